@@ -1,0 +1,109 @@
+#pragma once
+// A device that speaks four-byte register frames: a table of 256 registers,
+// strings handed out through the AEA register, and a busy window after writes
+// to slow registers. Profiles (LaserModel, ...) fill the table and add
+// behaviour through the hooks.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+
+#include "Device.h"
+
+namespace sim {
+
+using Frame = std::array<std::uint8_t, 4>;
+
+// Reply status, bits 1-0 of reply byte 0.
+inline constexpr int kStatusOk = 0;
+inline constexpr int kStatusXE = 1;   // execution error
+inline constexpr int kStatusAEA = 2;  // data = length of a string to fetch from kAeaRegister
+inline constexpr int kStatusCP = 3;   // command pending
+
+inline constexpr int kNopRegister = 0x00;
+inline constexpr int kAeaRegister = 0x0B;
+// NOP data bit that shows an operation in progress.
+inline constexpr std::uint16_t kPendingFlag = 0x0100;
+
+class RegisterDevice : public Device {
+ public:
+  enum class Kind : std::uint8_t {
+    Absent,  // unknown: every access replies XE
+    Value,   // a 16-bit number
+    Text,    // bytes handed out through kAeaRegister (strings, or words big-endian)
+  };
+  struct Register {
+    Kind kind = Kind::Absent;
+    bool writable = false;
+    bool slow = false;      // a write starts the busy window
+    bool isSigned = false;  // only how registerValue() reads it back
+    std::uint16_t value = 0;
+    std::string text;
+  };
+
+  // Answers one request frame received at `now`.
+  Frame handle(const Frame& request, TimePoint now);
+
+  void onBytes(std::span<const std::uint8_t> bytes, TimePoint now, std::vector<Answer>& out) override;
+  void resetInput() override { have_ = 0; }
+  // Breaks the checksum nibble, leaving the rest of the frame intact.
+  void corrupt(Bytes& reply) const override;
+
+  // Table access for profiles, tests and run-time commands. Thread-safe.
+  void define(int reg, Register r);
+  void undefine(int reg) { define(reg, Register{}); }
+  // Sets a Value register (an unknown one becomes a read-only Value register).
+  // Accepts -32768..65535; side effects of a wire write (slow, validation) do not apply.
+  void setRegister(int reg, int value);
+  // The stored value; signed registers come back negative where they are.
+  int registerValue(int reg) const;
+  void setText(int reg, std::string text);
+  void setWords(int reg, std::initializer_list<std::uint16_t> words);
+  Kind kind(int reg) const;
+
+  // A gap longer than this inside a frame drops the bytes received so far, so a
+  // device knocked out of step falls back in once the host pauses. 0 = never.
+  void setFrameGap(std::chrono::milliseconds gap) { frameGapMs_ = gap.count(); }
+  void setBusyTime(std::chrono::milliseconds t);
+  void setNopFlags(std::uint16_t flags);
+  bool busy(TimePoint now) const;
+
+ protected:
+  // Hooks, called with the table locked: use reg() inside, not the public setters.
+  // The value a wire read returns for a Value register.
+  virtual int readValue(int reg, std::uint16_t stored, TimePoint now) {
+    (void)reg; (void)now;
+    return stored;
+  }
+  // False rejects a wire write with XE.
+  virtual bool allowWrite(int reg, std::uint16_t value) {
+    (void)reg; (void)value;
+    return true;
+  }
+  // After a register changed (wire write or setter); derived registers follow here.
+  virtual void changed(int reg) { (void)reg; }
+
+  Register& reg(int r) { return regs_[static_cast<std::size_t>(r & 0xFF)]; }
+
+ private:
+  mutable std::mutex mu_;
+  std::array<Register, 256> regs_{};
+  std::uint16_t nopFlags_ = 0;
+  std::chrono::milliseconds busyTime_{0};
+  TimePoint busyUntil_{};
+  // The AEA string being handed out, and how far.
+  std::string aea_;
+  std::size_t aeaPos_ = 0;
+  bool aeaPending_ = false;
+  // Request bytes received so far, and when the last came (server thread only).
+  Frame partial_{};
+  std::size_t have_ = 0;
+  TimePoint lastByte_{};
+  std::atomic<std::chrono::milliseconds::rep> frameGapMs_{50};
+};
+
+}  // namespace sim

@@ -1,0 +1,58 @@
+#pragma once
+// Appends lines to a log file from a thread of its own, so that a slow disk or
+// network share never holds up a register request. Lines reach the file within
+// a couple of milliseconds, in order, in as few writes as the rate allows; the
+// destructor writes whatever is left.
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace lorvex {
+
+class LineWriter {
+ public:
+  using ErrorSink = std::function<void(const std::string& message)>;
+
+  // Creates (or replaces) the file; null with `error` set when it cannot.
+  static std::unique_ptr<LineWriter> create(const std::filesystem::path& path, const std::string& threadName,
+                                            ErrorSink onError, std::string* error);
+  ~LineWriter();
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  // Queues one line; `line` carries its own line end.
+  void append(const std::string& line);
+  // Returns once every line appended so far is in the file.
+  void flush();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  LineWriter(std::FILE* file, std::filesystem::path path, ErrorSink onError);
+  void run(std::string threadName);
+
+  // How long the writer gathers lines before writing them when busy.
+  static constexpr std::chrono::milliseconds kGather{2};
+
+  std::FILE* file_;
+  std::filesystem::path path_;
+  ErrorSink onError_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable written_;
+  std::string pending_;
+  std::uint64_t appended_ = 0;
+  std::uint64_t done_ = 0;
+  bool idle_ = false;
+  bool stop_ = false;
+  bool failed_ = false;
+  std::thread thread_;
+};
+
+}  // namespace lorvex

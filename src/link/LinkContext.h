@@ -1,0 +1,28 @@
+#pragma once
+// What the link layer needs from the rest of the console, without depending on it:
+// the state layer implements this over the parameter store, tests with a fake.
+
+#include <optional>
+#include <string>
+
+namespace lorvex {
+
+class LinkContext {
+ public:
+  virtual ~LinkContext() = default;
+
+  // Identity of the connected device, for log file names (blanks trimmed by the caller).
+  virtual std::string serial() = 0;
+  virtual std::string timeStamp() = 0;
+  // Seconds since the session's time origin; establishes an origin of 0 if none was set.
+  virtual double sessionSeconds() = 0;
+  // One console line on standard output, whole (lines from threads never interleave).
+  virtual void console(const std::string& line) = 0;
+
+  // Chassis login and probe results.
+  virtual std::optional<std::string> coBritePassword() = 0;
+  virtual void setMessage(const std::string& message) = 0;
+  virtual void setDXchannels(int mask) = 0;
+};
+
+}  // namespace lorvex

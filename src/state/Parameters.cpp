@@ -1,0 +1,41 @@
+#include "state/Parameters.h"
+
+#include <algorithm>
+
+namespace lorvex {
+
+Parameters::Parameters() {
+  // The text device's limits read as numbers before any such device is identified.
+  Add_Parameter("WavelengthMAX", 0);
+  Add_Parameter("WavelengthMIN", 0);
+  Add_Parameter("PowerMIN", 0);
+  Add_Parameter("PowerMAX", 0);
+}
+
+std::string Parameters::normaliseKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return key;
+}
+
+void Parameters::Add_Parameter(std::string_view name, Value value) {
+  if (value.isText()) {
+    // Only U+0020 goes; tabs and line ends stay.
+    std::string t = value.text();
+    t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+    value = Value(std::move(t));
+  }
+  std::string key = normaliseKey(name);
+  std::lock_guard lock(mutex_);
+  table_[std::move(key)] = std::move(value);
+}
+
+Value Parameters::Get_Parameter(std::string_view name) const {
+  const std::string key = normaliseKey(name);
+  std::lock_guard lock(mutex_);
+  const auto it = table_.find(key);
+  return it == table_.end() ? Value() : it->second;
+}
+
+}  // namespace lorvex

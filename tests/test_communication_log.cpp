@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "FakeLink.h"
+#include "TempDir.h"
+#include "link/CommunicationLog.h"
+
+using lorvex::CommunicationLog;
+using lorvex::kFailedReadWord;
+using namespace lorvex::testing;
+
+TEST(CommunicationLog, RingKeepsTheNewest51InOrder) {
+  RecordingContext ctx;
+  TempDir dir;
+  CommunicationLog log(ctx, dir.path());
+  for (int i = 1; i <= 60; ++i) log.Add(1000 + i, i);
+  ASSERT_EQ(log.length(), 51u);
+  for (std::size_t loc = 0; loc < 51; ++loc) {
+    EXPECT_EQ(log.Send(loc), static_cast<lorvex::FrameWord>(10 + loc));
+    EXPECT_EQ(log.Receive(loc), static_cast<lorvex::FrameWord>(1010 + loc));
+  }
+  EXPECT_FALSE(log.Send(log.length()).has_value());
+  EXPECT_FALSE(log.Receive(log.length()).has_value());
+  EXPECT_EQ(log.entries().size(), 51u);
+}
+
+TEST(CommunicationLog, LineFormat) {
+  struct Case {
+    double seconds;
+    lorvex::FrameWord tx, rx;
+    const char* line;
+  } cases[] = {
+      {1.5, 0x81320008, 0x50320008, "Timestamp = 1.500 Sent = 0x81320008 Received = 0x50320008 "},
+      {0.0004, 0x0, 0x0, "Timestamp = 0.000 Sent = 0x00000000 Received = 0x00000000 "},
+      {12.3456, 0x10420000, kFailedReadWord, "Timestamp = 12.346 Sent = 0x10420000 Received = 0x100000000 "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CommunicationLog::formatLine(c.seconds, c.tx, c.rx), c.line);
+}
+
+TEST(CommunicationLog, FileOnlyAfterAllowAndOnlyLaterExchanges) {
+  RecordingContext ctx;
+  ctx.serialText = " LX70000123 ";
+  TempDir dir;
+  CommunicationLog log(ctx, dir.path());
+  for (int i = 0; i < 5; ++i) log.Add(0x1, 0x2);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  log.AllowLog();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  log.Add(0x50320008, 0x81320008);
+  log.Add(kFailedReadWord, 0x10420000);
+  const auto path = dir.path() / "COMS_LX70000123_2024-3-5-9-7-2.txt";
+  ASSERT_EQ(log.filePath(), path);
+  log.flush();
+  EXPECT_EQ(readFile(path),
+            "Timestamp = 1.500 Sent = 0x81320008 Received = 0x50320008 \n"
+            "Timestamp = 1.500 Sent = 0x10420000 Received = 0x100000000 \n");
+  // The file is opened once per run: a later identity keeps writing into it.
+  ctx.serialText = "OTHER";
+  log.Add(0, 0);
+  EXPECT_EQ(log.filePath(), path);
+}
+
+TEST(CommunicationLog, HostileSerialNeverLeavesTheLogFolder) {
+  const char* serials[] = {"../../etc/passwd", "a/b\\c", "..", "x\x01y\nz"};
+  for (const char* s : serials) {
+    RecordingContext ctx;
+    ctx.serialText = s;
+    TempDir dir;
+    CommunicationLog log(ctx, dir.path());
+    log.AllowLog();
+    log.Add(0, 0);
+    const auto p = log.filePath();
+    ASSERT_FALSE(p.empty()) << s;
+    EXPECT_EQ(p.parent_path(), dir.path()) << s;
+    EXPECT_EQ(p.filename().string().find(".."), std::string::npos) << s;
+    EXPECT_TRUE(std::filesystem::exists(p)) << s;
+  }
+}
+
+TEST(CommunicationLog, UncreatableFileIsReportedOnceAndTheRingGoesOn) {
+  RecordingContext ctx;
+  TempDir dir;
+  CommunicationLog log(ctx, dir.path() / "missing" / "folder");
+  log.AllowLog();
+  for (int i = 0; i < 10; ++i) log.Add(i, i);
+  EXPECT_EQ(log.length(), 10u);
+  ASSERT_EQ(ctx.lines.size(), 1u);
+  EXPECT_NE(ctx.lines[0].find("COMS log file"), std::string::npos);
+  EXPECT_TRUE(log.filePath().empty());
+}
