@@ -14,11 +14,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "SimProcess.h"
 #include "link/CommunicationLog.h"
 #include "link/Frame.h"
 #include "link/ITLAComms.h"
+#include "link/ITLARouting.h"
+#include "link/SCPI.h"
 #include "link/SerialPort.h"
 #include "state/ParameterLinkContext.h"
 #include "state/Parameters.h"
@@ -84,7 +87,7 @@ double itlaLoop(const std::string& port, double seconds, bool coms = true) {
   std::filesystem::create_directories(dir);
   CommunicationLog log(context, dir);
   if (coms) log.AllowLog();
-  ITLAComms comms(log);
+  ITLAComms comms(log, context);
   OpenResult opened = openSerialPort(port, kBaud, 0.25);
   if (!opened.port) return 0;
   long count = 0;
@@ -136,6 +139,41 @@ void run(bool paced, double seconds) {
   }
 }
 
+// Link opening: discovery walks the rates with two read time-outs per failed
+// rate and a 50 ms wake-up per reopening; those waits are the floor.
+double openSeconds(const std::vector<std::string>& simArgs, bool* opened) {
+  sim::SimProcess sim(LORVEX_SIM_EXE, simArgs);
+  Parameters parameters;
+  ParameterLinkContext context(parameters);
+  CommunicationLog log(context, std::filesystem::temp_directory_path());
+  ITLAComms comms(log, context);
+  SCPI scpi;
+  ITLARouting router(comms, scpi, context);
+  const auto start = Clock::now();
+  *opened = router.ITLAConnect(sim.port());
+  const double took = elapsed(start);
+  router.ITLADisconnect();
+  return took;
+}
+
+void openTimes() {
+  std::printf("\nlink opening (requested rate 9600)\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    double floor;  // failed probe pairs x 0.5 s + reopenings x 0.05 s
+  } cases[] = {
+      {"laser at 115200", {"--baud", "115200"}, 5 * 0.5 + 4 * 0.05},
+      {"nothing answering", {"--silent"}, 6 * 0.5 + 5 * 0.05},
+  };
+  for (const auto& c : cases) {
+    bool opened = false;
+    const double t = openSeconds(c.args, &opened);
+    std::printf("  %-18s %6.3f s  (%s; floor %.2f s, ratio %.3f, target <= 1.10)\n", c.what, t,
+                opened ? "opened" : "not opened", c.floor, t / c.floor);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,5 +181,6 @@ int main(int argc, char** argv) {
   std::printf("register transactions (read 0x42), %.1f s per loop, best of 3\n", seconds);
   run(false, seconds);
   run(true, seconds);
+  openTimes();
   return 0;
 }

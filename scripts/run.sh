@@ -1,24 +1,40 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and talks to a device: the named port, or a simulated LXTR700.
-# usage: scripts/run.sh [PORT]
+# Installs what is missing, builds, and starts the console window (lorvex-gui) in the
+# current directory, which holds Configuration.txt and Logfiles. With no port named
+# it starts a simulated LXTR700 and hands its port to the console. Without a display
+# the window runs under Xvfb. Options after PORT go to lorvex-gui.
+# usage: scripts/run.sh [PORT] [lorvex-gui options]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+here="$PWD"
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$repo"
 scripts/deps.sh
 BUILD=${BUILD:-build}
+case "$BUILD" in /*) ;; *) BUILD="$repo/$BUILD" ;; esac
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLORVEX_TESTS=OFF >/dev/null
 cmake --build "$BUILD"
-PORT=${1:-}
+
+PORT=""
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+  PORT=$1
+  shift
+fi
 SIM_PID=""
-cleanup() { [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true; }
+cleanup() { if [ -n "$SIM_PID" ]; then kill "$SIM_PID" 2>/dev/null || true; fi; }
 trap cleanup EXIT
 if [ -z "$PORT" ]; then
-  exec 3< <("$BUILD/sim/lorvex-sim" --profile laser)
+  exec 3< <("$BUILD/sim/lorvex-sim" --profile lxtr700)
   SIM_PID=$!
   read -r word PORT <&3
   [ "$word" = PORT ] || { echo "the simulator did not start" >&2; exit 1; }
   echo "simulated LXTR700 on $PORT"
 fi
-for reg in 0x00 0x02 0x03 0x04 0x42 0x43; do
-  echo "--- lorvexctl --port $PORT read $reg"
-  "$BUILD/tools/lorvexctl" --port "$PORT" read "$reg" || true
-done
+
+cd "$here"
+gui=("$BUILD/src/gui/lorvex-gui" --port "$PORT" "$@")
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "no display: running the window under Xvfb"
+  xvfb-run -a -s "-screen 0 1600x1000x24" "${gui[@]}"
+else
+  "${gui[@]}"
+fi

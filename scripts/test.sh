@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test,
-# and checks that the link layer still compiles for Windows.
+# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, checks that the
+# link layer still compiles for Windows, fuzzes the text parsers for a bounded time, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -8,4 +8,6 @@ BUILD=${BUILD:-build-test}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLORVEX_SANITIZE=ON -DLORVEX_BENCH=OFF
 cmake --build "$BUILD"
 scripts/cross-check.sh build-mingw
+scripts/fuzz.sh
+# Last, so that its summary closes the run.
 ctest --test-dir "$BUILD" -j2 --output-on-failure

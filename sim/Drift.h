@@ -12,7 +12,8 @@ namespace sim {
 inline int drift(int amplitude, double periodSeconds, double seconds) {
   if (amplitude <= 0) return 0;
   const double wave = amplitude * std::sin(2 * std::numbers::pi * seconds / periodSeconds);
-  const auto bucket = static_cast<std::uint64_t>(seconds * 10);
+  // Through a signed integer: times before the model's origin are fine too.
+  const auto bucket = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(seconds * 10)));
   const std::uint64_t h = (bucket + 1) * 0x9E3779B97F4A7C15ull;
   const int jitterRange = amplitude / 4;
   const int jitter = jitterRange > 0 ? static_cast<int>((h >> 33) % (2 * jitterRange + 1)) - jitterRange : 0;

@@ -1,5 +1,9 @@
 #include "LaserModel.h"
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
 #include "Drift.h"
 
 namespace sim {
@@ -8,64 +12,97 @@ using namespace laser;
 
 namespace {
 
-RegisterDevice::Register value(int v, bool writable = false, bool slow = false, bool isSigned = false) {
-  RegisterDevice::Register r;
-  r.kind = RegisterDevice::Kind::Value;
-  r.writable = writable;
-  r.slow = slow;
-  r.isSigned = isSigned;
-  r.value = static_cast<std::uint16_t>(v & 0xFFFF);
-  return r;
-}
+constexpr unsigned kWritable = RegisterDevice::kWritable, kSlow = RegisterDevice::kSlow,
+                   kSigned = RegisterDevice::kSigned, kSelected = RegisterDevice::kSelected;
 
-RegisterDevice::Register text(std::string s) {
-  RegisterDevice::Register r;
-  r.kind = RegisterDevice::Kind::Text;
-  r.text = std::move(s);
-  return r;
-}
+RegisterDevice::Register value(int v, unsigned flags = 0) { return RegisterDevice::makeValue(v, flags); }
 
-constexpr bool kWritable = true, kSlow = true, kSigned = true;
+// Detail values (0xFD) per selector: raw numbers in a plausible range, apart
+// enough that drift never makes two equal.
+struct Detail {
+  std::uint16_t selector;
+  int value;
+};
+constexpr Detail kDetailsLxtr700[] = {
+    {0x2100, 1520}, {0x2101, 1485}, {0x2002, 2710}, {0x3001, 3480},
+    {0x3002, 2530}, {0x3004, 4120}, {0x5000, 330},
+};
+constexpr Detail kDetailsOther[] = {
+    {0x2800, 1510}, {0x2801, 1470}, {0x2003, 2650}, {0x3000, 3500},
+    {0x3001, 3465}, {0x3002, 2515}, {0x5000, 320},
+};
+
+bool hasSweep(Family f) { return f == Family::Lxtr700 || f == Family::Itla; }
 
 }  // namespace
 
-LaserModel::LaserModel(const LaserConfig& cfg) : powerWobble_(cfg.powerWobble), tempWobble_(cfg.tempWobble) {
-  define(kManufacturer, text(cfg.manufacturer));
-  define(kModel, text(cfg.model));
-  define(kSerial, text(cfg.serial));
-  define(kRelease, text(cfg.release));
-  define(kGencfg, value(0, kWritable));
-  define(kIocap, value(0, kWritable));
-  define(kDlConfig, value(0, kWritable));
-  define(kDlStatus, value(0));
+void defineCommonRegisters(RegisterDevice& d, const LaserConfig& cfg) {
+  if (cfg.refuseOif && (*cfg.refuseOif < kOifFirst || *cfg.refuseOif > kOifLast))
+    throw std::out_of_range("refused OIF register must be 101..107, not " + std::to_string(*cfg.refuseOif));
+  d.define(kManufacturer, RegisterDevice::makeText(cfg.manufacturer));
+  d.define(kModel, RegisterDevice::makeText(cfg.model));
+  d.define(kSerial, RegisterDevice::makeText(cfg.serial));
+  d.define(kRelease, RegisterDevice::makeText(cfg.release));
+  d.define(kGencfg, value(0, kWritable));
+  d.define(kIocap, value(0, kWritable));
+  d.define(kDlConfig, value(0, kWritable));
+  d.define(kDlStatus, value(0));
 
-  define(kPowerMin, value(700, false, false, kSigned));
-  define(kPowerMax, value(1800, false, false, kSigned));
-  define(kLowFreq1, value(191));
-  define(kLowFreq2, value(5000));
-  define(kHighFreq1, value(196));
-  define(kHighFreq2, value(2500));
+  d.define(kChannel, value(1, kWritable | kSlow));
+  d.define(kGrid, value(500, kWritable | kSigned));  // 50 GHz in 0.1 GHz units
+  d.define(kFcf1, value(193, kWritable | kSlow));
+  d.define(kFcf2, value(1000, kWritable | kSlow));
+  d.define(kPowerSetpoint, value(1350, kWritable | kSlow | kSigned));
+  d.define(kFineTune, value(-500, kWritable | kSigned));  // MHz
+  // The OIF 1.3 block; the console only checks that each one answers.
+  for (int r = kOifFirst; r <= kOifLast; ++r)
+    if (r != cfg.refuseOif) d.define(r, value(0));
 
-  // The laser frequency first: defining its inputs recomputes it.
+  d.setBusyTime(cfg.busyTime);
+  d.setFrameGap(cfg.frameGap);
+  d.setNopFlags(cfg.nopFlags);
+}
+
+void defineRanges(RegisterDevice& d) {
+  d.define(kPowerMin, value(700, kSigned));
+  d.define(kPowerMax, value(1800, kSigned));
+  d.define(kLowFreq1, value(191));
+  d.define(kLowFreq2, value(5000));
+  d.define(kHighFreq1, value(196));
+  d.define(kHighFreq2, value(2500));
+  d.define(kFineTuneRange, value(6000));  // MHz
+}
+
+LaserModel::LaserModel(const LaserConfig& cfg)
+    : family_(cfg.family),
+      powerWobble_(cfg.powerWobble),
+      tempWobble_(cfg.tempWobble),
+      sweepLimit_(cfg.sweepLimit),
+      refuseSweepSpeed_(cfg.refuseSweepSpeed) {
+  // What the common set-points drive first: defining those recomputes these.
   define(kLf1, value(0));
   define(kLf2, value(0));
-  define(kChannel, value(1, kWritable, kSlow));
-  define(kGrid, value(500, kWritable, false, kSigned));  // 50 GHz in 0.1 GHz units
-  define(kFcf1, value(193, kWritable, kSlow));
-  define(kFcf2, value(1000, kWritable, kSlow));
-  define(kResEna, value(0, kWritable, kSlow));  // lasers power up off
-  define(kOutputPower, value(1350, false, false, kSigned));
-  define(kPowerSetpoint, value(1350, kWritable, kSlow, kSigned));
-  define(kTemperature, value(3500, false, false, kSigned));
-  define(kFineTune, value(0, kWritable, false, kSigned));
-  define(kMode, value(0, kWritable));
-  // Diode and TEC current (0.1 mA); diode and case temperature (0.01 C).
-  setWords(kCurrents, {1500, 250});
-  setWords(kTemperatures, {3500, 2500});
+  define(kOutputPower, value(1350, kSigned));
+  defineCommonRegisters(*this, cfg);
+  defineRanges(*this);
 
-  setBusyTime(cfg.busyTime);
-  setFrameGap(cfg.frameGap);
-  setNopFlags(cfg.nopFlags);
+  define(kResEna, value(0, kWritable | kSlow));  // lasers power up off
+  define(kTemperature, value(3500, kSigned));
+  define(kMode, value(0, kWritable));
+  setWords(kCurrents, {250, 1500});       // TEC 25.0 mA, gain 150.0 mA
+  setWords(kTemperatures, {3500, 2500});  // laser 35.00 C, ambient 25.00 C
+  define(kDetail, value(0, kSelected));
+
+  if (hasSweep(family_)) {
+    define(kSilkMeasurement, value(0));
+    define(kAnalogOut, value(0, kWritable));
+    // The console writes the amplitude and speed it read back after its probe:
+    // the amplitude at power-up lies within the limit.
+    define(kSweepAmplitude, value(std::max(0, std::min(10, sweepLimit_)), kWritable));
+    define(kSweepOn, value(0, kWritable));
+    define(kSweepOffset, value(0, kWritable | kSigned));
+    define(kSweepSpeed, value(500, kWritable));
+  }
 }
 
 int LaserModel::drift(int amplitude, double periodSeconds, TimePoint now) const {
@@ -84,13 +121,28 @@ int LaserModel::readValue(int r, std::uint16_t stored, TimePoint now) {
   }
 }
 
+std::optional<int> LaserModel::readSelected(int r, std::uint16_t data, TimePoint now) {
+  if (r != kDetail) return std::nullopt;
+  const auto& details = family_ == Family::Lxtr700 ? kDetailsLxtr700 : kDetailsOther;
+  for (const Detail& d : details)
+    if (d.selector == data) return d.value + drift(tempWobble_, 23.0, now);
+  return std::nullopt;
+}
+
 bool LaserModel::allowWrite(int r, std::uint16_t v) {
-  if (r == kPowerSetpoint) {
-    const int p = static_cast<std::int16_t>(v);
-    return p >= static_cast<std::int16_t>(reg(kPowerMin).value) &&
-           p <= static_cast<std::int16_t>(reg(kPowerMax).value);
+  switch (r) {
+    case kPowerSetpoint: {
+      const int p = static_cast<std::int16_t>(v);
+      return p >= static_cast<std::int16_t>(reg(kPowerMin).value) &&
+             p <= static_cast<std::int16_t>(reg(kPowerMax).value);
+    }
+    case kSweepAmplitude:
+      return sweepLimit_ >= kSweepAnyAmplitude || v <= sweepLimit_;
+    case kSweepSpeed:
+      return !refuseSweepSpeed_;
+    default:
+      return true;
   }
-  return true;
 }
 
 void LaserModel::changed(int r) {

@@ -55,6 +55,10 @@ Frame RegisterDevice::handle(const Frame& request, TimePoint now) {
       aeaPending_ = !aea_.empty();
       return reply(kStatusAEA, r, static_cast<int>(aea_.size()));
     case Kind::Value:
+      if (!write && x.selected) {
+        const std::optional<int> v = readSelected(r, data, now);
+        return v ? reply(kStatusOk, r, *v) : reply(kStatusXE, r, 0);
+      }
       if (!write) return reply(kStatusOk, r, readValue(r, x.value, now));
       if (!x.writable || !allowWrite(r, data)) return reply(kStatusXE, r, 0);
       x.value = data;
@@ -81,6 +85,24 @@ void RegisterDevice::onBytes(std::span<const std::uint8_t> bytes, TimePoint now,
 
 void RegisterDevice::corrupt(Bytes& reply) const {
   if (!reply.empty()) reply[0] ^= 0x50;
+}
+
+RegisterDevice::Register RegisterDevice::makeValue(int value, unsigned flags) {
+  Register r;
+  r.kind = Kind::Value;
+  r.writable = (flags & kWritable) != 0;
+  r.slow = (flags & kSlow) != 0;
+  r.isSigned = (flags & kSigned) != 0;
+  r.selected = (flags & kSelected) != 0;
+  r.value = static_cast<std::uint16_t>(value & 0xFFFF);
+  return r;
+}
+
+RegisterDevice::Register RegisterDevice::makeText(std::string text) {
+  Register r;
+  r.kind = Kind::Text;
+  r.text = std::move(text);
+  return r;
 }
 
 void RegisterDevice::define(int r, Register def) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "Device.h"
@@ -41,9 +42,16 @@ class RegisterDevice : public Device {
     bool writable = false;
     bool slow = false;      // a write starts the busy window
     bool isSigned = false;  // only how registerValue() reads it back
+    // A read's data picks what it answers (a channel, a selector): see readSelected().
+    bool selected = false;
     std::uint16_t value = 0;
     std::string text;
   };
+
+  // Table entries for profiles' constructors. Flags of a Value register:
+  static constexpr unsigned kWritable = 1, kSlow = 2, kSigned = 4, kSelected = 8;
+  static Register makeValue(int value, unsigned flags = 0);
+  static Register makeText(std::string text);
 
   // Answers one request frame received at `now`.
   Frame handle(const Frame& request, TimePoint now);
@@ -78,6 +86,11 @@ class RegisterDevice : public Device {
   virtual int readValue(int reg, std::uint16_t stored, TimePoint now) {
     (void)reg; (void)now;
     return stored;
+  }
+  // The answer to a wire read of a `selected` Value register with `data`; nullopt replies XE.
+  virtual std::optional<int> readSelected(int reg, std::uint16_t data, TimePoint now) {
+    (void)reg; (void)data; (void)now;
+    return std::nullopt;
   }
   // False rejects a wire write with XE.
   virtual bool allowWrite(int reg, std::uint16_t value) {

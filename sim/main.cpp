@@ -9,26 +9,49 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "ChassisDevice.h"
 #include "LaserModel.h"
+#include "Presets.h"
 #include "PtyServer.h"
+#include "ScpiDevice.h"
 
 namespace {
 
 const char* kUsage =
-    "usage: lorvex-sim [--profile laser] [--baud N] [--pace] [--cp-ms N] [--frame-gap-ms N]\n"
-    "                  [--manufacturer TEXT] [--model TEXT] [--serial TEXT] [--release TEXT]\n"
-    "                  [--steady] [--silent] [--vanish-after N] [--slow-ms N] [--badsum N]\n"
-    "                  [--stray-at N] [--partial K] [--stdin-control]\n"
+    "usage: lorvex-sim [--profile NAME] [--baud N] [--pace]\n"
+    "                  [--silent] [--vanish-after N] [--slow-ms N] [--badsum N] [--stray-at N]\n"
+    "                  [--partial K] [--steady] [--stdin-control]\n"
+    "  register devices (9600 baud); their options also set up the lasers in a chassis:\n"
+    "    laser (default) or lxtr700, lxtr600, itla, generic   lasers\n"
+    "    icr, icr40              ICR board (photodiode bias 4159 / 3300 mV)\n"
+    "    analog, analog-voa      analog array LXAM820 / LXAM820-VOA-15-15\n"
+    "                  [--cp-ms N] [--frame-gap-ms N] [--manufacturer TEXT] [--model TEXT]\n"
+    "                  [--serial TEXT] [--release TEXT] [--refuse-oif REG (101..107 answers XE)]\n"
+    "                  [--sweep-limit N (0xE4 takes amplitudes up to N, default 50; 250: any)]\n"
+    "                  [--refuse-sweep-speed (writes to 0xE7 answer XE)]\n"
+    "  text (LXAM1xx SCPI-style, 9600 baud):\n"
+    "                  [--serial TEXT] [--model TEXT] [--fwversion N] [--wavelength NM]\n"
+    "  chassis-idp, chassis-dx (115200 baud):\n"
+    "                  [--slots LIST (e.g. 2,3,4; default 1,2,3,4)] [--password TEXT]\n"
+    "--steady stops the drift of power (and temperature) readings.\n"
     "Prints \"PORT <path>\" and serves until SIGINT/SIGTERM.\n"
     "With --stdin-control, stdin lines are commands (EOF quits):\n"
-    "  silent 0|1, vanish, vanish-after N, badsum N (-1 = all), slow MS, stray, partial K,\n"
-    "  pace 0|1, baud N, cp MS, set REG VALUE, quit\n";
+    "  any profile: silent 0|1, vanish, vanish-after N, badsum N (-1 = all), slow MS, stray,\n"
+    "               partial K, pace 0|1, baud N, quit\n"
+    "  register devices, chassis: cp MS, set REG VALUE (a chassis sets it in every laser)\n"
+    "  text: truncate, set-wavelength NM, firmware-lines N\n"
+    "  chassis: garbage 0|1, bigfield 0|1, logout\n";
+
+enum class Profile { Laser, Text, ChassisIdp, ChassisDx };
 
 // Decimal or 0x-hex; nullopt when not a whole number.
 std::optional<long> parseNumber(const std::string& s) {
@@ -40,8 +63,37 @@ std::optional<long> parseNumber(const std::string& s) {
   return v;
 }
 
+// "2,3,4" -> {2, 3, 4}; nullopt on anything but a comma list of numbers.
+std::optional<std::vector<int>> parseSlots(const std::string& s) {
+  std::vector<int> slots;
+  std::istringstream in(s);
+  for (std::string item; std::getline(in, item, ',');) {
+    const auto n = parseNumber(item);
+    if (!n) return std::nullopt;
+    slots.push_back(static_cast<int>(*n));
+  }
+  return slots;
+}
+
+// What run-time commands act on; the pointers not of the running profile are null.
+struct Target {
+  sim::PtyServer& server;
+  sim::RegisterDevice* registers = nullptr;
+  sim::ScpiDevice* text = nullptr;
+  sim::ChassisDevice* chassis = nullptr;
+
+  // The register devices "cp" and "set" reach.
+  std::vector<sim::RegisterDevice*> lasers() const {
+    std::vector<sim::RegisterDevice*> all;
+    if (registers) all.push_back(registers);
+    for (int slot = 1; chassis && slot <= sim::ChassisDevice::kSlots; ++slot)
+      if (sim::LaserModel* l = chassis->laser(slot)) all.push_back(l);
+    return all;
+  }
+};
+
 // Applies one command line; false on "quit". Unknown input is reported, not fatal.
-bool command(const std::string& line, sim::PtyServer& server, sim::LaserModel& model) {
+bool command(const std::string& line, const Target& t) {
   std::istringstream in(line);
   std::string verb, a, b;
   in >> verb >> a >> b;
@@ -49,10 +101,15 @@ bool command(const std::string& line, sim::PtyServer& server, sim::LaserModel& m
   if (verb == "quit") return false;
   const auto n = parseNumber(a);
   const auto m = parseNumber(b);
+  const auto lasers = t.lasers();
+  sim::PtyServer& server = t.server;
+  bool ok = true;
   try {
     if (verb == "vanish") server.vanish();
     else if (verb == "stray") server.injectStray();
-    else if (!n) std::cerr << "lorvex-sim: bad command: " << line << '\n';
+    else if (verb == "truncate" && t.text) t.text->truncateNext();
+    else if (verb == "logout" && t.chassis) t.chassis->logout();
+    else if (!n) ok = false;
     else if (verb == "silent") server.setSilent(*n != 0);
     else if (verb == "vanish-after") server.vanishAfter(static_cast<int>(*n));
     else if (verb == "badsum") server.setBadChecksum(static_cast<int>(*n));
@@ -60,21 +117,35 @@ bool command(const std::string& line, sim::PtyServer& server, sim::LaserModel& m
     else if (verb == "partial") server.setPartialReply(static_cast<int>(*n));
     else if (verb == "pace") server.setPace(*n != 0);
     else if (verb == "baud") server.setBaud(static_cast<int>(*n));
-    else if (verb == "cp") model.setBusyTime(std::chrono::milliseconds(*n));
-    else if (verb == "set" && m) model.setRegister(static_cast<int>(*n), static_cast<int>(*m));
-    else std::cerr << "lorvex-sim: bad command: " << line << '\n';
+    else if (verb == "cp" && !lasers.empty())
+      for (sim::RegisterDevice* l : lasers) l->setBusyTime(std::chrono::milliseconds(*n));
+    else if (verb == "set" && m && !lasers.empty())
+      for (sim::RegisterDevice* l : lasers) l->setRegister(static_cast<int>(*n), static_cast<int>(*m));
+    else if (verb == "set-wavelength" && t.text) t.text->setWavelength(static_cast<int>(*n));
+    else if (verb == "firmware-lines" && t.text) t.text->setFirmwareLines(static_cast<int>(*n));
+    else if (verb == "garbage" && t.chassis) t.chassis->setGarbage(*n != 0);
+    else if (verb == "bigfield" && t.chassis) t.chassis->setBigField(*n != 0);
+    else ok = false;
   } catch (const std::exception& e) {
     std::cerr << "lorvex-sim: " << line << ": " << e.what() << '\n';
   }
+  if (!ok) std::cerr << "lorvex-sim: bad command: " << line << '\n';
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  sim::LaserConfig cfg;
+  Profile profile = Profile::Laser;
+  sim::LaserConfig laserCfg;  // the preset; the laser options apply on top, whatever their order
+  std::vector<std::function<void(sim::LaserConfig&)>> laserEdits;
+  sim::ScpiConfig textCfg;
+  sim::ChassisConfig chassisCfg;
   sim::ServerOptions opts;
+  std::optional<int> baud;
   bool stdinControl = false;
+  // Options given that only some profiles take, checked once the profile is known.
+  std::vector<std::string> laserOnly, textOnly, chassisOnly;
 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -96,20 +167,83 @@ int main(int argc, char** argv) {
     };
     if (arg == "--profile") {
       const std::string p = text();
-      if (p != "laser") {
-        std::cerr << "lorvex-sim: unknown profile: " << p << " (known: laser)\n";
+      if (p == "text") profile = Profile::Text;
+      else if (p == "chassis-idp") profile = Profile::ChassisIdp;
+      else if (p == "chassis-dx") profile = Profile::ChassisDx;
+      else if (const auto preset = sim::registerPreset(p)) {
+        profile = Profile::Laser;
+        laserCfg = *preset;
+      } else {
+        std::cerr << "lorvex-sim: unknown profile: " << p << " (known:";
+        for (std::string_view name : sim::registerPresetNames()) std::cerr << ' ' << name << ',';
+        std::cerr << " text, chassis-idp, chassis-dx)\n";
         return 2;
       }
-    } else if (arg == "--baud") opts.baud = number();
+    } else if (arg == "--baud") baud = number();
     else if (arg == "--pace") opts.pace = true;
-    else if (arg == "--cp-ms") cfg.busyTime = std::chrono::milliseconds(number());
-    else if (arg == "--frame-gap-ms") cfg.frameGap = std::chrono::milliseconds(number());
-    else if (arg == "--manufacturer") cfg.manufacturer = text();
-    else if (arg == "--model") cfg.model = text();
-    else if (arg == "--serial") cfg.serial = text();
-    else if (arg == "--release") cfg.release = text();
-    else if (arg == "--steady") cfg.powerWobble = cfg.tempWobble = 0;
-    else if (arg == "--silent") opts.silent = true;
+    else if (arg == "--model") {
+      const std::string v = textCfg.model = text();
+      laserEdits.push_back([v](sim::LaserConfig& c) { c.model = v; });
+    } else if (arg == "--serial") {
+      const std::string v = textCfg.serial = text();
+      laserEdits.push_back([v](sim::LaserConfig& c) { c.serial = v; });
+    } else if (arg == "--steady") {
+      textCfg.powerWobble = 0;
+      laserEdits.push_back([](sim::LaserConfig& c) { c.powerWobble = c.tempWobble = 0; });
+    } else if (arg == "--cp-ms") {
+      const std::chrono::milliseconds v(number());
+      laserEdits.push_back([v](sim::LaserConfig& c) { c.busyTime = v; });
+      laserOnly.push_back(arg);
+    } else if (arg == "--frame-gap-ms") {
+      const std::chrono::milliseconds v(number());
+      laserEdits.push_back([v](sim::LaserConfig& c) { c.frameGap = v; });
+      laserOnly.push_back(arg);
+    } else if (arg == "--manufacturer") {
+      const std::string v = text();
+      laserEdits.push_back([v](sim::LaserConfig& c) { c.manufacturer = v; });
+      laserOnly.push_back(arg);
+    } else if (arg == "--release") {
+      const std::string v = text();
+      laserEdits.push_back([v](sim::LaserConfig& c) { c.release = v; });
+      laserOnly.push_back(arg);
+    } else if (arg == "--sweep-limit") {
+      const int v = number();
+      if (v < 0) {
+        std::cerr << "lorvex-sim: --sweep-limit must not be negative\n";
+        return 2;
+      }
+      laserEdits.push_back([v](sim::LaserConfig& c) { c.sweepLimit = v; });
+      laserOnly.push_back(arg);
+    } else if (arg == "--refuse-sweep-speed") {
+      laserEdits.push_back([](sim::LaserConfig& c) { c.refuseSweepSpeed = true; });
+      laserOnly.push_back(arg);
+    } else if (arg == "--refuse-oif") {
+      const int v = number();
+      if (v < sim::laser::kOifFirst || v > sim::laser::kOifLast) {
+        std::cerr << "lorvex-sim: --refuse-oif takes a register of 101..107, not " << v << '\n';
+        return 2;
+      }
+      laserEdits.push_back([v](sim::LaserConfig& c) { c.refuseOif = v; });
+      laserOnly.push_back(arg);
+    } else if (arg == "--fwversion") {
+      textCfg.fwVersion = number();
+      textOnly.push_back(arg);
+    } else if (arg == "--wavelength") {
+      textCfg.wavelength = number();
+      textOnly.push_back(arg);
+    } else if (arg == "--password") {
+      chassisCfg.password = text();
+      chassisOnly.push_back(arg);
+    } else if (arg == "--slots") {
+      const std::string v = text();
+      const auto slots = parseSlots(v);
+      if (!slots) {
+        std::cerr << "lorvex-sim: --slots: not a list of slots: " << v << '\n';
+        return 2;
+      }
+      chassisCfg.slots = *slots;
+      chassisOnly.push_back(arg);
+    } else if (arg == "--silent") opts.silent = true;
     else if (arg == "--vanish-after") opts.vanishAfter = number();
     else if (arg == "--slow-ms") opts.slowMs = number();
     else if (arg == "--badsum") opts.badChecksum = number();
@@ -124,8 +258,58 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+
+  const bool isChassis = profile == Profile::ChassisIdp || profile == Profile::ChassisDx;
+  // A chassis takes the laser options for the lasers in its slots.
+  const std::vector<std::string>* misplaced[] = {
+      profile == Profile::Text ? &laserOnly : nullptr,
+      profile != Profile::Text ? &textOnly : nullptr,
+      !isChassis ? &chassisOnly : nullptr,
+  };
+  for (const auto* list : misplaced) {
+    if (list && !list->empty()) {
+      std::cerr << "lorvex-sim: " << list->front() << " does not apply to this profile\n";
+      return 2;
+    }
+  }
+  opts.baud = baud.value_or(isChassis ? 115200 : 9600);
   if (!sim::isStandardBaud(opts.baud)) {
     std::cerr << "lorvex-sim: unsupported baud rate " << opts.baud << '\n';
+    return 2;
+  }
+
+  for (const auto& edit : laserEdits) edit(laserCfg);
+
+  std::unique_ptr<sim::Device> device;
+  sim::RegisterDevice* registers = nullptr;
+  sim::ScpiDevice* textDevice = nullptr;
+  sim::ChassisDevice* chassis = nullptr;
+  try {
+    switch (profile) {
+      case Profile::Laser: {
+        auto d = sim::makeRegisterDevice(laserCfg);
+        registers = d.get();
+        device = std::move(d);
+        break;
+      }
+      case Profile::Text: {
+        auto d = std::make_unique<sim::ScpiDevice>(textCfg);
+        textDevice = d.get();
+        device = std::move(d);
+        break;
+      }
+      case Profile::ChassisIdp:
+      case Profile::ChassisDx: {
+        chassisCfg.kind = profile == Profile::ChassisIdp ? sim::ChassisKind::Idp : sim::ChassisKind::Dx;
+        chassisCfg.laser = laserCfg;
+        auto d = std::make_unique<sim::ChassisDevice>(chassisCfg);
+        chassis = d.get();
+        device = std::move(d);
+        break;
+      }
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "lorvex-sim: " << e.what() << '\n';
     return 2;
   }
 
@@ -142,8 +326,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  auto device = std::make_unique<sim::LaserModel>(cfg);
-  sim::LaserModel& model = *device;
   sim::PtyServer server(std::move(device), opts);
   try {
     server.start();
@@ -154,6 +336,7 @@ int main(int argc, char** argv) {
   std::printf("PORT %s\n", server.portPath().c_str());
   std::fflush(stdout);
 
+  const Target target{server, registers, textDevice, chassis};
   std::string pending;  // stdin bytes not yet ending in a newline
   bool running = true;
   while (running) {
@@ -172,7 +355,7 @@ int main(int argc, char** argv) {
       for (std::size_t nl; running && (nl = pending.find('\n')) != std::string::npos;) {
         const std::string line = pending.substr(0, nl);
         pending.erase(0, nl + 1);
-        running = command(line, server, model);
+        running = command(line, target);
       }
     }
   }

@@ -61,3 +61,31 @@ TEST(LorvexctlEndToEnd, FailuresSayWhatWentWrong) {
     EXPECT_TRUE(contains(r.output, u.says)) << u.args << ": " << r.output;
   }
 }
+
+TEST(LorvexctlEndToEnd, ConnectFindsRateTextDeviceAndChassis) {
+  {
+    sim::SimProcess sim(LORVEX_SIM_EXE, {"--baud", "57600"});
+    const auto r = runCommand(kCtl + " --port " + sim.port() + " connect");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "register device on " + sim.port() + " at 57600 baud")) << r.output;
+    EXPECT_TRUE(contains(r.output, "status: 0 ITLA_NOERROR")) << r.output;
+  }
+  {
+    sim::SimProcess sim(LORVEX_SIM_EXE, {"--profile", "text"});
+    const auto r = runCommand(kCtl + " --port " + sim.port() + " connect");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "text (SCPI) device on " + sim.port() + " at 9600 baud")) << r.output;
+    const auto q = runCommand(kCtl + " --port " + sim.port() + " scpi \":SYSTEM:CONFIG:SERIAL ?;\"");
+    EXPECT_EQ(q.exitCode, 0) << q.output;
+    EXPECT_TRUE(contains(q.output, "reply: \"SERIAL LXAM10004321;\"")) << q.output;
+  }
+  {
+    // Every collected chassis answer costs the chassis pause; an IDP chassis needs the fewest.
+    sim::SimProcess sim(LORVEX_SIM_EXE, {"--profile", "chassis-idp", "--steady"});
+    const auto r =
+        runCommand("LORVEX_COBRITEPASSWORD=lorvexab " + kCtl + " --port " + sim.port() + " --chassis read 0x42");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "value: 1350")) << r.output;
+    EXPECT_FALSE(contains(r.output, "lorvexab")) << r.output;
+  }
+}

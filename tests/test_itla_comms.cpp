@@ -20,7 +20,7 @@ struct LinkFixture : ::testing::Test {
   RecordingContext ctx;
   TempDir dir;
   CommunicationLog log{ctx, dir.path()};
-  ITLAComms comms{log};
+  ITLAComms comms{log, ctx};
   FakePort port;
 
   // A device that answers every request with the given reply frames in turn (the last one repeating).
@@ -237,6 +237,6 @@ TEST_F(LinkFixture, LastStatusBelongsToTheCallingThread) {
   EXPECT_EQ(comms.ITLALastError(), ITLA_CSERROR);
   std::thread([&] { EXPECT_EQ(comms.ITLALastError(), ITLA_NOERROR); }).join();
   // Another link instance keeps its own status on this thread.
-  ITLAComms other(log);
+  ITLAComms other(log, ctx);
   EXPECT_EQ(other.ITLALastError(), ITLA_NOERROR);
 }

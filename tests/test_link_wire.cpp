@@ -30,7 +30,7 @@ struct WireFixture : ::testing::Test {
   RecordingContext ctx;
   TempDir dir;
   CommunicationLog log{ctx, dir.path()};
-  ITLAComms comms{log};
+  ITLAComms comms{log, ctx};
   sim::PtyServer server{std::make_unique<sim::LaserModel>(steadyLaser())};
   std::unique_ptr<SerialPort> port;
 

@@ -62,7 +62,7 @@ TEST(LaserModel, AnswersSingleRequests) {
   } cases[] = {
       {"nop", rd(0x00), reply(0, 0x00, 0)},
       {"unknown read", rd(0x01), reply(1, 0x01, 0)},
-      {"unknown write", wr(0xE4, 7), reply(1, 0xE4, 0)},
+      {"unknown write", wr(0xC7, 7), reply(1, 0xC7, 0)},
       {"bad request checksum", badSum, reply(1, 0x42, 0)},
       {"reserved bits set", reservedBit, reply(1, 0x42, 0)},
       {"aea read with nothing pending", rd(0x0B), reply(1, 0x0B, 0)},
@@ -126,7 +126,7 @@ TEST(LaserModel, HandsOutStringsTwoBytesPerRead) {
       {0x03, "LXTR700\0"s},
       {0x04, "SN-42\0"s},
       {0x06, "FW 9.9.9 777"},
-      {0x57, "\x05\xDC\x00\xFA"s},  // 1500, 250 big-endian
+      {0x57, "\x00\xFA\x05\xDC"s},  // TEC 250, gain 1500 big-endian
       {0x58, "\x0D\xAC\x09\xC4"s},  // 3500, 2500
   };
   for (const Case& c : cases) EXPECT_EQ(fetchAea(m, c.reg), c.expected) << std::hex << c.reg;
@@ -171,8 +171,8 @@ TEST(LaserModel, WritesReadBackWithDerivedRegisters) {
   EXPECT_EQ(m.registerValue(0x62), -50);
   m.setRegister(0x42, 1234);
   EXPECT_EQ(m.handle(rd(0x42), t0), reply(0, 0x42, 1234));
-  m.setRegister(0xE4, 9);  // unknown registers can be added
-  EXPECT_EQ(m.handle(rd(0xE4), t0), reply(0, 0xE4, 9));
+  m.setRegister(0xC7, 9);  // unknown registers can be added
+  EXPECT_EQ(m.handle(rd(0xC7), t0), reply(0, 0xC7, 9));
 }
 
 TEST(LaserModel, OutputPowerDriftsAroundItsValue) {

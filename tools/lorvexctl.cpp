@@ -1,17 +1,21 @@
-// lorvexctl: register requests, port listing and (as the console grows) connect,
-// identify and polling, for lab scripts.
+// lorvexctl: register requests, link opening, text commands, port listing and the
+// update server's version checks, for lab scripts.
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "CtlSession.h"
 #include "CtlSupport.h"
-#include "link/CommunicationLog.h"
-#include "link/ITLAComms.h"
+#include "CtlUpdateServer.h"
 #include "link/ITLAConstants.h"
 #include "link/SerialPort.h"
-#include "state/Parameters.h"
-#include "state/ParameterLinkContext.h"
+#include "state/LXAM1xx.h"
+#include "state/VersionCheck.h"
 
 using namespace lorvex;
 using namespace lorvex::ctl;
@@ -20,12 +24,27 @@ namespace {
 
 const char* kUsage =
     "usage: lorvexctl ports\n"
-    "       lorvexctl --port PORT [--baud N] read REG [DATA]\n"
-    "       lorvexctl --port PORT [--baud N] write REG DATA\n"
+    "       lorvexctl --port PORT [--baud N] [--chassis] read REG [DATA]\n"
+    "       lorvexctl --port PORT [--baud N] [--chassis] write REG DATA\n"
+    "       lorvexctl --port PORT [--chassis] connect\n"
+    "       lorvexctl --port PORT scpi \"COMMAND;\"\n"
+    "       lorvexctl --port PORT [--chassis] identify\n"
+    "       lorvexctl --port PORT [--chassis] poll --seconds N\n"
+    "       lorvexctl [--port PORT [--chassis]] versions\n"
     "REG is 0..255, DATA 0..65535 (or -32768..-1, sent as two's complement);\n"
-    "both decimal or 0x-hexadecimal. The default rate is 9600 baud.\n"
-    "exit: 0 answered with status 0 (or an AEA string), 1 port error, 2 usage,\n"
-    "      3 no answer, 4 answered with another status\n";
+    "both decimal or 0x-hexadecimal. read and write use 9600 baud unless --baud\n"
+    "is given; connect and scpi find the rate. --chassis goes through a CoBrite\n"
+    "chassis; its password comes from LORVEX_COBRITEPASSWORD or the line\n"
+    "COBRITEPASSWORD=... of Configuration.txt. identify prints what identification\n"
+    "stored (for a text device also the firmware the update server offers); poll\n"
+    "runs the measurement set that fits the device and writes the DATA file in\n"
+    "./Logfiles. versions asks the update server whether a newer console exists and,\n"
+    "with a port, whether the laser there runs the newest firmware. The server and\n"
+    "its CA bundle: UPDATESERVER= and CABUNDLE= of Configuration.txt, overridden by\n"
+    "LORVEX_UPDATE_SERVER and LORVEX_CA_BUNDLE.\n"
+    "exit: 0 answered with status 0 (or an AEA string), 1 port error or no device,\n"
+    "      2 usage, 3 no answer (versions: could not check), 4 answered with another\n"
+    "      status (identify: a reply that identification could not read)\n";
 
 int usage(const std::string& problem) {
   if (!problem.empty()) std::fprintf(stderr, "lorvexctl: %s\n", problem.c_str());
@@ -40,7 +59,13 @@ int listPorts() {
   return kExitOk;
 }
 
-int registerRequest(const std::string& port, int baud, bool write, const std::vector<std::string>& args) {
+struct Options {
+  std::string port;
+  std::optional<int> baud;
+  bool chassis = false;
+};
+
+int registerRequest(const Options& o, bool write, const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2 || (write && args.size() != 2))
     return usage(write ? "write takes REG and DATA" : "read takes REG and an optional DATA");
   const auto reg = parseNumber(args[0], 0, 255);
@@ -51,38 +76,206 @@ int registerRequest(const std::string& port, int baud, bool write, const std::ve
     if (!d) return usage("data '" + args[1] + "' is not a number from -32768 to 65535");
     data = *d < 0 ? *d + 65536 : *d;
   }
-
-  OpenResult opened = openSerialPort(port, baud, 0.25);
-  if (!opened.port) {
-    std::fprintf(stderr, "lorvexctl: %s\n", opened.message.c_str());
+  CtlSession s;
+  if (!s.open(o.port, o.chassis ? std::nullopt : std::optional<int>(o.baud.value_or(9600)), o.chassis, false))
     return kExitPort;
-  }
-  Parameters parameters;
-  ParameterLinkContext context(parameters);
-  CommunicationLog log(context, "Logfiles");
-  ITLAComms comms(log);
-  const Reply reply = comms.ITLA(*opened.port, static_cast<int>(*reg), static_cast<int>(data), write ? 1 : 0);
-  const int status = comms.ITLALastError();
-  opened.port->close();
+  const Reply reply = s.router.ITLA(static_cast<int>(*reg), static_cast<int>(data), write ? 1 : 0);
+  const int status = s.router.ITLALastError();
+  const auto [sent, received] = s.router.lastpackets();
+  s.router.ITLADisconnect();
 
   std::printf("%s\n", describeReply(reply).c_str());
   std::printf("status: %d %s\n", status, statusName(status));
-  std::printf("sent: %s\n", hexWord(comms.lastsend()).c_str());
-  std::printf("received: %s\n", hexWord(comms.lastreceive()).c_str());
+  std::printf("sent: %s\n", hexWord(sent).c_str());
+  std::printf("received: %s\n", hexWord(received).c_str());
   if (reply == kNoAnswer) {
-    std::printf("hint: no answer on %s at %d baud; check the cable, the power and the rate (--baud)\n", port.c_str(),
-                baud);
+    std::printf("hint: no answer on %s%s; check the cable, the power and the rate (--baud)\n", o.port.c_str(),
+                o.chassis ? " through the chassis" : (" at " + std::to_string(o.baud.value_or(9600)) + " baud").c_str());
     return kExitNoAnswer;
   }
   return status == ITLA_NOERROR ? kExitOk : kExitDeviceStatus;
+}
+
+int connect(const Options& o) {
+  CtlSession s;
+  const bool ok = s.open(o.port, std::nullopt, o.chassis, true);
+  s.router.ITLADisconnect();
+  return ok ? kExitOk : kExitPort;
+}
+
+int scpi(const Options& o, const std::vector<std::string>& args) {
+  if (args.size() != 1) return usage("scpi takes one command text, for example \":SYSTEM:WAVELENGTH ?;\"");
+  CtlSession s;
+  if (!s.open(o.port, std::nullopt, false, false)) return kExitPort;
+  if (!s.router.SCPIactive()) {
+    std::fprintf(stderr, "lorvexctl: the device on %s speaks the register protocol, not text commands\n",
+                 o.port.c_str());
+    s.router.ITLADisconnect();
+    return kExitUsage;
+  }
+  const Reply reply = s.router.ITLA(args[0]);
+  s.router.ITLADisconnect();
+  if (!reply.isText()) {
+    std::printf("reply: none (the transaction failed)\n");
+    return kExitNoAnswer;
+  }
+  std::printf("%s\n", describeReply(reply).c_str());
+  return reply.str().empty() ? kExitNoAnswer : kExitOk;
+}
+
+// The identification keys in the order a reader expects them; absent ones are skipped.
+const char* kIdentityKeys[] = {
+    "Manufacturer", "Model", "Serial", "Release", "Firmware", "FWTimeStamp", "DeviceType", "HushAvailable",
+    "OIF1.3", "OPSL", "OPSH", "LFL1", "LFL2", "LFL", "LFH1", "LFH2", "LFH", "FTFR", "FTF", "FCF1", "FCF2", "FCF",
+    "Channel", "SetPower", "Grid", "SilkSweepAllowed", "SilkSweepRange", "SilkScanAllowed", "SilkJumpAllowed",
+    "SilkMeasurement", "AnalogOut", "ICRversion", "ICRPDvoltage", "ICRclass", "AAChannels", "AAVOA", "TimeStamp",
+};
+
+bool identifyRegisterDevice(CtlSession& s, const Options& o) {
+  if (!s.open(o.port, std::nullopt, o.chassis, false)) return false;
+  if (s.router.SCPIactive()) {
+    std::fprintf(stderr, "lorvexctl: %s holds a text (SCPI) device\n", o.port.c_str());
+    return false;
+  }
+  s.identification.GetDeviceData();
+  return true;
+}
+
+const char* kLXAM1xxKeys[] = {"Serialnumber",     "Partnumber", "PowerMIN",        "PowerMAX",
+                              "WavelengthMIN",    "WavelengthMAX", "WavelengthActual", "FWVERSION",
+                              "FWVERSIONACTUAL",  "LXAM1xxOPENENED"};
+
+// A text device: identification as the console runs it, firmware page included.
+int identifyTextDevice(CtlSession& s) {
+  const auto fetcher = updateServerFetcher();
+  VersionCheck versions(s.parameters, *fetcher);
+  LXAM1xxIdentification identification(s.router, s.parameters, versions, ".");
+  const bool ok = identification.GetDeviceDataLXAM1xx();
+  s.router.ITLADisconnect();
+  std::printf("text device (LXAM1xx)\n");
+  for (const char* key : kLXAM1xxKeys) {
+    const Value v = s.parameters.Get_Parameter(key);
+    if (v.has_value()) std::printf("%s = %s\n", key, v.toString().c_str());
+  }
+  const std::size_t lines = versions.LXAM1xxCodeLength();
+  if (lines > 0) {
+    std::printf("firmware lines: %zu from %s\n", lines, fetcher->url(VersionCheck::kLXAM1xxPage).c_str());
+  } else {
+    const std::string why = fetcher->lastError();
+    std::printf("firmware lines: none (%s)\n",
+                why.empty() ? "the page holds no \"Version [\", \":SYSTEM\" and \":;\"" : why.c_str());
+  }
+  if (!ok) {
+    std::fprintf(stderr, "lorvexctl: identification stopped: %s\n", identification.failure().c_str());
+    return kExitDeviceStatus;
+  }
+  return kExitOk;
+}
+
+int identify(const Options& o) {
+  CtlSession s;
+  if (!s.open(o.port, std::nullopt, o.chassis, false)) {
+    s.router.ITLADisconnect();
+    return kExitPort;
+  }
+  if (s.router.SCPIactive()) return identifyTextDevice(s);
+  s.identification.GetDeviceData();
+  s.router.ITLADisconnect();
+  for (const char* key : kIdentityKeys) {
+    const Value v = s.parameters.Get_Parameter(key);
+    if (v.has_value()) std::printf("%s = %s\n", key, v.toString().c_str());
+  }
+  return kExitOk;
+}
+
+// Why a check could not tell: the fetch failed, or the page was not what we expect.
+void printWhy(const HttpsFetcher& fetcher, const char* page) {
+  const std::string why = fetcher.lastError();
+  std::printf("reason: %s\n", why.empty() ? (fetcher.url(page) + ": the page holds no version").c_str() : why.c_str());
+}
+
+int versions(const Options& o) {
+  const auto fetcher = updateServerFetcher();
+  std::printf("update server: %s%s\n", fetcher->server().c_str(),
+              fetcher->caBundle().empty() ? "" : (" (CA bundle " + fetcher->caBundle() + ")").c_str());
+  CtlSession s;
+  s.parameters.Add_Parameter("VERSION", kConsoleVersion);
+  VersionCheck check(s.parameters, *fetcher);
+  check.upgradecheck();
+  printKeys(s.parameters, {"GUICurrent", "GUIchecked", "GUIVersionCurrent", "GUILatest", "GUIChanges"});
+  bool checked = s.parameters.Get_Parameter("GUIchecked").isTrue();
+  if (!checked) printWhy(*fetcher, VersionCheck::kConsolePage);
+  if (o.port.empty()) return checked ? kExitOk : kExitNoAnswer;
+
+  if (!identifyRegisterDevice(s, o)) {
+    s.router.ITLADisconnect();
+    return kExitPort;
+  }
+  s.router.ITLADisconnect();
+  check.VerifyFirmwareVersion();
+  printKeys(s.parameters, {"DeviceType", "Serial", "FWTimeStamp", "FWchecked", "FWVersionCurrent", "FWLatest",
+                           "FWChanges"});
+  if (!s.parameters.Get_Parameter("FWchecked").isTrue()) {
+    printWhy(*fetcher, VersionCheck::kFirmwarePage);
+    checked = false;
+  }
+  return checked ? kExitOk : kExitNoAnswer;
+}
+
+int poll(const Options& o, const std::vector<std::string>& args) {
+  double seconds = 5;
+  if (args.size() == 2 && args[0] == "--seconds") {
+    const auto n = parseNumber(args[1], 1, 86400);
+    if (!n) return usage("--seconds takes a whole number of seconds");
+    seconds = static_cast<double>(*n);
+  } else if (!args.empty()) {
+    return usage("poll takes --seconds N");
+  }
+  CtlSession s;
+  if (!identifyRegisterDevice(s, o)) {
+    s.router.ITLADisconnect();
+    return kExitPort;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories("Logfiles", ec);
+  const std::string type = s.parameters.Get_Parameter("DeviceType").text();
+  if (type == "ICR") s.measurements.create_ICR_measurement();
+  else if (type == "AnalogArray") s.measurements.create_AA_measurement();
+  else s.measurements.create_measurement();
+  s.series.AllowLog();
+  std::printf("polling %s %s for %.0f s\n", type.c_str(), s.parameters.Get_Parameter("Serial").toString().c_str(),
+              seconds);
+  const auto names = s.measurements.names();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  auto next = std::chrono::steady_clock::now();
+  int rows = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (s.measurements.next_measurement()) {
+      ++rows;
+      std::string line = "row " + std::to_string(rows) + ":";
+      for (const auto& name : names) {
+        char value[64];
+        std::snprintf(value, sizeof value, "%.3f", s.measurements.latest(name));
+        line += " " + name + " = " + value;
+      }
+      std::puts(line.c_str());
+      std::fflush(stdout);
+    }
+    // The console's polling pace: one register read every 0.1 s.
+    next += std::chrono::milliseconds(100);
+    std::this_thread::sleep_until(next);
+  }
+  s.router.ITLADisconnect();
+  s.series.flush();
+  std::printf("%d rows; data log %s\n", rows, s.series.filePath().string().c_str());
+  return rows > 0 ? kExitOk : kExitNoAnswer;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  std::string port;
-  int baud = 9600;
+  Options o;
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -90,15 +283,19 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return kExitOk;
     }
+    if (a == "--chassis") {
+      o.chassis = true;
+      continue;
+    }
     if (a == "--port" || a == "--baud") {
       if (i + 1 >= args.size()) return usage(a + " needs a value");
       const std::string& v = args[++i];
       if (a == "--port") {
-        port = v;
+        o.port = v;
       } else {
         const auto b = parseNumber(v, 50, 4000000);
         if (!b) return usage("baud rate '" + v + "' is not a number");
-        baud = static_cast<int>(*b);
+        o.baud = static_cast<int>(*b);
       }
       continue;
     }
@@ -108,9 +305,12 @@ int main(int argc, char** argv) {
   const std::string command = rest.front();
   rest.erase(rest.begin());
   if (command == "ports") return listPorts();
-  if (command == "read" || command == "write") {
-    if (port.empty()) return usage(command + " needs --port PORT");
-    return registerRequest(port, baud, command == "write", rest);
-  }
+  if (command == "versions") return rest.empty() ? versions(o) : usage("versions takes no arguments");
+  if (o.port.empty()) return usage(command + " needs --port PORT");
+  if (command == "read" || command == "write") return registerRequest(o, command == "write", rest);
+  if (command == "connect") return connect(o);
+  if (command == "scpi") return scpi(o, rest);
+  if (command == "identify") return identify(o);
+  if (command == "poll") return poll(o, rest);
   return usage("unknown command '" + command + "'");
 }

@@ -4,6 +4,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "link/CoBriteText.h"
 #include "link/CommunicationLog.h"
 #include "link/LinkError.h"
 #include "link/SerialPort.h"
@@ -42,7 +43,13 @@ bool writeByte(SerialPort& port, int value) {
 
 }  // namespace
 
-ITLAComms::ITLAComms(CommunicationLog& log) : log_(log), id_(nextInstanceId++) {}
+ITLAComms::ITLAComms(CommunicationLog& log, LinkContext& context, PortOpener opener)
+    : log_(log), context_(context), opener_(std::move(opener)), id_(nextInstanceId++) {}
+
+void ITLAComms::closePort(SerialPort& sercon) {
+  std::lock_guard port(portMutex_);
+  sercon.close();
+}
 
 int ITLAComms::ITLALastError() const { return threadStatus().of(id_); }
 
@@ -117,6 +124,11 @@ Reply ITLAComms::ITLA(SerialPort& sercon, int reg, int data, int rw) {
 }
 
 void ITLAComms::Send_command(SerialPort& sercon, int b0, int b1, int b2, int b3) {
+  if (coBrite_) {
+    const std::string text = bypassCommand(coBriteSlot_, b0, b1, b2, b3);
+    sercon.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return;
+  }
   // A byte waiting after the first three means the device took stray bytes as the
   // start of a frame and has already answered: realign it with single zero bytes
   // (it answers once four have gathered), then send the frame again.
@@ -145,6 +157,7 @@ void ITLAComms::Send_command(SerialPort& sercon, int b0, int b1, int b2, int b3)
 }
 
 ReplyValues ITLAComms::Receive_response(SerialPort& sercon) {
+  if (coBrite_) return receiveCoBrite(sercon);
   std::uint8_t bytes[4];
   ReplyValues r = kFailedReply;
   bool complete = true;
@@ -160,6 +173,12 @@ ReplyValues ITLAComms::Receive_response(SerialPort& sercon) {
 }
 
 std::string ITLAComms::AEA(SerialPort& sercon, int bytecount) {
+  if (coBrite_) {
+    // The chassis fetched the string itself; its reply is all there is.
+    const auto bytes = parseCoBriteAea(coBriteAEA_);
+    if (!bytes) throw LinkError("chassis string reply holds a field that is not a byte");
+    return *bytes;
+  }
   std::string result;
   const auto frame = buildRequest(REG_AeaEar, 0, false);
   for (int n = bytecount; n > 0; n -= 2) {

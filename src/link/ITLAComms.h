@@ -8,21 +8,47 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "link/Frame.h"
 #include "link/ITLAConstants.h"
 #include "link/Reply.h"
+#include "link/SerialPort.h"
 
 namespace lorvex {
 
 class CommunicationLog;
-class SerialPort;
+class LinkContext;
 
 class ITLAComms {
  public:
-  explicit ITLAComms(CommunicationLog& log);
+  ITLAComms(CommunicationLog& log, LinkContext& context, PortOpener opener = openSerialPort);
+
+  // Link opening: the open port, or (port null) the code 17, 18 or 19 instead.
+  struct Opened {
+    std::unique_ptr<SerialPort> port;
+    int code = 0;
+    std::string message;  // why the port could not be opened, for the operator
+  };
+  Opened ITLAConnect(const std::string& port, int baudrate = 9600);
+  // Closes `sercon` once no request is using it.
+  void closePort(SerialPort& sercon);
+
+  // Chassis platform: requests travel as its bypass command.
+  void ITLASetPlatform(bool coBrite) { coBrite_ = coBrite; }
+  bool platformCoBrite() const { return coBrite_; }
+  void ITLASetDX(bool dx) { dx_ = dx; }
+  bool dxMode() const { return dx_; }
+  void ITLASetCoBriteSlot(int slot) { coBriteSlot_ = slot; }
+  int coBriteSlot() const { return coBriteSlot_; }
+  // How long the chassis gets to answer a login (and each further burst).
+  void setCollectWait(std::chrono::milliseconds wait) { collectWait_ = wait; }
+  std::chrono::milliseconds collectWait() const { return collectWait_; }
+
+  // Probe rates after the first probe at the requested rate.
+  static constexpr int kSCPIMark = 16705;  // 0x4141: a text device answering the NOP probe
 
   // One request. Returns the reply's 16-bit data, the AEA string of a read
   // answered with status 2, or 65536 when refused by the queue or unanswered.
@@ -55,8 +81,14 @@ class ITLAComms {
  private:
   bool waitForTurn(long long ticket, std::chrono::steady_clock::time_point taken);
   void removeTicket(long long ticket);
+  Opened failedOpening(int code, int status, std::string message);
+  Opened connectDirect(const std::string& port, int baudrate);
+  Opened connectCoBrite(const std::string& port);
+  ReplyValues receiveCoBrite(SerialPort& sercon);
 
   CommunicationLog& log_;
+  LinkContext& context_;
+  PortOpener opener_;
   const std::uint64_t id_;  // keys the per-thread status, so instances never share it
 
   mutable std::mutex queueMutex_;
@@ -71,6 +103,12 @@ class ITLAComms {
 
   std::atomic<FrameWord> sendcom_{0};
   std::atomic<FrameWord> readcom_{0};
+
+  std::atomic<bool> coBrite_{false};
+  std::atomic<bool> dx_{false};
+  std::atomic<int> coBriteSlot_{1};
+  std::string coBriteAEA_;  // written and read only by the request that owns the port
+  std::chrono::milliseconds collectWait_{1000};
 };
 
 }  // namespace lorvex

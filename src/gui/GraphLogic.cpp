@@ -1,0 +1,155 @@
+#include "GraphLogic.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace lorvex::gui::graph {
+
+DisplayConfiguration laserConfiguration() {
+  return {
+      {"Output power", "power(dBm)", "dBm", 3, 0.5, -20, 20},
+      {"Ambient Temperature", "ambienttemp(C)", "\u00b0C", 5, 1, 0, 100},
+      {"Laser Temperature", "lasertemp(C)", "\u00b0C", 2, 0.5, 0, 100},
+      {"Laser Current", "gaincurrent(mA)", "mA", 25, 5, 0, 400},
+  };
+}
+
+DisplayConfiguration icrConfiguration() {
+  DisplayConfiguration rows;
+  for (const char* pd : {"XIn", "XIp", "XQn", "XQp", "YIn", "YIp", "YQn", "YQp", "Cath"})
+    rows.push_back({std::string("Photodiode ") + pd, std::string("photodiode_") + pd + "(mA)", "mA", 0.1, 0.5, 0, 20});
+  for (const char* ch : {"XI", "XQ", "YI", "YQ"})
+    rows.push_back({std::string("PeakV ") + ch, std::string("peak_") + ch + "(V)", "V", 0.25, 0.5, 0, 5});
+  for (const char* ch : {"XI", "XQ", "YI", "YQ"})
+    rows.push_back({std::string("TIA Current ") + ch, std::string("TIAcurrent_") + ch + "(mA)", "mA", 0.25, 0.5, 0, 5});
+  return rows;
+}
+
+DisplayConfiguration analogArrayConfiguration(int firstChannel) {
+  DisplayConfiguration rows;
+  for (int ch = firstChannel; ch < firstChannel + 4; ++ch) {
+    const std::string n = std::to_string(ch);
+    rows.push_back({"Power Ch" + n, "power_" + n + "(dBm)", "dBm", 3, 5, -50, 25});
+  }
+  return rows;
+}
+
+ConfigurationChoice chooseConfiguration(const std::string& deviceType, int ch, std::optional<int> chset) {
+  ConfigurationChoice choice;
+  if (deviceType == "AnalogArray") {
+    choice.rows = analogArrayConfiguration(ch);
+    if (chset) choice.selected = *chset - ch;
+  } else if (deviceType == "ICR") {
+    choice.rows = icrConfiguration();
+    if (chset) choice.selected = *chset;
+  } else {
+    choice.rows = laserConfiguration();
+  }
+  return choice;
+}
+
+const std::vector<LookBack>& lookBackOptions() {
+  static const std::vector<LookBack> options = {
+      {"1 Minute", 60, 10},      {"10 Minutes", 600, 100}, {"60 Minutes", 3600, 600},
+      {"12 Hours", 43200, 3600}, {"1 Day", 86400, 14400},  {"1 Week", 604800, 86400},
+  };
+  return options;
+}
+
+int defaultLookBackIndex() { return 1; }
+
+const LookBack& lookBackAt(int index) {
+  const auto& options = lookBackOptions();
+  if (index < 0 || index >= static_cast<int>(options.size())) return options[defaultLookBackIndex()];
+  return options[static_cast<std::size_t>(index)];
+}
+
+int shownStart(int selected, int first, int rows) {
+  int start = (first <= selected && selected < first + 4) ? first : selected;
+  if (start > rows - 4) start = rows - 4;
+  return std::max(start, 0);
+}
+
+int drawnRow(int selected, int rows) {
+  if (rows <= 0) return 0;
+  return std::clamp(selected, 0, rows - 1);
+}
+
+AxisRange xAxisRange(double minTime, double maxTime, double xstep) {
+  return {std::trunc(minTime / xstep) * xstep, (std::trunc(maxTime / xstep) + 1) * xstep};
+}
+
+AxisRange yAxisRange(double minValue, double maxValue, const DisplayRow& row) {
+  AxisRange r{std::trunc(minValue / row.step) * row.step, (std::trunc(maxValue / row.step) + 1) * row.step};
+  while (r.hi - r.lo < row.span) {
+    r.lo -= row.step;
+    r.hi += row.step;
+  }
+  AxisRange clamped = r;
+  if (clamped.lo < row.lowest) clamped.lo = row.lowest;
+  if (clamped.hi > row.highest) clamped.hi = row.highest;
+  // Values wholly outside the row's bounds would leave nothing to show: keep them visible.
+  return clamped.lo < clamped.hi ? clamped : r;
+}
+
+double tickInterval(const AxisRange& range, int maxIntervals) {
+  const double width = range.hi - range.lo;
+  if (!(width > 0) || !std::isfinite(width) || maxIntervals < 1) return 1;
+  double interval = std::pow(10.0, std::floor(std::log10(width / maxIntervals)));
+  for (;;) {
+    for (double f : {1.0, 2.0, 5.0})
+      if (width / (interval * f) <= maxIntervals + 1e-9) return interval * f;
+    interval *= 10;
+  }
+}
+
+GraphFrame buildFrame(const std::optional<Measurementlog::Window>& data, double resettime, const DisplayRow& row,
+                      const LookBack& lookBack) {
+  GraphFrame frame;
+  frame.measurement = row.measurement;
+  if (!data) {
+    frame.points.emplace_back(0.0, 0.0);  // the point (resettime, 0) after the shift
+  } else {
+    const auto& [times, values] = *data;
+    const std::size_t n = std::min(times.size(), values.size());
+    for (std::size_t i = 0; i < n; ++i)
+      if (values[i]) frame.points.emplace_back(times[i] - resettime, *values[i]);
+  }
+  if (frame.points.empty()) return frame;
+
+  auto [tmin, tmax] = std::minmax_element(frame.points.begin(), frame.points.end(),
+                                          [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto [vmin, vmax] = std::minmax_element(frame.points.begin(), frame.points.end(),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; });
+  frame.x = xAxisRange(tmin->first, tmax->first, lookBack.xstep);
+  frame.y = yAxisRange(vmin->second, vmax->second, row);
+  frame.xTick = tickInterval(*frame.x);
+  frame.yTick = tickInterval(*frame.y);
+  return frame;
+}
+
+std::string formatFixed(double value, int decimals) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (res.ec != std::errc()) return "nan";
+  return std::string(buf, res.ptr);
+}
+
+std::string valueText(double value, const std::string& unit) { return formatFixed(value, 2) + " " + unit; }
+
+namespace {
+std::string shortest(double v) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+}  // namespace
+
+std::string csvText(const std::string& measurement, const std::vector<std::pair<double, double>>& points) {
+  std::string out = "time(s)," + measurement + "\n";
+  for (const auto& [t, v] : points) out += shortest(t) + "," + shortest(v) + "\n";
+  return out;
+}
+
+}  // namespace lorvex::gui::graph

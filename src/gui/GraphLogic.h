@@ -1,0 +1,87 @@
+#pragma once
+// What the Graph tab shows, computed without a window: the display configurations,
+// the look-back options, which four rows the radio buttons show, and the axis rules.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "measurement/Measurementlog.h"
+
+namespace lorvex::gui::graph {
+
+struct DisplayRow {
+  std::string label;        // radio button text
+  std::string measurement;  // name of the measurement and of its series
+  std::string unit;
+  double span = 0;     // the y axis spans at least this much
+  double step = 1;     // y limits are multiples of it
+  double lowest = 0;   // the y axis never starts below it
+  double highest = 0;  // the y axis never ends above it
+};
+using DisplayConfiguration = std::vector<DisplayRow>;
+
+DisplayConfiguration laserConfiguration();
+DisplayConfiguration icrConfiguration();
+// Four rows for channels firstChannel to firstChannel + 3.
+DisplayConfiguration analogArrayConfiguration(int firstChannel);
+
+struct ConfigurationChoice {
+  DisplayConfiguration rows;
+  std::optional<int> selected;  // the new selected row; none keeps the current one
+};
+// The configuration for a device type; `chset` is the row an ICR or analog array tab chose.
+ConfigurationChoice chooseConfiguration(const std::string& deviceType, int ch = 0,
+                                        std::optional<int> chset = std::nullopt);
+
+struct LookBack {
+  std::string text;
+  double window = 0;  // seconds
+  double xstep = 0;   // seconds
+};
+const std::vector<LookBack>& lookBackOptions();
+// Index of "10 Minutes", the choice at start.
+int defaultLookBackIndex();
+// The option at `index`, or the default one for an index outside the list.
+const LookBack& lookBackAt(int index);
+
+// The first of the four rows the radio buttons show: kept while the selection is
+// among them, else the selection itself, never past the last four rows.
+int shownStart(int selected, int first, int rows);
+// The row drawn for a selection; a selection beyond a rebuilt configuration draws
+// the nearest row that exists.
+int drawnRow(int selected, int rows);
+
+struct AxisRange {
+  double lo = 0;
+  double hi = 1;
+  bool operator==(const AxisRange&) const = default;
+};
+AxisRange xAxisRange(double minTime, double maxTime, double xstep);
+AxisRange yAxisRange(double minValue, double maxValue, const DisplayRow& row);
+// Distance between axis ticks: 1, 2 or 5 times a power of ten, giving at most
+// `maxIntervals` intervals over the range.
+double tickInterval(const AxisRange& range, int maxIntervals = 10);
+
+struct GraphFrame {
+  std::string measurement;
+  std::vector<std::pair<double, double>> points;  // (time since resettime, value)
+  std::optional<AxisRange> x;                     // none when there is no point to draw
+  std::optional<AxisRange> y;
+  double xTick = 1;
+  double yTick = 1;
+};
+// The picture for a window of the series store (none: the store does not hold the series).
+// Empty entries are skipped.
+GraphFrame buildFrame(const std::optional<Measurementlog::Window>& data, double resettime, const DisplayRow& row,
+                      const LookBack& lookBack);
+
+// Fixed decimals, independent of the process locale.
+std::string formatFixed(double value, int decimals);
+// A value label: two decimals, a blank and the unit ("10.25 dBm").
+std::string valueText(double value, const std::string& unit);
+// The drawn line as comma-separated text: a header, then one time,value line per point.
+std::string csvText(const std::string& measurement, const std::vector<std::pair<double, double>>& points);
+
+}  // namespace lorvex::gui::graph

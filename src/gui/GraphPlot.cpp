@@ -1,0 +1,167 @@
+#include "GraphPlot.h"
+
+#include <QChart>
+#include <QFile>
+#include <QLineSeries>
+#include <QList>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QRubberBand>
+#include <QValueAxis>
+
+namespace lorvex::gui {
+
+namespace {
+
+void setTicks(QValueAxis* axis, double interval) {
+  axis->setTickType(QValueAxis::TicksDynamic);
+  axis->setTickAnchor(0);
+  axis->setTickInterval(interval);
+}
+
+}  // namespace
+
+GraphPlot::GraphPlot(QWidget* parent)
+    // The chart goes in at construction: a chart set later leaves the first one to the caller.
+    : QChartView(new QChart, parent), series_(new QLineSeries), xAxis_(new QValueAxis), yAxis_(new QValueAxis) {
+  QChart* chart = this->chart();
+  chart->legend()->hide();
+  chart->addSeries(series_);
+  chart->addAxis(xAxis_, Qt::AlignBottom);
+  chart->addAxis(yAxis_, Qt::AlignLeft);
+  series_->attachAxis(xAxis_);
+  series_->attachAxis(yAxis_);
+  xAxis_->setLabelFormat("%g");
+  yAxis_->setLabelFormat("%g");
+  setRenderHint(QPainter::Antialiasing);
+  setMouseTracking(true);
+  // The figure is 5 x 5 inches at 100 dots per inch.
+  setMinimumSize(500, 500);
+
+  const graph::DisplayConfiguration laser = graph::laserConfiguration();
+  setFrame(graph::buildFrame(std::nullopt, 0.0, laser.front(), graph::lookBackAt(graph::defaultLookBackIndex())));
+}
+
+void GraphPlot::setFrame(const graph::GraphFrame& frame) {
+  frame_ = frame;
+  QList<QPointF> points;
+  points.reserve(static_cast<qsizetype>(frame.points.size()));
+  for (const auto& [t, v] : frame.points) points.append(QPointF(t, v));
+  series_->replace(points);
+  if (follow_) applyAxes();
+}
+
+void GraphPlot::applyAxes() {
+  if (frame_.x) {
+    xAxis_->setRange(frame_.x->lo, frame_.x->hi);
+    setTicks(xAxis_, frame_.xTick);
+  }
+  if (frame_.y) {
+    yAxis_->setRange(frame_.y->lo, frame_.y->hi);
+    setTicks(yAxis_, frame_.yTick);
+  }
+}
+
+void GraphPlot::home() {
+  follow_ = true;
+  chart()->zoomReset();
+  applyAxes();
+}
+
+void GraphPlot::setMode(Mode mode) {
+  mode_ = mode;
+  dragging_ = false;
+  setCursor(mode == Mode::Pan ? Qt::OpenHandCursor : mode == Mode::Zoom ? Qt::CrossCursor : Qt::ArrowCursor);
+}
+
+graph::AxisRange GraphPlot::xRange() const { return {xAxis_->min(), xAxis_->max()}; }
+graph::AxisRange GraphPlot::yRange() const { return {yAxis_->min(), yAxis_->max()}; }
+
+void GraphPlot::panBy(double dx, double dy) {
+  if (chart()->plotArea().isEmpty()) return;  // not laid out yet: no pixel scale
+  follow_ = false;
+  // Dragging right or down moves the content with the pointer, so the view goes the other way.
+  chart()->scroll(-dx, dy);
+  setTicks(xAxis_, graph::tickInterval(xRange()));
+  setTicks(yAxis_, graph::tickInterval(yRange()));
+}
+
+void GraphPlot::zoomTo(const QRectF& rect) {
+  const QRectF inChart = chart()->mapFromScene(mapToScene(rect.toAlignedRect()).boundingRect()).boundingRect();
+  const QRectF area = inChart.intersected(chart()->plotArea());
+  if (area.width() < 1 || area.height() < 1) return;
+  follow_ = false;
+  chart()->zoomIn(area);
+  setTicks(xAxis_, graph::tickInterval(xRange()));
+  setTicks(yAxis_, graph::tickInterval(yRange()));
+}
+
+bool GraphPlot::savePng(const QString& path) { return grab().save(path, "PNG"); }
+
+bool GraphPlot::exportCsv(const QString& path) const {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return false;
+  const std::string text = graph::csvText(frame_.measurement, frame_.points);
+  return file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+}
+
+void GraphPlot::mousePressEvent(QMouseEvent* event) {
+  if (mode_ == Mode::None) return QChartView::mousePressEvent(event);
+  if (mode_ == Mode::Zoom && event->button() == Qt::RightButton) {
+    follow_ = false;
+    chart()->zoomOut();
+    setTicks(xAxis_, graph::tickInterval(xRange()));
+    setTicks(yAxis_, graph::tickInterval(yRange()));
+    return event->accept();
+  }
+  if (event->button() != Qt::LeftButton) return QChartView::mousePressEvent(event);
+  dragging_ = true;
+  lastPos_ = event->position();
+  if (mode_ == Mode::Pan) setCursor(Qt::ClosedHandCursor);
+  if (mode_ == Mode::Zoom) {
+    if (!rubberBand_) rubberBand_ = new QRubberBand(QRubberBand::Rectangle, viewport());
+    rubberBand_->setGeometry(QRect(event->position().toPoint(), QSize()));
+    rubberBand_->show();
+  }
+  event->accept();
+}
+
+void GraphPlot::mouseMoveEvent(QMouseEvent* event) {
+  if (coordinates_) {
+    const QPointF inChart = chart()->mapFromScene(mapToScene(event->position().toPoint()));
+    if (chart()->plotArea().contains(inChart)) {
+      const QPointF v = chart()->mapToValue(inChart, series_);
+      coordinates_(QString("x=%1  y=%2").arg(v.x(), 0, 'f', 2).arg(v.y(), 0, 'f', 3));
+    } else {
+      coordinates_(QString());
+    }
+  }
+  if (!dragging_) return QChartView::mouseMoveEvent(event);
+  if (mode_ == Mode::Pan) {
+    const QPointF delta = event->position() - lastPos_;
+    lastPos_ = event->position();
+    panBy(delta.x(), delta.y());
+  } else if (mode_ == Mode::Zoom && rubberBand_) {
+    rubberBand_->setGeometry(QRectF(lastPos_, event->position()).normalized().toRect());
+  }
+  event->accept();
+}
+
+void GraphPlot::mouseReleaseEvent(QMouseEvent* event) {
+  if (!dragging_ || event->button() != Qt::LeftButton) return QChartView::mouseReleaseEvent(event);
+  dragging_ = false;
+  if (mode_ == Mode::Pan) setCursor(Qt::OpenHandCursor);
+  if (mode_ == Mode::Zoom && rubberBand_) {
+    rubberBand_->hide();
+    const QRectF rect = QRectF(lastPos_, event->position()).normalized();
+    if (rect.width() > 3 && rect.height() > 3) zoomTo(rect);  // a click is not a zoom
+  }
+  event->accept();
+}
+
+void GraphPlot::leaveEvent(QEvent* event) {
+  if (coordinates_) coordinates_(QString());
+  QChartView::leaveEvent(event);
+}
+
+}  // namespace lorvex::gui

@@ -1,0 +1,68 @@
+#pragma once
+// The Graph tab's plot: one line over settable axis limits, with the navigation an
+// engineer expects (home, pan, zoom to a rectangle) and PNG and CSV export.
+// Once the operator pans or zooms, new frames keep the operator's view until Home.
+
+#include <QChartView>
+#include <QString>
+#include <functional>
+
+#include "GraphLogic.h"
+
+class QLineSeries;
+class QRubberBand;
+class QValueAxis;
+
+namespace lorvex::gui {
+
+class GraphPlot : public QChartView {
+ public:
+  enum class Mode { None, Pan, Zoom };
+
+  explicit GraphPlot(QWidget* parent = nullptr);
+
+  // Draws a frame; the axes follow it unless the operator holds a view of their own.
+  void setFrame(const graph::GraphFrame& frame);
+  const graph::GraphFrame& frame() const { return frame_; }
+
+  // Back to the axes of the last frame, following new frames again.
+  void home();
+  void setMode(Mode mode);
+  Mode mode() const { return mode_; }
+  bool followsFrames() const { return follow_; }
+
+  graph::AxisRange xRange() const;
+  graph::AxisRange yRange() const;
+  // Moves the view by a distance in pixels, as a drag in pan mode does.
+  void panBy(double dx, double dy);
+  // Zooms into a rectangle of the plot area, as a drag in zoom mode does.
+  void zoomTo(const QRectF& rect);
+
+  bool savePng(const QString& path);
+  bool exportCsv(const QString& path) const;
+
+  // Told the data coordinates under the pointer ("" when it leaves the plot area).
+  void setCoordinateListener(std::function<void(const QString&)> listener) { coordinates_ = std::move(listener); }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  void applyAxes();
+
+  QLineSeries* series_;
+  QValueAxis* xAxis_;
+  QValueAxis* yAxis_;
+  QRubberBand* rubberBand_ = nullptr;
+  graph::GraphFrame frame_;
+  Mode mode_ = Mode::None;
+  bool follow_ = true;
+  bool dragging_ = false;
+  QPointF lastPos_;
+  std::function<void(const QString&)> coordinates_;
+};
+
+}  // namespace lorvex::gui

@@ -1,0 +1,164 @@
+#include "GraphPolling.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "link/Clock.h"
+#include "measurement/Measurementlog.h"
+#include "measurement/Measurements.h"
+#include "state/Console.h"
+#include "state/Parameters.h"
+#include "state/ThreadRegistry.h"
+
+namespace lorvex::gui {
+
+namespace {
+void sleepSeconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+}  // namespace
+
+GraphPolling::GraphPolling(Parameters& parameters, Measurements& measurements, Measurementlog& series,
+                           ThreadRegistry& threads)
+    : parameters_(parameters),
+      measurements_(measurements),
+      series_(series),
+      threads_(threads),
+      setupconf_(std::make_shared<const graph::DisplayConfiguration>(graph::laserConfiguration())) {}
+
+void GraphPolling::setSink(Sink sink) {
+  std::lock_guard lock(mutex_);
+  sink_ = std::move(sink);
+}
+
+bool GraphPolling::flag(const char* name) const { return parameters_.Get_Parameter(name).isTrue(); }
+
+std::shared_ptr<const graph::DisplayConfiguration> GraphPolling::configuration() const {
+  std::lock_guard lock(mutex_);
+  return setupconf_;
+}
+
+void GraphPolling::Set_config(int ch, std::optional<int> chset) {
+  const std::string type = parameters_.Get_Parameter("DeviceType").text();
+  auto choice = graph::chooseConfiguration(type, ch, chset);
+  // Replaced whole, so that a reader keeps a consistent configuration.
+  auto rows = std::make_shared<const graph::DisplayConfiguration>(std::move(choice.rows));
+  {
+    std::lock_guard lock(mutex_);
+    setupconf_ = std::move(rows);
+  }
+  if (choice.selected) selected_ = *choice.selected;
+}
+
+void GraphPolling::start_measurement() {
+  Set_config(0);
+  collect_data_ = true;
+  if (flag("SHUTDOWN") || stop_) return;
+  ++running_;
+  threads_.start(kThreadName, [self = shared_from_this()] {
+    sleepSeconds(kStepSeconds);
+    self->UpdateReadings();
+    --self->running_;
+  });
+}
+
+void GraphPolling::UpdateReadings() {
+  while (!flag("SHUTDOWN") && !stop_) {
+    if (!pollStep()) return;  // a fresh thread has taken over
+    sleepSeconds(kStepSeconds);
+  }
+  if (!stop_) consoleLine("Terminating thread Graph");
+}
+
+bool GraphPolling::pollStep() {
+  // The order matters: a reset asked together with a start is served first.
+  if (flag("RESETGRAPH")) {
+    parameters_.Add_Parameter("RESETGRAPH", false);
+    resetgraph(false);
+  }
+  if (flag("STOPMEASUREMENT")) {
+    parameters_.Add_Parameter("STOPMEASUREMENT", false);
+    collect_data_ = false;
+  }
+  if (flag("STARTMEASUREMENT")) {
+    parameters_.Add_Parameter("STARTMEASUREMENT", false);
+    resetgraph(true);
+    start_measurement();
+    collect_data_ = true;
+    return false;
+  }
+  if (flag("Interupts") && collect_data_ && !flag("DoNotTest")) {
+    measurements_.next_measurement();
+    displayUpdate();
+  }
+  return true;
+}
+
+void GraphPolling::resetgraph(bool complete) {
+  parameters_.Add_Parameter("Interupts", false);
+  series_.Clear(complete);
+  const auto all = series_.GetData(std::nullopt, std::nullopt, getParameterName().measurement);
+  resettime_ = (all && !all->first.empty()) ? all->first.front() : 0.0;
+  parameters_.Add_Parameter("Interupts", true);
+}
+
+std::pair<double, double> GraphPolling::getlookbacktime() const {
+  const auto& lb = graph::lookBackAt(lookBack_);
+  return {lb.window, lb.xstep};
+}
+
+GraphPolling::ParameterName GraphPolling::getParameterName() const {
+  const auto conf = configuration();
+  if (conf->empty()) return {};
+  const auto& row = (*conf)[static_cast<std::size_t>(graph::drawnRow(selected_, static_cast<int>(conf->size())))];
+  return {row.measurement, row.span, row.step, row.lowest, row.highest};
+}
+
+void GraphPolling::displayUpdate() {
+  const double now = monotonicSeconds();
+  if (now - lastRefresh_ <= kRefreshSeconds) return;
+  Display display = computeDisplay();
+  lastRefresh_ = now;
+  Sink sink;
+  {
+    std::lock_guard lock(mutex_);
+    sink = sink_;
+  }
+  if (sink) sink(std::move(display));
+}
+
+GraphPolling::Display GraphPolling::computeDisplay() {
+  const auto conf = configuration();
+  const int rows = static_cast<int>(conf->size());
+  const int sel = selected_;
+  Display d;
+  d.start = graph::shownStart(sel, firstShown_, rows);
+  firstShown_ = d.start;
+  for (int i = 0; i < 4; ++i) {
+    const int idx = d.start + i;
+    d.values[static_cast<std::size_t>(i)] = idx;
+    if (idx >= rows) continue;
+    const auto& row = (*conf)[static_cast<std::size_t>(idx)];
+    d.labels[static_cast<std::size_t>(i)] = row.label;
+    d.texts[static_cast<std::size_t>(i)] = graph::valueText(measurements_.latest(row.measurement), row.unit);
+  }
+  d.drawn = graph::drawnRow(sel, rows);
+  if (rows > 0) d.frame = graphUpdate((*conf)[static_cast<std::size_t>(d.drawn)]);
+  return d;
+}
+
+graph::GraphFrame GraphPolling::graphUpdate(const graph::DisplayRow& row) {
+  const double sessiontime = parameters_.Get_Parameter("sessiontime").asNumber().value_or(0.0);
+  const double now = monotonicSeconds() - sessiontime;
+  const auto& lb = graph::lookBackAt(lookBack_);
+  const double reset = resettime_;
+  const auto data = series_.GetData(std::max(reset, now - lb.window), now, row.measurement);
+  return graph::buildFrame(data, reset, row, lb);
+}
+
+void GraphPolling::stop() {
+  stop_ = true;
+  // A thread may be inside a register request, which ends within the link's 5 s wait.
+  for (int i = 0; i < 700 && running_ > 0; ++i) sleepSeconds(0.01);
+}
+
+}  // namespace lorvex::gui

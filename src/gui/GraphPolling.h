@@ -1,0 +1,105 @@
+#pragma once
+// The console's polling thread and the Graph tab's state behind the widgets.
+// The thread advances the measurement polling ten times a second, serves the
+// flags other tabs set, and computes the display update at most twice a second;
+// it hands each update to a sink and never touches a widget.
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "GraphLogic.h"
+
+namespace lorvex {
+class Measurementlog;
+class Measurements;
+class Parameters;
+class ThreadRegistry;
+}  // namespace lorvex
+
+namespace lorvex::gui {
+
+class GraphPolling : public std::enable_shared_from_this<GraphPolling> {
+ public:
+  static constexpr const char* kThreadName = "Graph-updateinit";
+  static constexpr double kStepSeconds = 0.1;
+  static constexpr double kRefreshSeconds = 0.5;
+
+  // What the widgets show after one display update, as copies.
+  struct Display {
+    int start = 0;                      // row shown by the first radio button
+    std::array<std::string, 4> labels;  // radio button texts
+    std::array<int, 4> values{};        // rows the radio buttons stand for
+    std::array<std::string, 4> texts;   // value labels
+    int drawn = 0;                      // row drawn, whose button is checked
+    graph::GraphFrame frame;
+  };
+  using Sink = std::function<void(Display)>;
+
+  struct ParameterName {
+    std::string measurement;
+    double span = 0, step = 0, lowest = 0, highest = 0;
+  };
+
+  GraphPolling(Parameters& parameters, Measurements& measurements, Measurementlog& series, ThreadRegistry& threads);
+
+  // Called on the polling thread with every display update.
+  void setSink(Sink sink);
+
+  void Set_config(int ch = 0, std::optional<int> chset = std::nullopt);
+  void start_measurement();
+  void resetgraph(bool complete = false);
+  // (window, x step) of the chosen look-back option.
+  std::pair<double, double> getlookbacktime() const;
+  ParameterName getParameterName() const;
+
+  void setSelected(int row) { selected_ = row; }
+  int selected() const { return selected_; }
+  void setLookBack(int index) { lookBack_ = index; }
+  int lookBack() const { return lookBack_; }
+  bool collectData() const { return collect_data_; }
+  double resettime() const { return resettime_; }
+  std::shared_ptr<const graph::DisplayConfiguration> configuration() const;
+
+  // One pass of the polling loop; false when the pass started a new thread and this one is to end.
+  bool pollStep();
+  // The display update: acts when more than kRefreshSeconds have passed since the last one.
+  void displayUpdate();
+  // The update as it would be shown now, without the rate limit or the sink.
+  Display computeDisplay();
+
+  // Ends the polling threads without the terminating line and waits (bounded) for them,
+  // for an owner that goes away before SHUTDOWN.
+  void stop();
+
+ private:
+  void UpdateReadings();
+  graph::GraphFrame graphUpdate(const graph::DisplayRow& row);
+  bool flag(const char* name) const;
+
+  Parameters& parameters_;
+  Measurements& measurements_;
+  Measurementlog& series_;
+  ThreadRegistry& threads_;
+
+  std::atomic<bool> collect_data_{false};
+  std::atomic<double> resettime_{0.0};
+  std::atomic<double> lastRefresh_{-1e300};
+  std::atomic<int> selected_{0};
+  std::atomic<int> firstShown_{0};
+  std::atomic<int> lookBack_{graph::defaultLookBackIndex()};
+
+  mutable std::mutex mutex_;  // guards the configuration pointer and the sink
+  std::shared_ptr<const graph::DisplayConfiguration> setupconf_;
+  Sink sink_;
+
+  std::atomic<bool> stop_{false};
+  std::atomic<int> running_{0};
+};
+
+}  // namespace lorvex::gui

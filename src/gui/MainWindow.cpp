@@ -1,0 +1,106 @@
+#include "MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QIcon>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "AppContext.h"
+#include "Style.h"
+#include "WindowList.h"
+
+namespace lorvex::gui {
+
+namespace {
+
+// A notebook whose current tab was hidden before a visible one was added shows no
+// page; select its first visible tab instead.
+void selectVisibleTab(QTabWidget* book) {
+  const int current = book->currentIndex();
+  if (current >= 0 && book->isTabVisible(current)) return;
+  for (int i = 0; i < book->count(); ++i) {
+    if (book->isTabVisible(i)) {
+      book->setCurrentIndex(i);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
+    : QMainWindow(parent), ctx_(ctx), windowList_(std::make_unique<WindowList>(ctx)) {
+  setWindowTitle(QStringLiteral("Lorvex Graphical User Interface"));
+  // Without the icon file the window starts with the system's default icon.
+  const QString iconFile = QStringLiteral("LorvexIcon.ico");
+  if (QFileInfo::exists(iconFile)) {
+    const QIcon icon(iconFile);
+    if (!icon.isNull()) setWindowIcon(icon);
+  }
+
+  auto* central = new QWidget(this);
+  auto* grid = new QGridLayout(central);
+  left_ = new QTabWidget(central);
+  right_ = new QTabWidget(central);
+  for (QTabWidget* book : {left_, right_}) book->setFont(Style::textFont());
+  grid->addWidget(left_, 0, 0, Qt::AlignTop);
+  grid->addWidget(right_, 0, 1, Qt::AlignTop);
+  setCentralWidget(central);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildTabs() {
+  const std::string version = ctx_.parameters.Get_Parameter("VERSION").toString();
+  // The one menu entry shows the console version; choosing it does nothing.
+  menuBar()->addAction(QString::fromStdString("v" + version));
+
+  windowList_->build(left_, right_);
+  for (QTabWidget* book : {left_, right_}) selectVisibleTab(book);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  on_closing(0);
+  event->accept();
+}
+
+void MainWindow::on_closing(int exitCode) {
+  if (closing_) return;
+  closing_ = true;
+  ctx_.parameters.Add_Parameter("SHUTDOWN", true);
+  if (ctx_.parameters.Get_Parameter("Connected").isTrue()) {
+    if (disconnectHook_) {
+      disconnectHook_();
+    } else {
+      ctx_.router.ITLADisconnect();
+      ctx_.parameters.Add_Parameter("Connected", false);
+    }
+  }
+  hide();
+  // Let the window system take the window off the screen before the wait.
+  QCoreApplication::processEvents();
+  consoleLine("All done. Exiting application.");
+
+  // The loops see SHUTDOWN within this time and print their "Terminating thread" lines.
+  std::this_thread::sleep_for(shutdownWait_);
+  for (const std::string& name : ctx_.threads.living()) consoleLine(name);
+
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (exitHook_) {
+    exitHook_(exitCode);
+    return;
+  }
+  // Daemon loops and button workers may still run: ending without static
+  // destructors keeps them from touching objects torn down under them.
+  std::_Exit(exitCode);
+}
+
+}  // namespace lorvex::gui

@@ -1,0 +1,55 @@
+#pragma once
+// The main window: two notebooks side by side, the version entry in the menu bar,
+// the tab modules of the window list, and the close protocol.
+
+#include <QMainWindow>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QCloseEvent;
+class QTabWidget;
+
+namespace lorvex::gui {
+
+struct AppContext;
+class WindowList;
+
+class MainWindow : public QMainWindow {
+ public:
+  explicit MainWindow(AppContext& ctx, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // GUI thread, once, after the window was drawn: the menu bar and every tab module.
+  void buildTabs();
+
+  // The close protocol. Ends the process through the exit hook (by default at once,
+  // without static destructors, so that daemon loops still running cannot hold it back).
+  void on_closing(int exitCode = 0);
+
+  // What closing runs while connected; the Connection tab's disconnect sequence
+  // goes here. Without one, the link is closed and `Connected` cleared.
+  void setDisconnectHook(std::function<void()> hook) { disconnectHook_ = std::move(hook); }
+  // Tests replace the process exit and shorten the wait for the loops.
+  void setExitHook(std::function<void(int)> hook) { exitHook_ = std::move(hook); }
+  void setShutdownWait(std::chrono::milliseconds wait) { shutdownWait_ = wait; }
+
+  QTabWidget* leftNotebook() const { return left_; }
+  QTabWidget* rightNotebook() const { return right_; }
+  WindowList& windowList() { return *windowList_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  AppContext& ctx_;
+  QTabWidget* left_ = nullptr;
+  QTabWidget* right_ = nullptr;
+  std::unique_ptr<WindowList> windowList_;
+  std::function<void()> disconnectHook_;
+  std::function<void(int)> exitHook_;
+  std::chrono::milliseconds shutdownWait_{std::chrono::seconds(4)};
+  bool closing_ = false;
+};
+
+}  // namespace lorvex::gui

@@ -1,0 +1,31 @@
+#pragma once
+// The console's text style: the font every tab uses and the colours of entries.
+
+#include <QColor>
+#include <QFont>
+
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+namespace lorvex::gui {
+
+class Style {
+ public:
+  // "calibre" at `points`, style normal; the system's sans font where "calibre" is missing.
+  static QFont textFont(int points = 15);
+  // The family textFont() uses.
+  static QString family();
+
+  // Entries show blue text, red for a value that is not a number or is out of range.
+  static QColor entryColour() { return QColor(Qt::blue); }
+  static QColor errorColour() { return QColor(Qt::red); }
+  static void setEntryValid(QLineEdit* entry, bool valid);
+
+  // The pixel width of `chars` average characters in `font`, as a character-sized cell.
+  static int charsWidth(const QFont& font, int chars);
+  // A label with a sunken border of width 2, as the device table's cells.
+  static QLabel* sunkenLabel(const QString& text, int widthChars, QWidget* parent = nullptr);
+};
+
+}  // namespace lorvex::gui

@@ -1,0 +1,119 @@
+#include "WindowDevice.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <thread>
+
+#include "AppContext.h"
+#include "DeviceTable.h"
+#include "GuiPost.h"
+#include "Style.h"
+
+namespace lorvex::gui {
+
+namespace {
+constexpr int kNameChars = 25;
+constexpr int kValueChars = 20;
+// Two empty rows above the table.
+constexpr int kFirstTableRow = 2;
+}  // namespace
+
+WindowDevice::WindowDevice(AppContext& ctx, std::chrono::milliseconds period) : ctx_(ctx), period_(period) {}
+
+void WindowDevice::init(QTabWidget* notebook, bool active) {
+  DeviceInit = true;
+
+  tab_ = new QWidget;
+  tab_->setFont(Style::textFont());
+  auto* outer = new QVBoxLayout(tab_);
+  grid_ = new QGridLayout;
+  grid_->setHorizontalSpacing(0);
+  grid_->setVerticalSpacing(0);
+  grid_->setRowMinimumHeight(0, 20);
+  grid_->setRowMinimumHeight(1, 20);
+  grid_->setColumnStretch(1, 1);
+  outer->addLayout(grid_);
+  outer->addStretch(1);
+  const int index = notebook->addTab(tab_, QStringLiteral("DeviceID"));
+
+  ctx_.parameters.Add_Parameter("DEVICEPOPULATED", false);
+  if (!active) notebook->setTabVisible(index, false);
+  ctx_.ui.register_("Device", notebook, tab_);
+
+  ctx_.threads.start("Device", [this] {
+    pause();
+    UpdateInfo();
+  });
+}
+
+bool WindowDevice::shuttingDown() const { return ctx_.parameters.Get_Parameter("SHUTDOWN").isTrue(); }
+
+void WindowDevice::pause() const {
+  // The period in short steps, so a close is seen at once and not up to 2 s later.
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + period_;
+  while (Clock::now() < until && !shuttingDown())
+    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), until - Clock::now()));
+}
+
+void WindowDevice::UpdateInfo() {
+  while (!shuttingDown()) {
+    if (ctx_.ui.state("Device")) {
+      if (DeviceInit) {
+        const auto rows = DeviceTable::build(ctx_.parameters);
+        postToGui([this, rows] {
+          for (std::size_t i = 0; i < rows.size(); ++i)
+            place_table_entry(tab_, static_cast<int>(i) + 1, QString::fromStdString(rows[i].first),
+                              QString::fromStdString(rows[i].second));
+          // Only the rows of the connected device remain.
+          removeRowsFrom(rows.size());
+        });
+        DeviceInit = false;
+        // Set after the labels are handed over: the connect sequence waits for it.
+        ctx_.parameters.Add_Parameter("DEVICEPOPULATED", true);
+      }
+    } else {
+      DeviceInit = true;
+      ctx_.parameters.Add_Parameter("DEVICEPOPULATED", false);
+    }
+    pause();
+  }
+  consoleLine("Terminating thread Device");
+}
+
+void WindowDevice::place_table_entry(QWidget* tab, int rowid, const QString& parameter, const QString& value) {
+  if (!tab || !grid_ || rowid < 1) return;
+  const auto slot = static_cast<std::size_t>(rowid - 1);
+  if (tableentries.size() <= slot) tableentries.resize(slot + 1, {nullptr, nullptr});
+  auto& [oldName, oldValue] = tableentries[slot];
+  delete oldName;
+  delete oldValue;
+
+  QLabel* name = Style::sunkenLabel(parameter, kNameChars, tab);
+  name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  QLabel* shown = Style::sunkenLabel(value, kValueChars, tab);
+  const int row = kFirstTableRow + rowid - 1;
+  grid_->addWidget(name, row, 0, Qt::AlignLeft);
+  grid_->addWidget(shown, row, 1);
+  tableentries[slot] = {name, shown};
+}
+
+void WindowDevice::removeRowsFrom(std::size_t count) {
+  for (std::size_t i = count; i < tableentries.size(); ++i) {
+    delete tableentries[i].first;
+    delete tableentries[i].second;
+  }
+  if (tableentries.size() > count) tableentries.resize(count);
+}
+
+std::vector<std::pair<QString, QString>> WindowDevice::shownRows() const {
+  std::vector<std::pair<QString, QString>> rows;
+  for (const auto& [name, value] : tableentries)
+    if (name && value) rows.emplace_back(name->text(), value->text());
+  return rows;
+}
+
+}  // namespace lorvex::gui

@@ -1,0 +1,51 @@
+#pragma once
+// The DeviceID tab: a two-column table of what identification learned about the
+// connected device, built by the "Device" loop once per enabling of the tab.
+
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "TabModule.h"
+
+class QGridLayout;
+class QLabel;
+class QWidget;
+
+namespace lorvex::gui {
+
+struct AppContext;
+
+class WindowDevice : public TabModule {
+ public:
+  // `period` is the loop's period and its start delay (2 s; tests use less).
+  explicit WindowDevice(AppContext& ctx, std::chrono::milliseconds period = std::chrono::seconds(2));
+
+  void init(QTabWidget* notebook, bool active) override;
+
+  // The loop of the thread "Device"; runs until SHUTDOWN.
+  void UpdateInfo();
+
+  // GUI thread: places row `rowid` (from 1), replacing a row already there.
+  void place_table_entry(QWidget* tab, int rowid, const QString& parameter, const QString& value);
+
+  QWidget* page() const { return tab_; }
+  // GUI thread: the (name, value) texts of the rows placed.
+  std::vector<std::pair<QString, QString>> shownRows() const;
+
+ private:
+  void removeRowsFrom(std::size_t count);  // GUI thread
+  bool shuttingDown() const;
+  void pause() const;  // one period, ended early by SHUTDOWN
+
+  AppContext& ctx_;
+  std::chrono::milliseconds period_;
+  std::atomic<bool> DeviceInit{true};
+  QWidget* tab_ = nullptr;
+  QGridLayout* grid_ = nullptr;
+  std::vector<std::pair<QLabel*, QLabel*>> tableentries;  // GUI thread only
+};
+
+}  // namespace lorvex::gui

@@ -1,0 +1,106 @@
+#include "WindowGraph.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QWidget>
+
+#include "AppContext.h"
+#include "GraphPlot.h"
+#include "GraphToolbar.h"
+#include "GuiPost.h"
+#include "Style.h"
+
+namespace lorvex::gui {
+
+WindowGraph::WindowGraph(AppContext& ctx)
+    : ctx_(ctx), polling_(std::make_shared<GraphPolling>(ctx.parameters, ctx.measurements, ctx.series, ctx.threads)) {
+  polling_->setSink([this, alive = std::weak_ptr<int>(alive_)](GraphPolling::Display display) {
+    postToGui([this, alive, display = std::move(display)] {
+      if (!alive.expired()) apply(display);
+    });
+  });
+}
+
+WindowGraph::~WindowGraph() {
+  for (const auto& c : connections_) QObject::disconnect(c);
+  polling_->setSink(nullptr);
+  polling_->stop();
+}
+
+void WindowGraph::init(QTabWidget* notebook, bool /*active: the tab is visible from the start*/) {
+  page_ = new QWidget;
+  notebook->addTab(page_, "Graph");
+  build(page_);
+
+  ctx_.parameters.Add_Parameter("DoNotTest", true);
+  ctx_.parameters.Add_Parameter("STOPMEASUREMENT", true);
+  ctx_.parameters.Add_Parameter("RESETGRAPH", false);
+  ctx_.parameters.Add_Parameter("STARTMEASUREMENT", false);
+  start_measurement();
+  ctx_.ui.register_("Graph", notebook, page_);
+}
+
+void WindowGraph::build(QWidget* page) {
+  page->setFont(Style::textFont(15));
+  auto* grid = new QGridLayout(page);
+
+  plot_ = new GraphPlot(page);
+  grid->addWidget(plot_, 0, 0, 1, 2);
+  toolbar_ = new GraphToolbar(plot_, page);
+  grid->addWidget(toolbar_, 1, 0, 1, 2);
+
+  lookBack_ = new QComboBox(page);
+  for (const auto& option : graph::lookBackOptions()) lookBack_->addItem(QString::fromStdString(option.text));
+  lookBack_->setCurrentIndex(polling_->lookBack());
+  grid->addWidget(lookBack_, 2, 0, 1, 2);
+  connections_.push_back(QObject::connect(lookBack_, &QComboBox::currentIndexChanged, page,
+                                          [this](int index) { polling_->setLookBack(index); }));
+
+  group_ = new QButtonGroup(page);
+  for (int i = 0; i < 4; ++i) {
+    auto* radio = new QRadioButton(QString("Variable %1").arg(i), page);
+    group_->addButton(radio, i);
+    radio->setChecked(radioValues_[static_cast<std::size_t>(i)] == polling_->selected());
+    grid->addWidget(radio, 3 + i, 0, Qt::AlignLeft);
+    radios_[static_cast<std::size_t>(i)] = radio;
+    connections_.push_back(QObject::connect(radio, &QRadioButton::clicked, page, [this, i] { radioClicked(i); }));
+
+    auto* value = new QLabel(page);
+    grid->addWidget(value, 3 + i, 1, Qt::AlignLeft);
+    values_[static_cast<std::size_t>(i)] = value;
+  }
+
+  reset_ = new QPushButton("RESET", page);
+  grid->addWidget(reset_, 7, 0, 1, 2);
+  connections_.push_back(QObject::connect(reset_, &QPushButton::clicked, page, [this] { resetgraph(false); }));
+}
+
+void WindowGraph::radioClicked(int i) { polling_->setSelected(radioValues_[static_cast<std::size_t>(i)]); }
+
+void WindowGraph::apply(const GraphPolling::Display& display) {
+  if (!page_) return;
+  bool anyChecked = false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    radioValues_[i] = display.values[i];
+    radios_[i]->setText(QString::fromStdString(display.labels[i]));
+    values_[i]->setText(QString::fromStdString(display.texts[i]));
+    if (display.values[i] == display.drawn) {
+      radios_[i]->setChecked(true);
+      anyChecked = true;
+    }
+  }
+  if (!anyChecked) {
+    // An exclusive group keeps one button checked; the drawn row is not among the four shown.
+    group_->setExclusive(false);
+    for (auto* radio : radios_) radio->setChecked(false);
+    group_->setExclusive(true);
+  }
+  plot_->setFrame(display.frame);
+}
+
+}  // namespace lorvex::gui

@@ -1,0 +1,80 @@
+#pragma once
+// The Graph tab: one measurement drawn over a chosen look-back time, the latest
+// values of four measurements beside the radio buttons that choose the drawn one,
+// and the console's polling thread "Graph-updateinit".
+
+#include <QMetaObject>
+#include <array>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "GraphPolling.h"
+#include "TabModule.h"
+
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QWidget;
+
+namespace lorvex::gui {
+
+struct AppContext;
+class GraphPlot;
+class GraphToolbar;
+
+class WindowGraph : public TabModule {
+ public:
+  explicit WindowGraph(AppContext& ctx);
+  ~WindowGraph() override;
+  WindowGraph(const WindowGraph&) = delete;
+  WindowGraph& operator=(const WindowGraph&) = delete;
+
+  void init(QTabWidget* notebook, bool active) override;
+
+  // Any thread.
+  void start_measurement() { polling_->start_measurement(); }
+  void Set_config(int ch = 0, std::optional<int> chset = std::nullopt) { polling_->Set_config(ch, chset); }
+  void resetgraph(bool complete = false) { polling_->resetgraph(complete); }
+  std::pair<double, double> getlookbacktime() const { return polling_->getlookbacktime(); }
+  GraphPolling::ParameterName getParameterName() const { return polling_->getParameterName(); }
+
+  GraphPolling& polling() { return *polling_; }
+
+  // The widgets, for the window's tests; null before init.
+  QWidget* page() const { return page_; }
+  GraphPlot* plot() const { return plot_; }
+  GraphToolbar* toolbar() const { return toolbar_; }
+  QComboBox* lookBackMenu() const { return lookBack_; }
+  QRadioButton* radio(int i) const { return radios_[static_cast<std::size_t>(i)]; }
+  QLabel* valueLabel(int i) const { return values_[static_cast<std::size_t>(i)]; }
+  QPushButton* resetButton() const { return reset_; }
+
+  // Shows a display update; GUI thread.
+  void apply(const GraphPolling::Display& display);
+
+ private:
+  void build(QWidget* page);
+  void radioClicked(int i);
+
+  AppContext& ctx_;
+  std::shared_ptr<GraphPolling> polling_;
+  // Closures posted to the GUI thread check it, so none runs after this tab is gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+  QWidget* page_ = nullptr;
+  GraphPlot* plot_ = nullptr;
+  GraphToolbar* toolbar_ = nullptr;
+  QComboBox* lookBack_ = nullptr;
+  std::array<QRadioButton*, 4> radios_{};
+  std::array<int, 4> radioValues_{0, 1, 2, 3};
+  std::array<QLabel*, 4> values_{};
+  QButtonGroup* group_ = nullptr;
+  QPushButton* reset_ = nullptr;
+  std::vector<QMetaObject::Connection> connections_;
+};
+
+}  // namespace lorvex::gui

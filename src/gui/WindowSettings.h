@@ -1,0 +1,80 @@
+#pragma once
+// The Settings tab: the laser's output power, frequency and wavelength, fine tuning
+// and Silk Sweep parameters, shown with their limits and written with Update.
+// The rows of the laser-state controls (buttons, status line, monitor) are kept
+// in the grid for the half of the tab that fills them.
+
+#include <QMetaObject>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "SettingsEntries.h"
+#include "SettingsUpdate.h"
+#include "TabModule.h"
+
+class QGridLayout;
+class QPushButton;
+class QWidget;
+
+namespace lorvex::gui {
+
+struct AppContext;
+
+class WindowSettings : public TabModule {
+ public:
+  explicit WindowSettings(AppContext& ctx);
+  ~WindowSettings() override;
+  WindowSettings(const WindowSettings&) = delete;
+  WindowSettings& operator=(const WindowSettings&) = delete;
+
+  void init(QTabWidget* notebook, bool active) override;
+
+  // Fills the tab from the parameter store and the laser. Runs on the calling worker
+  // (register reads included) and hands the widget changes to the GUI thread.
+  void update_device();
+  // Writes the entries to the laser, then refreshes the tab. Runs on a worker: the
+  // Update button starts one per press.
+  void set_device();
+
+  // The linked entries' change handlers (GUI thread).
+  void changefrequency() { entries_->changefrequency(); }
+  void changewavelength() { entries_->changewavelength(); }
+  void changeFTF() { entries_->changeFTF(); }
+  void changeFTFnm() { entries_->changeFTFnm(); }
+
+  // The widgets, for the window's tests and the laser-state half; null before init.
+  QWidget* page() const { return page_; }
+  QGridLayout* grid() const { return grid_; }
+  SettingsEntries* entries() const { return entries_.get(); }
+  QPushButton* updateButton() const { return update_; }
+  // The empty cell of a laser-state row (14, 15, 16: button pairs; 19: status line).
+  QWidget* reservedRow(int gridRow) const;
+
+ private:
+  void build(QWidget* page);
+  void applyDisplay(const settings::DisplayTexts& display, const std::optional<settings::SilkSweepTexts>& sweep);
+  // The worker side. It may outlive the tab: `self` is used only on the GUI thread,
+  // once `alive` shows the tab is still there.
+  static void updateDevice(AppContext& ctx, const std::weak_ptr<int>& alive, WindowSettings* self);
+  static void setDevice(AppContext& ctx, const std::weak_ptr<int>& alive, WindowSettings* self);
+  // The entry texts Update reads, taken on the GUI thread.
+  static std::optional<settings::EntryTexts> readEntries(const std::weak_ptr<int>& alive, WindowSettings* self);
+  // The laser-state refresh, called where the tab is filled; without those controls
+  // there is nothing to refresh.
+  static void statusupdate() {}
+
+  AppContext& ctx_;
+  // Closures posted to the GUI thread check it, so none runs after this tab is gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+  QWidget* page_ = nullptr;
+  QGridLayout* grid_ = nullptr;
+  std::unique_ptr<SettingsEntries> entries_;
+  QPushButton* update_ = nullptr;
+  std::map<int, QWidget*> reserved_;
+  std::vector<QMetaObject::Connection> connections_;
+};
+
+}  // namespace lorvex::gui

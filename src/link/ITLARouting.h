@@ -1,0 +1,79 @@
+#pragma once
+// The one door to the connected device: holds the open link and sends each
+// request over the register protocol (direct or through a chassis) or, for a
+// text device, over the SCPI transport. Counts consecutive failed requests.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "link/Frame.h"
+#include "link/ITLAConstants.h"
+#include "link/RegisterLink.h"
+#include "link/Reply.h"
+
+namespace lorvex {
+
+class ITLAComms;
+class LinkContext;
+class SCPI;
+class SerialPort;
+
+class ITLARouting : public RegisterLink {
+ public:
+  ITLARouting(ITLAComms& comms, SCPI& scpi, LinkContext& context);
+  ~ITLARouting() override;
+
+  // A register request; in SCPI mode no value (text devices take command texts).
+  Reply ITLA(int reg, int data = 0, int rw = 0) override;
+  // A command text for a text device; no value when no text link is open or the transaction failed.
+  Reply ITLA(const std::string& command) override;
+
+  int ITLALastError() const override;
+  int TimeoutCounter() const { return timeoutcounter_.load(); }
+  void setTimeoutCounter(int value) { timeoutcounter_ = value; }
+  std::pair<FrameWord, FrameWord> lastpackets() const;
+  bool SCPIactive() const;
+  bool connected() const;
+  void ITLASetPlatform(bool coBrite);
+
+  // Opening and closing.
+  bool ITLAConnect(const std::string& port, int baudrate = 9600);
+  // Opens a register link at a known rate, without discovery (tools that know the rate).
+  bool openFixed(const std::string& port, int baudrate);
+  void ITLADisconnect();
+  bool ITLAChangeBaudrate(int newrate);
+  std::optional<int> ITLAGetBaudrate() const;
+  bool PortPresent() const;
+  std::optional<std::string> activePort() const;
+  // Why the last opening could not open the port (empty otherwise).
+  std::string lastOpenMessage() const;
+
+  // Looks for a chassis on `port`; sets DX mode and slot, writes Message and DXchannels.
+  bool CheckCoBrite(const std::string& port);
+
+  // The part of a port name that identifies it: from its first "COM" on, or the
+  // whole name where ports have no COM names (device paths).
+  static std::string portKey(const std::string& name);
+
+ private:
+  std::shared_ptr<SerialPort> link() const;
+
+  ITLAComms& comms_;
+  SCPI& scpi_;
+  LinkContext& context_;
+
+  mutable std::mutex mutex_;  // guards the link records below; never held during a request
+  std::shared_ptr<SerialPort> sercon_;
+  bool scpiActive_ = false;
+  std::optional<std::string> activeport_;
+  std::optional<int> baud_;
+  std::string lastOpenMessage_;
+
+  std::atomic<int> timeoutcounter_{0};
+};
+
+}  // namespace lorvex

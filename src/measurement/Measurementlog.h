@@ -1,0 +1,82 @@
+#pragma once
+// The series store behind the plots, and the DATA log file once allowed.
+// Every series is as long as the list of times; a name stays for the whole run.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "link/LineWriter.h"
+
+namespace lorvex {
+
+class Parameters;
+
+class Measurementlog {
+ public:
+  using Row = std::vector<std::pair<std::string, double>>;
+  using Entries = std::vector<std::optional<double>>;
+  // Times and the values of one series over them.
+  using Window = std::pair<std::vector<double>, Entries>;
+  using ConsoleSink = std::function<void(const std::string& line)>;
+
+  // Above this many points a read halves the store first, so plots stay cheap.
+  static constexpr std::size_t kMaxPoints = 1000;
+
+  Measurementlog(Parameters& parameters, std::filesystem::path logDir, ConsoleSink console);
+  ~Measurementlog();
+  Measurementlog(const Measurementlog&) = delete;
+  Measurementlog& operator=(const Measurementlog&) = delete;
+
+  // Allows the DATA file from now on; never withdrawn.
+  void AllowLog();
+  // Creates the DATA file once per run, if allowed.
+  void OpenLog();
+
+  // One point at time `x` (seconds since the session start); names missing from `row` get an empty entry.
+  void AddData(double x, const Row& row);
+  // The points with xstart <= time < xstop (an absent bound does not limit); none when the
+  // series is unknown or the store is empty.
+  std::optional<Window> GetData(std::optional<double> xstart, std::optional<double> xstop, const std::string& name);
+  // Drops the oldest points, keeping the newest one unless `complete`. Names stay.
+  void Clear(bool complete = false);
+
+  std::size_t pointCount() const;
+  std::vector<std::string> names() const;
+  bool allowed() const;
+  // Path of the DATA file once created; empty before.
+  std::filesystem::path filePath() const;
+  // Returns once every row so far is in the DATA file.
+  void flush();
+
+  // One row of the DATA file, with its leading line end.
+  static std::string formatRow(double x, const Row& row);
+
+ private:
+  // Returns a message for the console when the file cannot be created.
+  std::optional<std::string> openLocked();
+  void halveLocked();
+  void say(const std::optional<std::string>& line);
+
+  Parameters& parameters_;
+  std::filesystem::path logDir_;
+  ConsoleSink console_;
+
+  mutable std::mutex mutex_;
+  std::vector<double> times_;
+  std::vector<std::string> names_;
+  std::vector<Entries> values_;  // parallel to names_
+  std::unordered_map<std::string, std::size_t> index_;
+  bool allowlog_ = false;
+  bool logopen_ = false;
+  std::unique_ptr<LineWriter> file_;
+};
+
+}  // namespace lorvex

@@ -1,0 +1,143 @@
+#include "measurement/Measurements.h"
+
+#include <utility>
+
+#include "link/Clock.h"
+#include "link/RegisterLink.h"
+#include "measurement/Measurementlog.h"
+#include "state/Parameters.h"
+
+namespace lorvex {
+
+namespace {
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Measurements::Measurements(RegisterLink& link, Parameters& parameters, Measurementlog& log)
+    : link_(link), parameters_(parameters), log_(log) {}
+
+void Measurements::replace(const char* message, std::vector<testITLA> set) {
+  std::lock_guard lock(mutex_);
+  parameters_.Add_Parameter("Message", message);
+  counter_ = 0;
+  parameters_.Add_Parameter("sessiontime", monotonicSeconds());
+  parameters_.Add_Parameter("runtime", monotonicSeconds());
+  set_ = std::move(set);
+  ++generation_;
+}
+
+void Measurements::create_measurement() {
+  std::vector<testITLA> set = {powerread(),   nopread(),      gaincurrentread(),
+                               teccurrentread(), sledtempread(), ambienttempread()};
+  const Value detailLog = parameters_.Get_Parameter("DETAILLOG");
+  if (detailLog.isText() && detailLog.text() == "TRUE") {
+    const Value type = parameters_.Get_Parameter("DeviceType");
+    const bool lxtr700 = type.isText() && type.text() == "LXTR700";
+    for (auto make : {F1Resistance, F2Resistance, SiBResistance, F1Power, F2Power, SiBPower, TuneState})
+      set.push_back(make(lxtr700));
+  }
+  replace("Creating measurement interface", std::move(set));
+}
+
+void Measurements::create_ICR_measurement() {
+  std::vector<testITLA> set;
+  for (int ch = 0; ch < 9; ++ch) set.push_back(ICRPDread(ch));
+  for (int ch = 0; ch < 4; ++ch) set.push_back(ICRPeak(ch));
+  for (int ch = 0; ch < 4; ++ch) set.push_back(ICRTIACurrent(ch));
+  set.push_back(nopread());
+  replace("Creating measurement interface for ICR", std::move(set));
+}
+
+void Measurements::create_AA_measurement() {
+  const long long channels = parameters_.Get_Parameter("AAChannels").asInt().value_or(0);
+  std::vector<testITLA> set;
+  for (long long ch = 0; ch < channels; ++ch) set.push_back(channelpowerread(static_cast<int>(ch)));
+  set.push_back(nopread());
+  replace("Creating measurement interface for analog array", std::move(set));
+}
+
+void Measurements::add_measurement(int reg, int value, double modifier, const std::string& name, bool isSigned) {
+  testITLA m = registerread(reg, value, modifier, name);
+  m.Signed(isSigned);
+  std::lock_guard lock(mutex_);
+  set_.push_back(std::move(m));
+}
+
+bool Measurements::exists(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& m : set_)
+    if (m.Name() == name) return true;
+  return false;
+}
+
+double Measurements::latest(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& m : set_)
+    if (sameIgnoringCase(m.Name(), name)) return m.Result();
+  return 0.0;
+}
+
+bool Measurements::next_measurement() {
+  std::lock_guard polling(poll_);
+  std::size_t index;
+  int reg, data;
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(mutex_);
+    if (counter_ >= set_.size()) counter_ = 0;
+    if (counter_ >= set_.size()) return false;
+    index = counter_;
+    reg = set_[index].Register();
+    data = set_[index].Data();
+    generation = generation_;
+  }
+  // Unlocked: the GUI reads latest() while the device answers.
+  Reply reply = link_.ITLA(reg, data, 0);
+
+  Measurementlog::Row row;
+  double x;
+  {
+    std::lock_guard lock(mutex_);
+    // A set replaced meanwhile starts its own cycle; this reading belonged to the old one.
+    if (generation != generation_) return false;
+    set_[index].setResult(std::move(reply));  // the set only grows within a generation
+    ++counter_;
+    if (counter_ != set_.size()) return false;
+    counter_ = 0;
+    const double runtime = parameters_.Get_Parameter("runtime").asNumber().value_or(0.0);
+    const double sessiontime = parameters_.Get_Parameter("sessiontime").asNumber().value_or(0.0);
+    row.reserve(set_.size() + 1);
+    row.emplace_back("Runtime", monotonicSeconds() - runtime);
+    for (const auto& m : set_) row.emplace_back(m.Name(), m.Result());
+    x = monotonicSeconds() - sessiontime;
+  }
+  // Pollers are serialised, so rows still reach the store in time order.
+  log_.AddData(x, row);
+  return true;
+}
+
+std::size_t Measurements::size() const {
+  std::lock_guard lock(mutex_);
+  return set_.size();
+}
+
+std::vector<std::string> Measurements::names() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  out.reserve(set_.size());
+  for (const auto& m : set_) out.push_back(m.Name());
+  return out;
+}
+
+}  // namespace lorvex

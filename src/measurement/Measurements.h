@@ -1,0 +1,57 @@
+#pragma once
+// The measurement set polled one register at a time; each completed cycle
+// becomes one row of the series store.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "measurement/testITLA.h"
+
+namespace lorvex {
+
+class Measurementlog;
+class Parameters;
+class RegisterLink;
+
+class Measurements {
+ public:
+  Measurements(RegisterLink& link, Parameters& parameters, Measurementlog& log);
+
+  // Replace the set, restart the cycle and the session clock.
+  void create_measurement();      // laser, plus the detail readings when DETAILLOG is "TRUE"
+  void create_ICR_measurement();  // receiver
+  void create_AA_measurement();   // analog array, AAChannels channels
+
+  void add_measurement(int reg, int value, double modifier, const std::string& name, bool isSigned = false);
+
+  // Exact name, case included.
+  bool exists(const std::string& name) const;
+  // The value of the first measurement named so, case ignored; 0 when there is none.
+  double latest(const std::string& name) const;
+
+  // Reads the next register of the cycle; true when that completed a row.
+  bool next_measurement();
+
+  std::size_t size() const;
+  std::vector<std::string> names() const;
+
+ private:
+  void replace(const char* message, std::vector<testITLA> set);
+
+  RegisterLink& link_;
+  Parameters& parameters_;
+  Measurementlog& log_;
+
+  // Serialises pollers; never taken by readers, so a slow device holds up only other pollers.
+  std::mutex poll_;
+  // Guards the set, the counter and the generation; never held across a device request.
+  mutable std::mutex mutex_;
+  std::vector<testITLA> set_;
+  std::size_t counter_ = 0;
+  // Bumped when the set is replaced, so a reading of the old set is not stored into the new one.
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace lorvex

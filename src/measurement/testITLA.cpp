@@ -1,0 +1,112 @@
+#include "measurement/testITLA.h"
+
+#include <cstddef>
+
+#include "link/RegisterLink.h"
+
+namespace lorvex {
+
+void testITLA::Run(RegisterLink& link) { result_ = link.ITLA(register_, data_, 0); }
+
+double testITLA::scaled(long raw) const {
+  double value = (signed_ && raw > 32767) ? static_cast<double>(raw - 65536) * modifier_
+                                          : static_cast<double>(raw) * modifier_;
+  if (value > max_) value = max_;
+  if (value < min_) value = min_;
+  return value;
+}
+
+double testITLA::Result() const {
+  if (!aea_) {
+    // A closed link (no value) or a text answer reads as a raw 0, so a plot never stops on it.
+    return scaled(result_.isNumber() ? result_.number() : 0);
+  }
+  if (!result_.isBytes()) return 0.0;
+  const std::string& b = result_.str();
+  const auto at = static_cast<std::size_t>(2 * aeacount_);
+  if (aeacount_ < 0 || b.size() < at + 2) return 0.0;
+  const long word = static_cast<long>(static_cast<unsigned char>(b[at])) * 256 +
+                    static_cast<long>(static_cast<unsigned char>(b[at + 1]));
+  return scaled(word);
+}
+
+testITLA registerread(int reg, int data, double modifier, const std::string& name) {
+  return testITLA().Register(reg).Data(data).Modifier(modifier).Name(name);
+}
+
+testITLA powerread() { return registerread(66, 0, 0.01, "power(dBm)").Signed(true).Min(-20.0); }
+
+testITLA nopread() { return registerread(0, 0, 1.0, "NOP"); }
+
+namespace {
+
+testITLA aeaWord(int reg, int word, double modifier, const char* name) {
+  return registerread(reg, 0, modifier, name).Signed(true).AEA(true).AEAcount(word);
+}
+
+// A detail reading behind register 253: the LXTR700 has its own selector, scale and name.
+struct Detail {
+  const char* name;
+  int data;
+  double modifier;
+};
+
+testITLA detail(bool lxtr700, Detail other, Detail lxtr, bool isSigned) {
+  const Detail& d = lxtr700 ? lxtr : other;
+  return registerread(253, d.data, d.modifier, d.name).Signed(isSigned);
+}
+
+std::string channelName(const char* prefix, const char* const* names, int count, int channel, const char* unit) {
+  const std::string part = (channel >= 0 && channel < count) ? names[channel] : std::to_string(channel);
+  return prefix + part + unit;
+}
+
+}  // namespace
+
+testITLA gaincurrentread() { return aeaWord(87, 1, 0.1, "gaincurrent(mA)"); }
+testITLA teccurrentread() { return aeaWord(87, 0, 0.1, "TECcurrent(mA)"); }
+testITLA sledtempread() { return aeaWord(88, 0, 0.01, "lasertemp(C)"); }
+testITLA ambienttempread() { return aeaWord(88, 1, 0.01, "ambienttemp(C)"); }
+
+testITLA F1Resistance(bool lxtr700) {
+  return detail(lxtr700, {"Filter1dT", 10240, 0.001}, {"Filter1R", 8448, 0.01}, true);
+}
+testITLA F2Resistance(bool lxtr700) {
+  return detail(lxtr700, {"Filter2dT", 10241, 0.001}, {"Filter2R", 8449, 0.01}, true);
+}
+testITLA SiBResistance(bool lxtr700) {
+  return detail(lxtr700, {"Filter3T", 8195, 0.01}, {"Filter3R", 8194, 0.01}, false);
+}
+testITLA F1Power(bool lxtr700) {
+  return detail(lxtr700, {"Filter1Power", 12288, 0.00001}, {"Filter1Power", 12289, 0.00001}, false);
+}
+testITLA F2Power(bool lxtr700) {
+  return detail(lxtr700, {"Filter2Power", 12289, 0.00001}, {"Filter2Power", 12290, 0.00001}, false);
+}
+testITLA SiBPower(bool lxtr700) {
+  return detail(lxtr700, {"Filter3Temp", 12290, 0.001}, {"Filter3Power", 12292, 0.00001}, false);
+}
+testITLA TuneState(bool lxtr700) {
+  return detail(lxtr700, {"TuneState", 20480, 1.0}, {"TuneState", 20480, 1.0}, false);
+}
+
+testITLA ICRPDread(int channel) {
+  static const char* const names[] = {"XIn", "XIp", "XQn", "XQp", "YIn", "YIp", "YQn", "YQp", "Cath"};
+  return registerread(130, channel * 4096, 0.001, channelName("photodiode_", names, 9, channel, "(mA)")).Min(0.0);
+}
+
+testITLA ICRPeak(int channel) {
+  static const char* const names[] = {"XI", "XQ", "YI", "YQ"};
+  return registerread(135, channel * 4096, 0.001, channelName("peak_", names, 4, channel, "(V)")).Min(0.0);
+}
+
+testITLA ICRTIACurrent(int channel) {
+  static const char* const names[] = {"XI", "XQ", "YI", "YQ"};
+  return registerread(137, channel, 0.01, channelName("TIAcurrent_", names, 4, channel, "(mA)")).Min(0.0);
+}
+
+testITLA channelpowerread(int channel) {
+  return registerread(112, channel, 0.01, "power_" + std::to_string(channel) + "(dBm)").Signed(true).Min(-50.0);
+}
+
+}  // namespace lorvex

@@ -1,0 +1,86 @@
+#pragma once
+// One register reading of a measurement set: where to read it, and how its raw
+// answer becomes a value in engineering units.
+
+#include <string>
+#include <utility>
+
+#include "link/Reply.h"
+
+namespace lorvex {
+
+class RegisterLink;
+
+class testITLA {
+ public:
+  int Register() const { return register_; }
+  testITLA& Register(int r) { register_ = r; return *this; }
+  int Data() const { return data_; }
+  testITLA& Data(int d) { data_ = d; return *this; }
+  bool AEA() const { return aea_; }
+  testITLA& AEA(bool a) { aea_ = a; return *this; }
+  // Which 16-bit word of an AEA answer holds the value.
+  int AEAcount() const { return aeacount_; }
+  testITLA& AEAcount(int c) { aeacount_ = c; return *this; }
+  double Modifier() const { return modifier_; }
+  testITLA& Modifier(double m) { modifier_ = m; return *this; }
+  const std::string& Name() const { return name_; }
+  testITLA& Name(std::string n) { name_ = std::move(n); return *this; }
+  bool Signed() const { return signed_; }
+  testITLA& Signed(bool s) { signed_ = s; return *this; }
+  double Min() const { return min_; }
+  testITLA& Min(double m) { min_ = m; return *this; }
+  double Max() const { return max_; }
+  testITLA& Max(double m) { max_ = m; return *this; }
+
+  // Reads the register once and keeps the answer.
+  void Run(RegisterLink& link);
+  const Reply& result() const { return result_; }
+  void setResult(Reply r) { result_ = std::move(r); }
+  // The last answer scaled and clamped; never fails, whatever the answer was.
+  double Result() const;
+
+ private:
+  double scaled(long raw) const;
+
+  int register_ = 0;
+  int data_ = 0;
+  Reply result_ = Reply::number(0);
+  bool aea_ = false;
+  int aeacount_ = 0;
+  double modifier_ = 1.0;
+  std::string name_;
+  bool signed_ = false;
+  double min_ = -1000000000.0;
+  double max_ = 1000000000.0;
+};
+
+// A plain unsigned reading with the default limits.
+testITLA registerread(int reg, int data, double modifier, const std::string& name);
+
+// The laser set.
+testITLA powerread();
+testITLA nopread();
+testITLA gaincurrentread();
+testITLA teccurrentread();
+testITLA sledtempread();
+testITLA ambienttempread();
+
+// Detail readings; the LXTR700 keeps them under other selectors.
+testITLA F1Resistance(bool lxtr700);
+testITLA F2Resistance(bool lxtr700);
+testITLA SiBResistance(bool lxtr700);
+testITLA F1Power(bool lxtr700);
+testITLA F2Power(bool lxtr700);
+testITLA SiBPower(bool lxtr700);
+testITLA TuneState(bool lxtr700);
+
+// The receiver (ICR) set; a channel outside the named range is named by its number.
+testITLA ICRPDread(int channel);     // 0..8
+testITLA ICRPeak(int channel);       // 0..3
+testITLA ICRTIACurrent(int channel); // 0..3
+
+// The analog array set.
+testITLA channelpowerread(int channel);
+
+}  // namespace lorvex

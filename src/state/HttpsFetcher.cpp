@@ -1,0 +1,103 @@
+#include "state/HttpsFetcher.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "state/Configuration.h"
+
+namespace lorvex {
+
+namespace {
+
+// libcurl's global set-up is not safe to race; do it once for the process.
+void initialiseCurl() {
+  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)code;
+}
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+}  // namespace
+
+HttpsFetcher::HttpsFetcher(std::string server, std::string caBundle, std::chrono::milliseconds timeout)
+    : server_(std::move(server)), caBundle_(std::move(caBundle)), timeout_(timeout) {
+  while (!server_.empty() && server_.back() == '/') server_.pop_back();
+}
+
+std::string HttpsFetcher::url(const std::string& path) const {
+  return server_ + (path.empty() || path.front() == '/' ? path : "/" + path);
+}
+
+std::string HttpsFetcher::lastError() const {
+  std::lock_guard lock(mutex_);
+  return lastError_;
+}
+
+std::optional<std::string> HttpsFetcher::get(const std::string& path) {
+  initialiseCurl();
+  const std::string address = url(path);
+  std::string body;
+  char error[CURL_ERROR_SIZE] = {0};
+  // A fresh handle per request: the checks run on different threads.
+  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  CURLcode code = CURLE_FAILED_INIT;
+  if (handle) {
+    CURL* h = handle.get();
+    const long ms = static_cast<long>(timeout_.count());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    // An address without a scheme means HTTPS; plain HTTP would skip the certificate check.
+    curl_easy_setopt(h, CURLOPT_DEFAULT_PROTOCOL, "https");
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+#else
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+#endif
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caBundle_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caBundle_.c_str());
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, ms);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms);
+    // Time-outs by signal would hit whichever thread the signal lands on.
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Lorvex-console");
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    code = curl_easy_perform(h);
+  }
+  std::lock_guard lock(mutex_);
+  if (code != CURLE_OK) {
+    lastError_ = address + ": " + (error[0] ? std::string(error) : std::string(curl_easy_strerror(code)));
+    return std::nullopt;
+  }
+  lastError_.clear();
+  return body;
+}
+
+UpdateServerSettings updateServerSettings(const Configuration& config) {
+  UpdateServerSettings s{config.setting("UPDATESERVER", kDefaultUpdateServer), config.setting("CABUNDLE", "")};
+  if (std::string env = environment("LORVEX_UPDATE_SERVER"); !env.empty()) s.server = env;
+  if (std::string env = environment("LORVEX_CA_BUNDLE"); !env.empty()) s.caBundle = env;
+  return s;
+}
+
+}  // namespace lorvex

@@ -1,0 +1,149 @@
+// The DeviceID table: row sets by device type and the formats of their values.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DeviceTable.h"
+#include "state/Parameters.h"
+
+using lorvex::IntList;
+using lorvex::Parameters;
+using lorvex::Value;
+using lorvex::gui::DeviceTable;
+
+namespace {
+
+const DeviceTable::Row& rowOf(const std::string& deviceType, const std::string& key) {
+  for (const auto& row : DeviceTable::rowsFor(deviceType))
+    if (row.key == key) return row;
+  throw std::runtime_error("no row " + key);
+}
+
+}  // namespace
+
+TEST(DeviceTable, RowSetsByDeviceType) {
+  struct Case {
+    const char* type;
+    std::size_t rows;
+    const char* last;
+  };
+  const Case cases[] = {
+      {"LXTR700", 19, "Analog Out"},     {"LXTR600", 19, "Analog Out"}, {"ITLA", 19, "Analog Out"},
+      {"Generic", 19, "Analog Out"},     {"", 19, "Analog Out"},        {"AnalogArray", 9, "VOA included"},
+      {"ICR", 7, "Bias Voltage"},        {"icr", 19, "Analog Out"},
+  };
+  for (const auto& c : cases) {
+    const auto& rows = DeviceTable::rowsFor(c.type);
+    ASSERT_EQ(rows.size(), c.rows) << c.type;
+    EXPECT_STREQ(rows.back().name, c.last) << c.type;
+    EXPECT_STREQ(rows.front().name, "Serial Number") << c.type;
+  }
+}
+
+TEST(DeviceTable, LaserRowsInOrder) {
+  const std::vector<std::string> expected = {
+      "Serial Number",    "Partnumber",     "Release",         "Min power (dBm)",    "Max power (dBm)",
+      "Min frequency (THz)", "Max frequency (THz)", "Grid (GHz)", "Channel",          "FTF (MHz)",
+      "Firmware",         "Timestamp",      "SilkSweepAllowed", "SilkSweepRange",    "SilkJumpAllowed",
+      "SilkScanAllowed",  "OIF 1.3 Compatible", "Silk Measurement", "Analog Out"};
+  std::vector<std::string> names;
+  for (const auto& row : DeviceTable::rowsFor("LXTR700")) names.push_back(row.name);
+  EXPECT_EQ(names, expected);
+}
+
+TEST(DeviceTable, FormatsPerDeviceType) {
+  struct Case {
+    const char* type;
+    const char* key;
+    Value value;
+    const char* shown;
+  };
+  const Case cases[] = {
+      // Power: count times 0.01, cut to two decimals in exact decimal arithmetic.
+      {"LXTR700", "OPSL", Value(600), "6.00"},
+      {"LXTR700", "OPSL", Value(410), "4.10"},
+      {"LXTR700", "OPSL", Value(5), "0.05"},
+      {"LXTR700", "OPSL", Value(0), "0.00"},
+      {"LXTR700", "OPSL", Value(65486), "654.86"},
+      {"LXTR700", "OPSH", Value(1350), "13.50"},
+      {"LXTR700", "OPSH", Value(-50), "-0.50"},
+      {"LXTR700", "OPSH", Value(-5), "-0.05"},
+      {"ITLA", "OPSL", Value(412.9), "4.12"},
+      // The analog array's minimum power is a signed 16-bit word.
+      {"AnalogArray", "OPSL", Value(65486), "-0.50"},
+      {"AnalogArray", "OPSL", Value(32767), "327.67"},
+      {"AnalogArray", "OPSL", Value(32768), "-327.68"},
+      {"AnalogArray", "OPSL", Value(65535), "-0.01"},
+      {"AnalogArray", "OPSH", Value(65486), "654.86"},
+      // Frequency limits: three decimals, truncated, not rounded.
+      {"LXTR700", "LFL", Value(191.5), "191.500"},
+      {"LXTR700", "LFL", Value(191.0006), "191.000"},
+      {"LXTR700", "LFH", Value(196.2509999), "196.250"},
+      {"LXTR700", "LFH", Value(196.25), "196.250"},
+      {"LXTR700", "LFL", Value(191), "191.000"},
+      {"LXTR700", "LFL", Value(0.1), "0.100"},
+      // Grid: count times 0.1, one decimal.
+      {"LXTR700", "Grid", Value(500), "50.0"},
+      {"LXTR700", "Grid", Value(125), "12.5"},
+      {"LXTR600", "Grid", Value(1), "0.1"},
+      // Text rows.
+      {"LXTR700", "Serial", Value("LX123456"), "LX123456"},
+      {"LXTR700", "Channel", Value(1), "1"},
+      {"LXTR700", "FTF", Value(-1200), "-1200"},
+      {"LXTR700", "SilkSweepRange", Value(0), "0"},
+      {"LXTR700", "Serial", Value(), ""},
+      {"ICR", "ICRPDvoltage", Value(3.3), "3.3"},
+      {"ICR", "ICRPDvoltage", Value(4.0), "4.0"},
+      {"ICR", "ICRversion", Value(2), "2"},
+      {"ICR", "FWTimeStamp", Value(), ""},
+      {"AnalogArray", "AAChannels", Value(24), "24"},
+      // Yes/no rows, including the flag identification keeps as text.
+      {"LXTR700", "SilkSweepAllowed", Value(true), "Yes"},
+      {"LXTR700", "SilkSweepAllowed", Value(false), "No"},
+      {"LXTR700", "SilkJumpAllowed", Value(), "No"},
+      {"LXTR700", "OIF1.3", Value("True"), "Yes"},
+      {"LXTR700", "OIF1.3", Value("False"), "No"},
+      {"AnalogArray", "AAVOA", Value(true), "Yes"},
+      {"AnalogArray", "AAVOA", Value(false), "No"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DeviceTable::format(c.value, rowOf(c.type, c.key)), c.shown)
+        << c.type << " " << c.key << " " << c.value.toString();
+  }
+}
+
+TEST(DeviceTable, TextFormOfEachKindOfValue) {
+  struct Case {
+    Value value;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {Value(), ""},          {Value("abc"), "abc"},     {Value(42), "42"},        {Value(-7), "-7"},
+      {Value(3.3), "3.3"},    {Value(4.0), "4.0"},       {Value(-2.5), "-2.5"},    {Value(0.0001), "0.0001"},
+      {Value(1e16), "1e+16"}, {Value(1e-05), "1e-05"},   {Value(true), "True"},    {Value(IntList{1, 2}), "[1, 2]"},
+      {Value(191.0006), "191.0006"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DeviceTable::text(c.value), c.shown) << c.shown;
+}
+
+TEST(DeviceTable, AFixedRowWithoutANumberShowsWhatItHolds) {
+  const auto& row = rowOf("LXTR700", "OPSL");
+  EXPECT_EQ(DeviceTable::format(Value("unknown"), row), "unknown");
+  EXPECT_EQ(DeviceTable::format(Value(), row), "");
+  // A number kept as text still counts as a number.
+  EXPECT_EQ(DeviceTable::format(Value("410"), row), "4.10");
+}
+
+TEST(DeviceTable, BuildReadsTheStore) {
+  Parameters p;
+  p.Add_Parameter("DeviceType", "ICR");
+  p.Add_Parameter("Serial", "ICR0001");
+  p.Add_Parameter("ICRPDvoltage", 3.3);
+  const auto table = DeviceTable::build(p);
+  ASSERT_EQ(table.size(), 7u);
+  EXPECT_EQ(table[0], (std::pair<std::string, std::string>{"Serial Number", "ICR0001"}));
+  EXPECT_EQ(table[6], (std::pair<std::string, std::string>{"Bias Voltage", "3.3"}));
+  EXPECT_EQ(table[1].second, "");
+}

@@ -1,0 +1,115 @@
+// The DeviceID tab and its "Device" loop: one table per enabling, DEVICEPOPULATED,
+// and the end on SHUTDOWN.
+
+#include <gtest/gtest.h>
+
+#include <QTabWidget>
+#include <chrono>
+
+#include "AppContext.h"
+#include "GuiTestSupport.h"
+#include "TempDir.h"
+#include "WindowDevice.h"
+
+using namespace std::chrono_literals;
+using lorvex::gui::AppContext;
+using lorvex::gui::WindowDevice;
+using lorvex::testing::endLoops;
+using lorvex::testing::runPosted;
+using lorvex::testing::waitFor;
+
+namespace {
+
+void storeLaser(lorvex::Parameters& p) {
+  p.Add_Parameter("DeviceType", "LXTR700");
+  p.Add_Parameter("Serial", "LX0042");
+  p.Add_Parameter("Model", "LXTR700-C");
+  p.Add_Parameter("OPSL", 410);
+  p.Add_Parameter("OPSH", 1350);
+  p.Add_Parameter("LFL", 191.5);
+  p.Add_Parameter("LFH", 196.25);
+  p.Add_Parameter("Grid", 500);
+  p.Add_Parameter("OIF1.3", "True");
+  p.Add_Parameter("SilkSweepAllowed", true);
+}
+
+void storeIcr(lorvex::Parameters& p) {
+  p.Add_Parameter("DeviceType", "ICR");
+  p.Add_Parameter("Serial", "ICR7");
+  p.Add_Parameter("ICRPDvoltage", 4.0);
+}
+
+class WindowDeviceTest : public ::testing::Test {
+ protected:
+  lorvex::testing::TempDir dir;
+  AppContext ctx{dir.path()};
+  QTabWidget book;
+  WindowDevice device{ctx, 100ms};
+
+  bool populated() { return ctx.parameters.Get_Parameter("DEVICEPOPULATED").isTrue(); }
+  bool notPopulated() { return ctx.parameters.Get_Parameter("DEVICEPOPULATED") == lorvex::Value(false); }
+
+  void SetUp() override { ctx.parameters.Add_Parameter("SHUTDOWN", false); }
+  void TearDown() override { EXPECT_TRUE(endLoops(ctx)); }
+};
+
+}  // namespace
+
+TEST_F(WindowDeviceTest, InitBuildsAHiddenRegisteredTab) {
+  device.init(&book, false);
+  ASSERT_EQ(book.count(), 1);
+  EXPECT_EQ(book.tabText(0), "DeviceID");
+  EXPECT_FALSE(book.isTabVisible(0));
+  EXPECT_EQ(book.widget(0), device.page());
+  EXPECT_TRUE(notPopulated());
+  EXPECT_FALSE(ctx.ui.state("Device"));
+  const auto living = ctx.threads.living();
+  ASSERT_EQ(living.size(), 1u);
+  EXPECT_EQ(living[0], "Device");
+}
+
+TEST_F(WindowDeviceTest, ATablePerEnablingWithTheRowsOfTheConnectedDevice) {
+  storeLaser(ctx.parameters);
+  device.init(&book, false);
+  ctx.ui.enable("Device");
+  ASSERT_TRUE(waitFor([&] { return populated(); }, 3s));
+  runPosted();
+  auto rows = device.shownRows();
+  ASSERT_EQ(rows.size(), 19u);
+  EXPECT_EQ(rows[0].first, "Serial Number");
+  EXPECT_EQ(rows[0].second, "LX0042");
+  EXPECT_EQ(rows[3].second, "4.10");
+  EXPECT_EQ(rows[5].second, "191.500");
+  EXPECT_EQ(rows[7].second, "50.0");
+  EXPECT_EQ(rows[12].second, "Yes");
+  EXPECT_EQ(rows[16].second, "Yes");
+  EXPECT_EQ(rows[18].second, "No");
+  EXPECT_TRUE(book.isTabVisible(0));
+
+  // Later changes show only after the next enabling.
+  ctx.parameters.Add_Parameter("Serial", "CHANGED");
+  std::this_thread::sleep_for(300ms);
+  runPosted();
+  EXPECT_EQ(device.shownRows()[0].second, "LX0042");
+
+  // Disconnect, then an ICR board: only its seven rows remain.
+  ctx.ui.disable("Device");
+  ASSERT_TRUE(waitFor([&] { return notPopulated(); }, 3s));
+  storeIcr(ctx.parameters);
+  ctx.ui.enable("Device");
+  ASSERT_TRUE(waitFor([&] { return populated(); }, 3s));
+  runPosted();
+  rows = device.shownRows();
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(rows[0].second, "ICR7");
+  EXPECT_EQ(rows[6].first, "Bias Voltage");
+  EXPECT_EQ(rows[6].second, "4.0");
+}
+
+TEST_F(WindowDeviceTest, TheLoopEndsOnShutdownWithItsLine) {
+  device.init(&book, true);
+  ASSERT_TRUE(waitFor([&] { return !ctx.threads.living().empty(); }, 1s));
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(endLoops(ctx, 2s));
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Terminating thread Device\n"), std::string::npos);
+}

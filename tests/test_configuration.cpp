@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "TempDir.h"
+#include "state/Configuration.h"
+#include "state/Parameters.h"
+
+using namespace lorvex;
+using namespace lorvex::testing;
+
+namespace {
+
+struct ConfigRun {
+  TempDir dir;
+  Parameters p;
+  std::vector<std::string> lines;
+  std::filesystem::path file() const { return dir.path() / "Configuration.txt"; }
+  void write(const std::string& text) { std::ofstream(file(), std::ios::binary) << text; }
+  Configuration start() {
+    Configuration c(p, file(), [this](const std::string& l) { lines.push_back(l); });
+    c.start();
+    return c;
+  }
+};
+
+}  // namespace
+
+TEST(Configuration, FirstStartWritesTheThreeDefaults) {
+  ConfigRun r;
+  r.start();
+  EXPECT_EQ(readFile(r.file()), "PORT=COM1 \nFIXEDFONT=FALSE \nDETAILLOG=FALSE \n");
+  for (const char* key : {"PORT", "USER_PORT"}) EXPECT_EQ(r.p.Get_Parameter(key).text(), "COM1") << key;
+  EXPECT_EQ(r.p.Get_Parameter("DETAILLOG").text(), "FALSE");
+  EXPECT_TRUE(r.lines.empty());
+}
+
+TEST(Configuration, ReadingRules) {
+  struct Case {
+    const char* file;
+    const char* saved;
+    const char* port;  // the store's PORT afterwards
+    const char* detail;
+  } cases[] = {
+      {"PORT = COM7\n", "PORT=COM7 \nFIXEDFONT=FALSE \nDETAILLOG=FALSE \n", "COM7", "FALSE"},
+      // A lower-case name is another entry: the default still comes in, after it.
+      {"port=COM7\n", "port=COM7 \nPORT=COM1 \nFIXEDFONT=FALSE \nDETAILLOG=FALSE \n", "COM1", "FALSE"},
+      {"PORT=/dev/ttyUSB0 \nFIXEDFONT=FALSE \nDETAILLOG = TRUE\r\n", nullptr, "/dev/ttyUSB0", "TRUE"},
+      // Only the text between the first and a second "=" is the value.
+      {"PORT=COM3=x\nFIXEDFONT=true\nDETAILLOG=FALSE\n", nullptr, "COM3", "FALSE"},
+  };
+  for (const auto& c : cases) {
+    ConfigRun r;
+    r.write(c.file);
+    r.start();
+    EXPECT_EQ(r.p.Get_Parameter("PORT").text(), c.port) << c.file;
+    EXPECT_EQ(r.p.Get_Parameter("USER_PORT").text(), c.port) << c.file;
+    EXPECT_EQ(r.p.Get_Parameter("DETAILLOG").text(), c.detail) << c.file;
+    if (c.saved) {
+      EXPECT_EQ(readFile(r.file()), c.saved) << c.file;
+    } else {
+      EXPECT_EQ(readFile(r.file()), c.file) << "a complete file is not rewritten: " << c.file;
+    }
+  }
+}
+
+TEST(Configuration, LinesThatAreNotSettingsSurviveASaveAndAreToldOnce) {
+  ConfigRun r;
+  r.write("# lab bench 3\nPORT=COM4\n\njust text\nCOBRITEPASSWORD=abcdefgh\n");
+  Configuration c = r.start();
+  EXPECT_EQ(r.lines.size(), 1u);
+  EXPECT_EQ(r.p.Get_Parameter("COBRITEPASSWORD").text(), "abcdefgh");
+  c.add_config("PORT", "/dev/pts/3");
+  ASSERT_TRUE(c.save_config());
+  EXPECT_EQ(readFile(r.file()),
+            "# lab bench 3\nPORT=/dev/pts/3 \n\njust text\nCOBRITEPASSWORD=abcdefgh \nFIXEDFONT=FALSE \nDETAILLOG=FALSE \n");
+  // A file that holds the chassis password is kept to its owner.
+  const auto perms = std::filesystem::status(r.file()).permissions();
+  EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
+  for (const auto& l : r.lines) EXPECT_EQ(l.find("abcdefgh"), std::string::npos);
+}
+
+TEST(Configuration, ServerSettingsComeFromTheFileOrDefaults) {
+  ConfigRun r;
+  r.write("PORT=COM1\nUPDATESERVER=https://127.0.0.1:8443/\n");
+  Configuration c = r.start();
+  EXPECT_EQ(c.setting("UPDATESERVER", "https://default/"), "https://127.0.0.1:8443/");
+  EXPECT_EQ(c.setting("CABUNDLE", "system"), "system");
+  // Not added to the file by a start.
+  EXPECT_EQ(readFile(r.file()).find("CABUNDLE"), std::string::npos);
+}
+
+TEST(Configuration, UnreadableOrUnwritableFileStillStarts) {
+  if (geteuid() == 0) {
+    // Root reads and writes anything; a directory in the file's place fails for everyone.
+    ConfigRun r;
+    std::filesystem::create_directory(r.file());
+    r.start();
+    EXPECT_EQ(r.p.Get_Parameter("PORT").text(), "COM1");
+    EXPECT_FALSE(r.lines.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(r.file()));
+  }
+  ConfigRun r;
+  Configuration c(r.p, r.dir.path() / "missing-folder" / "Configuration.txt",
+                  [&r](const std::string& l) { r.lines.push_back(l); });
+  c.start();
+  EXPECT_EQ(r.p.Get_Parameter("PORT").text(), "COM1");
+  EXPECT_EQ(r.lines.size(), 1u);  // told once, not for every save
+  EXPECT_FALSE(c.save_config());
+  EXPECT_EQ(r.lines.size(), 1u);
+}

@@ -1,0 +1,195 @@
+// Identification logic over a scripted link: type rules, release parsing, probes.
+
+#include <gtest/gtest.h>
+
+#include "ScriptedLink.h"
+#include "state/DeviceIdentification.h"
+#include "state/Parameters.h"
+
+using namespace lorvex;
+using namespace lorvex::testing;
+
+namespace {
+
+struct IdFixture : ::testing::Test {
+  ScriptedLink link;
+  Parameters p;
+  DeviceIdentification id{link, p};
+
+  void laser(const std::string& maker, const std::string& model, const std::string& serial) {
+    link.setText(REG_Mfgr, maker);
+    link.setText(REG_Model, model);
+    link.setText(REG_Serial, serial);
+    link.setText(REG_Release, "PV 2.0.0:HW 1.0.1:FW 8.0.9:AS C1:OT 2.2.0 ");
+    for (int reg : {80, 81, 82, 83, 84, 85, 79, 98, 53, 54, 48, 49, 52, 101, 102, 103, 104, 105, 106, 107, 231, 228,
+                    147, 159, 253})
+      link.set(reg, 0);
+  }
+};
+
+}  // namespace
+
+TEST(DeviceType, Rules) {
+  struct Case {
+    const char* serial;
+    const char* maker;
+    const char* model;
+    const char* type;
+  } cases[] = {
+      {"LX70001", "Acme", "x", "LXTR700"},        {"ktvm0001", "Lorvex Photonics", "x", "LXTR600"},
+      {"KTVM0001", "Acme", "x", "Generic"},       {"KTVN0001", "LORVEX", "x", "ITLA"},
+      {"KTVN0001", "Other", "x", "Generic"},      {"RB1", "Lorvex", "lxrb0712", "ICR"},
+      {"A", "Lorvex", "LXAM820-VOA-15-15", "AnalogArray"}, {"A", "Lorvex", "LXDM4", "AnalogArray"},
+      {"A", "Lorvex", "lxam820-voa-15-15", "Generic"},     {"LX7", "Lorvex", "LXRB0", "Generic"},
+      {"unknown", "unknown", "unknown", "Generic"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DeviceIdentification::deviceType(c.serial, c.maker, c.model), c.type) << c.serial << " " << c.model;
+}
+
+TEST_F(IdFixture, TextsReleaseAndTimeStamp) {
+  laser("Lorvex", "LXTR700", std::string("\x04LX70000123\0\x04", 13));
+  id.GetDeviceData();
+  EXPECT_EQ(p.Get_Parameter("Serial").text(), "LX70000123");
+  EXPECT_EQ(p.Get_Parameter("DeviceType").text(), "LXTR700");
+  EXPECT_TRUE(p.Get_Parameter("HushAvailable").isTrue());
+  EXPECT_EQ(p.Get_Parameter("Firmware").text(), "8.0.9");
+  EXPECT_EQ(p.Get_Parameter("FWTimeStamp"), Value(0));
+  EXPECT_EQ(p.Get_Parameter("Release").text(), "PV2.0.0:HW1.0.1:FW8.0.9:ASC1:OT2.2.0");
+  EXPECT_EQ(p.Get_Parameter("Message").text(), "");
+  EXPECT_TRUE(p.Get_Parameter("Interupts").isTrue());
+  const std::string stamp = p.Get_Parameter("TimeStamp").text();
+  EXPECT_EQ(std::count(stamp.begin(), stamp.end(), '-'), 5) << stamp;
+}
+
+TEST_F(IdFixture, ReleaseStamps) {
+  struct Case {
+    const char* release;
+    const char* stored;
+    long stamp;
+    const char* firmware;
+  } cases[] = {
+      {"FW 1.2:TS 40.123:X", "FW1.2:TS40.123:X", 10363, "1.2"},
+      {"FW 1.2:TS 40", "CouldnotDecode", -1, "1.2"},
+      {"TS 4 0.1 2", "TS40.12", 10252, nullptr},
+      {"no stamp", "nostamp", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    Parameters fresh;
+    DeviceIdentification fid(link, fresh);
+    laser("Lorvex", "LXTR700", "LX70001");
+    link.setText(REG_Release, c.release);
+    fid.GetDeviceData();
+    EXPECT_EQ(fresh.Get_Parameter("Release").text(), c.stored) << c.release;
+    if (c.stamp >= 0) {
+      EXPECT_EQ(fresh.Get_Parameter("FWTimeStamp"), Value(c.stamp)) << c.release;
+    }
+    if (c.firmware) {
+      EXPECT_EQ(fresh.Get_Parameter("Firmware").text(), c.firmware) << c.release;
+    } else {
+      EXPECT_FALSE(fresh.Get_Parameter("Firmware").has_value()) << c.release;
+    }
+  }
+}
+
+TEST_F(IdFixture, SilentTextRegistersGiveUnknownAndGeneric) {
+  laser("x", "x", "x");
+  link.reads.erase(REG_Mfgr);
+  link.set(REG_Model, 65536, ITLA_CPERROR);
+  link.setText(REG_Serial, "\xff\xfe");  // not UTF-8
+  link.set(REG_Release, 0);
+  id.GetDeviceData();
+  EXPECT_EQ(p.Get_Parameter("Manufacturer").text(), "unknown");
+  EXPECT_EQ(p.Get_Parameter("Model").text(), "unknown");
+  EXPECT_EQ(p.Get_Parameter("Serial").text(), "unknown");
+  EXPECT_EQ(p.Get_Parameter("Release").text(), "CouldnotDecode");
+  EXPECT_EQ(p.Get_Parameter("DeviceType").text(), "Generic");
+}
+
+TEST_F(IdFixture, SilkSweepProbeAndRestore) {
+  struct Case {
+    const char* what;
+    int limit;  // amplitudes above are refused
+    bool speedRefused;
+    long range;
+  } cases[] = {{"refuses 51", 50, false, 50}, {"accepts all", 1000, false, 250}, {"refuses speed", 1000, true, 0}};
+  for (const auto& c : cases) {
+    Parameters fresh;
+    DeviceIdentification fid(link, fresh);
+    laser("Lorvex", "LXTR700", "LX70001");
+    link.set(231, 77);
+    link.set(228, 9);
+    link.log.clear();
+    link.onWrite = [&](int reg, int data) {
+      const bool refused = (reg == 231 && data == 1000 && c.speedRefused) || (reg == 228 && data > c.limit);
+      return ScriptedLink::Answer{Reply::number(data), refused ? ITLA_EXERROR : ITLA_NOERROR};
+    };
+    fid.GetDeviceData();
+    EXPECT_EQ(fresh.Get_Parameter("SilkSweepRange"), Value(c.range)) << c.what;
+    const auto w = link.writes();
+    // The last writes before the analog-out probe put 228 and then 231 back.
+    ASSERT_GE(w.size(), 3u) << c.what;
+    EXPECT_EQ(w[w.size() - 3].reg, 228) << c.what;
+    EXPECT_EQ(w[w.size() - 3].data, 9) << c.what;
+    EXPECT_EQ(w[w.size() - 2].reg, 231) << c.what;
+    EXPECT_EQ(w[w.size() - 2].data, 77) << c.what;
+    EXPECT_EQ(w.back().reg, 148) << c.what;
+  }
+}
+
+TEST_F(IdFixture, IcrAndAnalogArrayFacts) {
+  struct Case {
+    const char* model;
+    long mv;
+    double volts;
+    long cls;
+  } icr[] = {{"LXRB0712", 4159, 4.0, 20}, {"LXRB0712", 3300, 3.3, 40}};
+  for (const auto& c : icr) {
+    Parameters fresh;
+    DeviceIdentification fid(link, fresh);
+    laser("Lorvex", c.model, "RB7");
+    link.set(159, 1);
+    link.set(253, c.mv);
+    fid.GetDeviceData();
+    EXPECT_EQ(fresh.Get_Parameter("DeviceType").text(), "ICR");
+    EXPECT_DOUBLE_EQ(*fresh.Get_Parameter("ICRPDvoltage").asNumber(), c.volts);
+    EXPECT_EQ(fresh.Get_Parameter("ICRclass"), Value(c.cls));
+    EXPECT_EQ(fresh.Get_Parameter("ICRversion"), Value(2));
+    EXPECT_FALSE(fresh.Get_Parameter("OPSL").has_value());  // ICR boards have no limits
+  }
+  for (auto [model, voa] : {std::pair{"LXAM820-VOA-15-15", true}, {"LXAM820", false}, {"LXAMVOA", false}}) {
+    Parameters fresh;
+    DeviceIdentification fid(link, fresh);
+    laser("Lorvex", model, "AM8");
+    fid.GetDeviceData();
+    EXPECT_EQ(fresh.Get_Parameter("DeviceType").text(), "AnalogArray") << model;
+    EXPECT_EQ(fresh.Get_Parameter("AAChannels"), Value(24)) << model;
+    EXPECT_EQ(fresh.Get_Parameter("AAVOA"), Value(voa)) << model;
+  }
+}
+
+TEST_F(IdFixture, PartialDataOifAndMissingNumbers) {
+  laser("Lorvex", "LXTR700", "LX70001");
+  link.set(REG_Ftf, 65036);
+  link.set(REG_Fcf1, 193);
+  link.set(REG_Fcf2, 4125);
+  link.set(104, 0, ITLA_EXERROR);
+  link.set(105, 65536, ITLA_CPERROR);  // no answer does not count against compliance
+  link.reads[REG_Opsh] = {Reply::none(), ITLA_NOERROR};  // the link closed meanwhile
+  id.GetDeviceData();
+  EXPECT_EQ(p.Get_Parameter("FTF"), Value(-500));
+  EXPECT_DOUBLE_EQ(*p.Get_Parameter("FCF").asNumber(), 193.4125);
+  EXPECT_EQ(p.Get_Parameter("OIF1.3").text(), "False");
+  EXPECT_EQ(p.Get_Parameter("OPSH"), Value(0));
+  int oifReads = 0;
+  for (const auto& r : link.log) oifReads += r.reg >= 101 && r.reg <= 107;
+  EXPECT_EQ(oifReads, 7);
+
+  // The partial refresh puts Interupts back as it found it.
+  p.Add_Parameter("Interupts", true);
+  id.GetPartialDeviceData();
+  EXPECT_TRUE(p.Get_Parameter("Interupts").isTrue());
+  p.Add_Parameter("Interupts", false);
+  id.GetPartialDeviceData();
+  EXPECT_FALSE(p.Get_Parameter("Interupts").isTrue());
+}

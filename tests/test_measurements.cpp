@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TempDir.h"
+#include "link/RegisterLink.h"
+#include "measurement/Measurementlog.h"
+#include "measurement/Measurements.h"
+#include "state/Parameters.h"
+
+using lorvex::Measurementlog;
+using lorvex::Measurements;
+using lorvex::Parameters;
+using lorvex::Reply;
+using lorvex::testITLA;
+using namespace lorvex::testing;
+
+namespace {
+
+// Answers from a table keyed by (register, data); anything else reads 0. Records every request.
+class ScriptedLink : public lorvex::RegisterLink {
+ public:
+  std::map<std::pair<int, int>, Reply> answers;
+  std::vector<std::pair<int, int>> requests;
+  std::function<void()> duringRequest;
+
+  Reply ITLA(int reg, int data, int) override {
+    requests.emplace_back(reg, data);
+    if (duringRequest) duringRequest();
+    const auto it = answers.find({reg, data});
+    return it == answers.end() ? Reply::number(0) : it->second;
+  }
+  Reply ITLA(const std::string&) override { return Reply::none(); }
+  int ITLALastError() const override { return 0; }
+};
+
+Reply bytes(std::initializer_list<unsigned char> b) { return Reply::bytes(std::string(b.begin(), b.end())); }
+
+struct Console {
+  Console() : log(p, dir.path(), [](const std::string&) {}), m(link, p, log) {}
+  // Runs whole cycles; returns how many rows they completed.
+  int cycles(int n) {
+    int rows = 0;
+    for (int i = 0; i < n; ++i)
+      for (std::size_t k = 0, size = m.size(); k < size; ++k) rows += m.next_measurement();
+    return rows;
+  }
+  double value(const std::string& name) {
+    const auto w = log.GetData(std::nullopt, std::nullopt, name);
+    return w && !w->second.empty() && w->second.back() ? *w->second.back() : -12345.0;
+  }
+
+  TempDir dir;
+  Parameters p;
+  ScriptedLink link;
+  Measurementlog log;
+  Measurements m;
+};
+
+testITLA answered(testITLA t, Reply r) {
+  t.setResult(std::move(r));
+  return t;
+}
+
+}  // namespace
+
+TEST(testITLA, ResultScalesSignsAndClamps) {
+  using namespace lorvex;
+  struct Case {
+    const char* what;
+    testITLA m;
+    double expected;
+  } cases[] = {
+      {"power -10 dBm", answered(powerread(), Reply::number(64536)), -10.0},
+      {"power below its floor", answered(powerread(), Reply::number(61440)), -20.0},
+      {"power positive", answered(powerread(), Reply::number(1000)), 10.0},
+      {"signed top of range", answered(registerread(1, 0, 1, "s").Signed(true), Reply::number(32767)), 32767.0},
+      {"signed wraps above it", answered(registerread(1, 0, 1, "s").Signed(true), Reply::number(32768)), -32768.0},
+      {"unsigned keeps the high range", answered(registerread(1, 0, 0.5, "u"), Reply::number(40000)), 20000.0},
+      {"ceiling", answered(registerread(1, 0, 1, "u").Max(100.0), Reply::number(200)), 100.0},
+      {"gain current word 1", answered(gaincurrentread(), bytes({0x00, 0x64, 0x03, 0xE8})), 100.0},
+      {"TEC current word 0", answered(teccurrentread(), bytes({0x00, 0x64, 0x03, 0xE8})), 10.0},
+      {"signed AEA word", answered(sledtempread(), bytes({0xFF, 0xFF, 0x00, 0x01})), -0.01},
+      {"AEA word past a short answer", answered(ambienttempread(), bytes({0x12, 0x34})), 0.0},
+      {"AEA with a number", answered(gaincurrentread(), Reply::number(500)), 0.0},
+      {"AEA with no value", answered(gaincurrentread(), Reply::none()), 0.0},
+      {"signed transport error", answered(powerread(), Reply::number(lorvex::kTransportError)), -0.01},
+      {"signed no answer", answered(powerread(), Reply::number(lorvex::kNoAnswer)), 0.0},
+      {"unsigned transport error", answered(registerread(1, 0, 0.01, "u"), Reply::number(65535)), 655.35},
+      {"unsigned no answer", answered(nopread(), Reply::number(65536)), 65536.0},
+      {"no value reads 0", answered(powerread(), Reply::none()), 0.0},
+      {"no value then clamp", answered(registerread(1, 0, 1, "u").Min(5.0), Reply::none()), 5.0},
+      {"text on a plain register", answered(registerread(1, 0, 1, "u").Min(-3.0).Max(-1.0), Reply::text("OK")), -1.0},
+      {"fresh reading", registerread(1, 0, 1, "u").Min(2.0), 2.0},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(c.m.Result(), c.expected, 1e-9) << c.what;
+}
+
+TEST(testITLA, RunReadsItsRegisterAndData) {
+  ScriptedLink link;
+  link.answers[{130, 8192}] = Reply::number(1234);
+  auto m = lorvex::ICRPDread(2);
+  m.Run(link);
+  EXPECT_EQ(link.requests, (std::vector<std::pair<int, int>>{{130, 8192}}));
+  EXPECT_NEAR(m.Result(), 1.234, 1e-12);
+}
+
+TEST(testITLA, NamedReadings) {
+  using namespace lorvex;
+  struct Case {
+    testITLA m;
+    const char* name;
+    int reg, data;
+    double modifier;
+    bool isSigned, aea;
+    int word;
+    double min;
+  } cases[] = {
+      {powerread(), "power(dBm)", 66, 0, 0.01, true, false, 0, -20.0},
+      {nopread(), "NOP", 0, 0, 1.0, false, false, 0, -1e9},
+      {gaincurrentread(), "gaincurrent(mA)", 87, 0, 0.1, true, true, 1, -1e9},
+      {teccurrentread(), "TECcurrent(mA)", 87, 0, 0.1, true, true, 0, -1e9},
+      {sledtempread(), "lasertemp(C)", 88, 0, 0.01, true, true, 0, -1e9},
+      {ambienttempread(), "ambienttemp(C)", 88, 0, 0.01, true, true, 1, -1e9},
+      {F1Resistance(false), "Filter1dT", 253, 10240, 0.001, true, false, 0, -1e9},
+      {F1Resistance(true), "Filter1R", 253, 8448, 0.01, true, false, 0, -1e9},
+      {F2Resistance(false), "Filter2dT", 253, 10241, 0.001, true, false, 0, -1e9},
+      {F2Resistance(true), "Filter2R", 253, 8449, 0.01, true, false, 0, -1e9},
+      {SiBResistance(false), "Filter3T", 253, 8195, 0.01, false, false, 0, -1e9},
+      {SiBResistance(true), "Filter3R", 253, 8194, 0.01, false, false, 0, -1e9},
+      {F1Power(false), "Filter1Power", 253, 12288, 0.00001, false, false, 0, -1e9},
+      {F1Power(true), "Filter1Power", 253, 12289, 0.00001, false, false, 0, -1e9},
+      {F2Power(false), "Filter2Power", 253, 12289, 0.00001, false, false, 0, -1e9},
+      {F2Power(true), "Filter2Power", 253, 12290, 0.00001, false, false, 0, -1e9},
+      {SiBPower(false), "Filter3Temp", 253, 12290, 0.001, false, false, 0, -1e9},
+      {SiBPower(true), "Filter3Power", 253, 12292, 0.00001, false, false, 0, -1e9},
+      {TuneState(false), "TuneState", 253, 20480, 1.0, false, false, 0, -1e9},
+      {TuneState(true), "TuneState", 253, 20480, 1.0, false, false, 0, -1e9},
+      {ICRPDread(8), "photodiode_Cath(mA)", 130, 32768, 0.001, false, false, 0, 0.0},
+      {ICRPeak(3), "peak_YQ(V)", 135, 12288, 0.001, false, false, 0, 0.0},
+      {ICRTIACurrent(3), "TIAcurrent_YQ(mA)", 137, 3, 0.01, false, false, 0, 0.0},
+      {channelpowerread(23), "power_23(dBm)", 112, 23, 0.01, true, false, 0, -50.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.m.Name(), c.name);
+    EXPECT_EQ(c.m.Register(), c.reg);
+    EXPECT_EQ(c.m.Data(), c.data);
+    EXPECT_DOUBLE_EQ(c.m.Modifier(), c.modifier);
+    EXPECT_EQ(c.m.Signed(), c.isSigned);
+    EXPECT_EQ(c.m.AEA(), c.aea);
+    EXPECT_EQ(c.m.AEAcount(), c.word);
+    EXPECT_DOUBLE_EQ(c.m.Min(), c.min);
+    EXPECT_DOUBLE_EQ(c.m.Max(), 1e9);
+  }
+}
+
+TEST(Measurements, LaserSetAndItsDetailReadings) {
+  const std::vector<std::string> laser = {"power(dBm)",   "NOP",          "gaincurrent(mA)", "TECcurrent(mA)",
+                                          "lasertemp(C)", "ambienttemp(C)"};
+  std::vector<std::string> others = laser, lxtr = laser;
+  for (const char* n : {"Filter1dT", "Filter2dT", "Filter3T", "Filter1Power", "Filter2Power", "Filter3Temp", "TuneState"})
+    others.push_back(n);
+  for (const char* n : {"Filter1R", "Filter2R", "Filter3R", "Filter1Power", "Filter2Power", "Filter3Power", "TuneState"})
+    lxtr.push_back(n);
+  struct Case {
+    lorvex::Value detail;
+    const char* type;
+    const std::vector<std::string>& names;
+  } cases[] = {
+      {lorvex::Value(), "LXTR700", laser},
+      {"True", "LXTR700", laser},
+      {true, "LXTR700", laser},
+      {"TRUE", "LXTR700", lxtr},
+      {"TRUE", "LXTR500", others},
+      {"TRUE", "lxtr700", others},
+  };
+  for (const auto& c : cases) {
+    Console con;
+    con.p.Add_Parameter("DETAILLOG", c.detail);
+    con.p.Add_Parameter("DeviceType", c.type);
+    con.m.create_measurement();
+    EXPECT_EQ(con.m.names(), c.names) << c.detail.toString() << " " << c.type;
+  }
+}
+
+TEST(Measurements, CreatingStoresMessageAndSessionClock) {
+  struct Case {
+    void (Measurements::*create)();
+    const char* message;
+  } cases[] = {
+      {&Measurements::create_measurement, "Creating measurement interface"},
+      {&Measurements::create_ICR_measurement, "Creating measurement interface for ICR"},
+      {&Measurements::create_AA_measurement, "Creating measurement interface for analog array"},
+  };
+  for (const auto& c : cases) {
+    Console con;
+    con.m.add_measurement(1, 0, 1, "stale");
+    (con.m.*c.create)();
+    Parameters expected;
+    expected.Add_Parameter("Message", c.message);
+    EXPECT_EQ(con.p.Get_Parameter("Message"), expected.Get_Parameter("Message"));
+    const auto session = con.p.Get_Parameter("sessiontime");
+    const auto run = con.p.Get_Parameter("runtime");
+    ASSERT_TRUE(session.isReal() && run.isReal()) << c.message;
+    EXPECT_GE(*run.asNumber(), *session.asNumber());
+    EXPECT_FALSE(con.m.exists("stale")) << c.message;
+  }
+}
+
+TEST(Measurements, ICRSetReadsItsRegistersInOrder) {
+  Console con;
+  con.m.create_ICR_measurement();
+  const std::vector<std::string> names = {
+      "photodiode_XIn(mA)", "photodiode_XIp(mA)", "photodiode_XQn(mA)", "photodiode_XQp(mA)", "photodiode_YIn(mA)",
+      "photodiode_YIp(mA)", "photodiode_YQn(mA)", "photodiode_YQp(mA)", "photodiode_Cath(mA)", "peak_XI(V)",
+      "peak_XQ(V)",         "peak_YI(V)",         "peak_YQ(V)",         "TIAcurrent_XI(mA)",  "TIAcurrent_XQ(mA)",
+      "TIAcurrent_YI(mA)",  "TIAcurrent_YQ(mA)",  "NOP"};
+  EXPECT_EQ(con.m.names(), names);
+  std::vector<std::pair<int, int>> expected;
+  for (int ch = 0; ch < 9; ++ch) expected.emplace_back(130, ch * 4096);
+  for (int ch = 0; ch < 4; ++ch) expected.emplace_back(135, ch * 4096);
+  for (int ch = 0; ch < 4; ++ch) expected.emplace_back(137, ch);
+  expected.emplace_back(0, 0);
+  EXPECT_EQ(con.cycles(1), 1);
+  EXPECT_EQ(con.link.requests, expected);
+}
+
+TEST(Measurements, AnalogArraySetFollowsAAChannels) {
+  Console con;
+  con.p.Add_Parameter("AAChannels", 24);
+  con.link.answers[{112, 5}] = Reply::number(65036);   // -5.00 dBm
+  con.link.answers[{112, 23}] = Reply::number(60000);  // below the floor
+  con.m.create_AA_measurement();
+  const auto names = con.m.names();
+  ASSERT_EQ(names.size(), 25u);
+  for (int ch = 0; ch < 24; ++ch) EXPECT_EQ(names[ch], "power_" + std::to_string(ch) + "(dBm)");
+  EXPECT_EQ(names.back(), "NOP");
+  EXPECT_EQ(con.cycles(1), 1);
+  for (int ch = 0; ch < 24; ++ch) EXPECT_EQ(con.link.requests[ch], std::make_pair(112, ch));
+  EXPECT_NEAR(con.m.latest("power_5(dBm)"), -5.0, 1e-9);
+  EXPECT_NEAR(con.m.latest("power_23(dBm)"), -50.0, 1e-9);
+}
+
+TEST(Measurements, LookupByName) {
+  Console con;
+  con.link.answers[{66, 0}] = Reply::number(64536);
+  con.m.create_measurement();
+  con.m.add_measurement(0x60, 0, 1, "SweepOffset");
+  con.cycles(1);
+  EXPECT_NEAR(con.m.latest("POWER(DBM)"), -10.0, 1e-9);
+  EXPECT_EQ(con.m.latest("missing"), 0.0);
+  EXPECT_TRUE(con.m.exists("SweepOffset"));
+  EXPECT_FALSE(con.m.exists("sweepoffset"));
+}
+
+TEST(Measurements, OneCycleLandsOneRowWithRuntimeFirst) {
+  Console con;
+  con.link.answers[{66, 0}] = Reply::number(64536);
+  con.link.answers[{87, 0}] = bytes({0x00, 0x64, 0x03, 0xE8});
+  con.link.answers[{88, 0}] = bytes({0x09, 0xC4, 0x0B, 0xB8});
+  con.m.create_measurement();
+  std::vector<bool> completed;
+  for (int i = 0; i < 6; ++i) completed.push_back(con.m.next_measurement());
+  EXPECT_EQ(completed, (std::vector<bool>{false, false, false, false, false, true}));
+  EXPECT_EQ(con.log.pointCount(), 1u);
+  EXPECT_EQ(con.log.names(), (std::vector<std::string>{"Runtime", "power(dBm)", "NOP", "gaincurrent(mA)",
+                                                       "TECcurrent(mA)", "lasertemp(C)", "ambienttemp(C)"}));
+  EXPECT_GE(con.value("Runtime"), 0.0);
+  EXPECT_NEAR(con.value("power(dBm)"), -10.0, 1e-9);
+  EXPECT_NEAR(con.value("gaincurrent(mA)"), 100.0, 1e-9);
+  EXPECT_NEAR(con.value("TECcurrent(mA)"), 10.0, 1e-9);
+  EXPECT_NEAR(con.value("lasertemp(C)"), 25.0, 1e-9);
+  EXPECT_NEAR(con.value("ambienttemp(C)"), 30.0, 1e-9);
+  // The next cycle starts again at the first register.
+  con.link.requests.clear();
+  EXPECT_FALSE(con.m.next_measurement());
+  EXPECT_EQ(con.link.requests.front(), std::make_pair(66, 0));
+}
+
+TEST(Measurements, MeasurementAddedMidCycleJoinsThatRow) {
+  Console con;
+  con.link.answers[{0x60, 7}] = Reply::number(42);
+  con.m.create_measurement();
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(con.m.next_measurement());
+  con.m.add_measurement(0x60, 7, 0.5, "SweepOffset");
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(con.m.next_measurement());
+  EXPECT_TRUE(con.m.next_measurement());
+  EXPECT_EQ(con.log.pointCount(), 1u);
+  EXPECT_EQ(con.log.names().back(), "SweepOffset");
+  EXPECT_NEAR(con.value("SweepOffset"), 21.0, 1e-9);
+}
+
+TEST(Measurements, EmptySetReadsNothing) {
+  Console con;
+  EXPECT_FALSE(con.m.next_measurement());
+  EXPECT_TRUE(con.link.requests.empty());
+  EXPECT_EQ(con.log.pointCount(), 0u);
+}
+
+TEST(Measurements, SetIsFreeDuringARequestAndAReplacedSetDropsTheReading) {
+  Console con;
+  con.link.answers[{66, 0}] = Reply::number(1000);
+  con.m.create_measurement();
+  double seen = -1;
+  con.link.duringRequest = [&] {
+    // Would block forever if the set were locked across the request.
+    seen = con.m.latest("NOP");
+    con.m.create_ICR_measurement();
+  };
+  EXPECT_FALSE(con.m.next_measurement());
+  EXPECT_EQ(seen, 0.0);
+  con.link.duringRequest = nullptr;
+  // The power reading did not land in the new set, whose cycle starts at its first register.
+  EXPECT_EQ(con.m.latest("photodiode_XIn(mA)"), 0.0);
+  con.link.requests.clear();
+  con.m.next_measurement();
+  EXPECT_EQ(con.link.requests.front(), std::make_pair(130, 0));
+  EXPECT_EQ(con.cycles(1), 1);
+  EXPECT_EQ(con.log.names().size(), 19u);
+}
