@@ -14,19 +14,12 @@
 #include "state/Parameters.h"
 #include "state/VersionCheck.h"
 
+#include "FuzzSupport.h"
+
+using lorvex::fuzzing::OnePage;
+using lorvex::fuzzing::require;
+
 namespace {
-
-struct OnePage : lorvex::PageFetcher {
-  std::string page;
-  std::optional<std::string> get(const std::string&) override { return page; }
-};
-
-void require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "broken: %s\n", what);
-    std::abort();
-  }
-}
 
 std::string referenceClean(std::string text) {
   for (std::size_t at; (at = text.find("&nbsp")) != std::string::npos;) text.replace(at, 5, " ");

@@ -12,16 +12,10 @@
 #include "state/LXAM1xx.h"
 #include "state/VersionCheck.h"
 
-namespace {
+#include "FuzzSupport.h"
 
-void require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "broken: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
+using lorvex::fuzzing::OnePage;
+using lorvex::fuzzing::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace lorvex;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Printable.h"
+
 #include "link/CoBriteText.h"
 
 namespace {
@@ -16,15 +18,7 @@ using lorvex::CoBriteReply;
 using lorvex::ReplyValues;
 using Kind = CoBriteReply::Kind;
 
-std::string show(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    char buf[8];
-    if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
-    else std::snprintf(buf, sizeof buf, "\\x%02x", c), out += buf;
-  }
-  return out;
-}
+using lorvex::testing::show;
 
 const char* kindName(Kind k) {
   switch (k) {

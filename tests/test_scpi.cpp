@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Printable.h"
+
 #include "FakeLink.h"
 #include "PtyServer.h"
 #include "ScpiDevice.h"
@@ -29,15 +31,7 @@ using namespace std::string_literals;
 using lorvex::SCPI;
 using lorvex::testing::FakePort;
 
-std::string show(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    char buf[8];
-    if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
-    else std::snprintf(buf, sizeof buf, "\\x%02x", c), out += buf;
-  }
-  return out;
-}
+using lorvex::testing::show;
 
 TEST(Scpi, ValidUtf8) {
   struct Case {
