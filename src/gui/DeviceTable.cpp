@@ -149,7 +149,7 @@ std::string realText(double x) {
   const std::string sign = d->negative ? "-" : "";
   if (sciExponent < -4 || sciExponent >= 16) {
     std::string mantissa = d->digits.substr(0, 1);
-    if (d->digits.size() > 1) mantissa += "." + d->digits.substr(1);
+    if (d->digits.size() > 1) mantissa.append(".").append(d->digits, 1);
     const std::string exp = std::to_string(std::abs(sciExponent));
     return sign + mantissa + "e" + (sciExponent < 0 ? "-" : "+") + (exp.size() < 2 ? "0" : "") + exp;
   }

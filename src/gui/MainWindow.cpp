@@ -78,6 +78,8 @@ void MainWindow::on_closing(int exitCode) {
   if (ctx_.parameters.Get_Parameter("Connected").isTrue()) {
     if (disconnectHook_) {
       disconnectHook_();
+    } else if (ctx_.hooks.action_disconnect) {
+      ctx_.hooks.action_disconnect(true);
     } else {
       ctx_.router.ITLADisconnect();
       ctx_.parameters.Add_Parameter("Connected", false);

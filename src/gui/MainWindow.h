@@ -37,6 +37,7 @@ class MainWindow : public QMainWindow {
   QTabWidget* leftNotebook() const { return left_; }
   QTabWidget* rightNotebook() const { return right_; }
   WindowList& windowList() { return *windowList_; }
+  AppContext& context() { return ctx_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;

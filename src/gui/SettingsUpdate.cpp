@@ -1,5 +1,6 @@
 #include "SettingsUpdate.h"
 
+#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -22,7 +23,11 @@ double powerDbm(const Parameters& p, const char* key) {
 
 std::string fixed3(std::optional<double> v) { return v ? formatFixed(*v, 3) : std::string(); }
 
-std::string whole(long long v) { return std::to_string(v); }
+std::string whole(long long v) {
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  return std::string(buf, end);
+}
 
 long readRegister(RegisterLink& link, int reg) {
   const Reply r = link.ITLA(reg);
@@ -74,7 +79,7 @@ DisplayTexts displayFromParameters(const Parameters& p) {
 
 SilkSweepTexts readSilkSweep(const Parameters& p, RegisterLink& link) {
   SilkSweepTexts s;
-  s.range.min = "0";
+  s.range.min = whole(0);
   s.range.max = whole(static_cast<long long>(number(p, "SilkSweepRange")));
   s.range.current = whole(readRegister(link, REG_Ssweepamp));
   s.rangeEntry = whole(readRegister(link, REG_Ssweepamp));

@@ -62,7 +62,9 @@ void WindowDevice::pause() const {
 void WindowDevice::UpdateInfo() {
   while (!shuttingDown()) {
     if (ctx_.ui.state("Device")) {
-      if (DeviceInit) {
+      // A connect clears DEVICEPOPULATED to have the table built for the new device,
+      // even when this loop did not see the tab hidden in between.
+      if (DeviceInit || !ctx_.parameters.Get_Parameter("DEVICEPOPULATED").isTrue()) {
         const auto rows = DeviceTable::build(ctx_.parameters);
         postToGui([this, rows] {
           for (std::size_t i = 0; i < rows.size(); ++i)

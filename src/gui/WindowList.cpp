@@ -3,12 +3,11 @@
 #include <QTabWidget>
 
 #include "AppContext.h"
-#include "PlaceholderTab.h"
 #include "TabModule.h"
 #include "WindowDevice.h"
 
-// Tab modules come in over several issues: each one joins the list as soon as its
-// class exists, and a stand-in page holds its place until then.
+// Tab modules join the list as soon as their class exists; until then the tab is
+// left out, and the registry says so when it is asked for by name.
 #if __has_include("WindowConnection.h")
 #include "WindowConnection.h"
 #define LORVEX_HAS_WindowConnection 1
@@ -108,12 +107,13 @@ std::unique_ptr<TabModule> WindowList::create(const Item& item) {
   LORVEX_MODULE(WindowLXAM1xx)
 #endif
 #undef LORVEX_MODULE
-  return std::make_unique<PlaceholderTab>(ctx_.ui, item.caption, item.registryName);
+  return nullptr;
 }
 
 void WindowList::build(QTabWidget* left, QTabWidget* right) {
   for (const Item& item : items()) {
     auto module = create(item);
+    if (!module) continue;
     module->init(item.rightNotebook ? right : left, item.visibleAtStart);
     modules_.emplace_back(item.module, std::move(module));
   }

@@ -34,6 +34,10 @@ void WindowSettings::init(QTabWidget* notebook, bool active) {
   ctx_.parameters.Add_Parameter("SHUTDOWN", false);
   if (!active) notebook->setTabVisible(notebook->indexOf(page_), false);
   ctx_.ui.register_("Settings", notebook, page_);
+  // The connect sequence fills the tab through this; it may outlive the tab in tests.
+  ctx_.hooks.update_device = [&ctx = ctx_, alive = std::weak_ptr<int>(alive_), self = this] {
+    updateDevice(ctx, alive, self);
+  };
   statusupdate();
 }
 

@@ -1,10 +1,14 @@
 // lorvex-gui: the console's window.
 //
-//   lorvex-gui [--port PATH] [--connect] [--smoke-screenshot FILE]
+//   lorvex-gui [--port PATH] [--connect] [--smoke-screenshot FILE] [--test-hook]
 //
 // --port names the serial port the Connection tab preselects. --smoke-screenshot
 // starts, lets the tabs build, saves a PNG of the window, runs the close protocol
-// and exits (0 when the picture was saved); it works with QT_QPA_PLATFORM=offscreen.
+// and exits (0 when the picture was saved); with --connect it first presses Connect
+// and waits for the first graph point (exit 0) or the failure of the connect
+// sequence (exit 1, with the status line's text). --connect alone presses Connect
+// once the window is up and leaves the window open. --test-hook takes line commands
+// on standard input (see ConsoleDriver). All work with QT_QPA_PLATFORM=offscreen.
 
 #include <QApplication>
 #include <QPixmap>
@@ -17,7 +21,9 @@
 #include <system_error>
 
 #include "AppContext.h"
+#include "ConsoleDriver.h"
 #include "MainWindow.h"
+#include "state/HttpsFetcher.h"
 
 namespace {
 
@@ -25,10 +31,11 @@ struct Options {
   std::optional<std::string> port;
   std::optional<std::string> screenshot;
   bool connect = false;
+  bool hook = false;
 };
 
 void usage() {
-  std::cerr << "usage: lorvex-gui [--port PATH] [--connect] [--smoke-screenshot FILE]\n";
+  std::cerr << "usage: lorvex-gui [--port PATH] [--connect] [--smoke-screenshot FILE] [--test-hook]\n";
 }
 
 // Qt has already taken its own options (-platform and so on) out of the list.
@@ -42,8 +49,9 @@ std::optional<Options> parseOptions(const QStringList& args) {
     } else if (a == "--smoke-screenshot" && hasValue) {
       o.screenshot = args[++i].toStdString();
     } else if (a == "--connect") {
-      // Connecting at start belongs to the Connection tab, which wires this later.
       o.connect = true;
+    } else if (a == "--test-hook") {
+      o.hook = true;
     } else {
       return std::nullopt;
     }
@@ -65,6 +73,8 @@ int main(int argc, char** argv) {
   // Lives until the process ends: daemon loops use it to the last moment.
   auto* ctx = new lorvex::gui::AppContext(workDir);
   ctx->configuration.start();
+  const lorvex::UpdateServerSettings server = lorvex::updateServerSettings(ctx->configuration);
+  ctx->updateServer.target = std::make_unique<lorvex::HttpsFetcher>(server.server, server.caBundle);
 
   auto& p = ctx->parameters;
   p.Add_Parameter("VERSION", "2026.09.02");
@@ -88,7 +98,13 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();
   window->buildTabs();
 
-  if (options->screenshot) {
+  auto* driver = new lorvex::gui::ConsoleDriver(*window);
+  if (options->hook) driver->startHook();
+  if (options->connect && options->screenshot) {
+    driver->connectHeadless(QString::fromStdString(*options->screenshot));
+  } else if (options->connect) {
+    driver->connectAtStart();
+  } else if (options->screenshot) {
     const QString file = QString::fromStdString(*options->screenshot);
     QTimer::singleShot(1000, window, [window, file] {
       const bool saved = window->grab().save(file, "PNG");

@@ -1,0 +1,170 @@
+#include "ConnectionLogic.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "state/Parameters.h"
+
+namespace lorvex::gui::connection {
+
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+bool allDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+// The number after "COM", read as far as it goes; none when no digit follows.
+std::optional<long long> comNumber(const std::string& name) {
+  if (name.rfind("COM", 0) != 0) return std::nullopt;
+  std::size_t i = 3;
+  long long n = 0;
+  for (; i < name.size() && i < 3 + 15 && std::isdigit(static_cast<unsigned char>(name[i])); ++i)
+    n = n * 10 + (name[i] - '0');
+  if (i == 3) return std::nullopt;
+  return n;
+}
+
+std::string formatted(const char* format, double value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, value);
+  return buf;
+}
+
+}  // namespace
+
+std::vector<std::string> qualifyingPorts(const std::vector<PortInfo>& listed, const std::vector<std::string>& extra) {
+  std::vector<std::string> ports;
+  for (const PortInfo& info : listed) {
+#ifdef _WIN32
+    const std::string description = upper(info.description);
+    if (description.find("SERIAL") == std::string::npos && description.find("COMMUNICATIONS PORT") == std::string::npos)
+      continue;
+    const std::string name = upper(info.device);
+#else
+    const std::string& name = info.device;
+#endif
+    if (!contains(ports, name)) ports.push_back(name);
+  }
+  for (const std::string& name : extra)
+    if (!name.empty() && !contains(ports, name)) ports.push_back(name);
+  if (ports.empty()) ports.emplace_back(kNoPortsMessage);
+  return ports;
+}
+
+void sortPortOptions(std::vector<std::string>& options) {
+  // Keys are given walking the list in its order; a name of another form takes
+  // 1000 more than the largest key so far, so it stays behind what preceded it.
+  std::vector<std::pair<long long, std::size_t>> keys;
+  long long largest = 0;
+  bool any = false;
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    long long key;
+    if (auto n = comNumber(options[i])) {
+      key = *n;
+    } else {
+      key = any ? largest + 1000 : 1000;
+    }
+    largest = any ? std::max(largest, key) : key;
+    any = true;
+    keys.emplace_back(key, i);
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> sorted;
+  sorted.reserve(options.size());
+  for (const auto& [key, index] : keys) sorted.push_back(options[index]);
+  options = std::move(sorted);
+}
+
+bool mergePortOptions(std::vector<std::string>& shown, const std::vector<std::string>& fresh) {
+  std::vector<std::string> kept;
+  for (const std::string& name : shown)
+    if (contains(fresh, name)) kept.push_back(name);
+  bool changed = kept.size() != shown.size();
+  for (const std::string& name : fresh) {
+    if (!contains(kept, name)) {
+      kept.push_back(name);
+      changed = true;
+    }
+  }
+  if (!changed) return false;
+  sortPortOptions(kept);
+  shown = std::move(kept);
+  return true;
+}
+
+std::string portToOpen(const std::string& selected) {
+  if (!allDigits(selected) || selected.size() > 15) return selected;
+  return "COM" + std::to_string(std::stoll(selected));
+}
+
+std::string timerText(double t) {
+  if (t < 300) return formatted("Connection active = %.0f seconds", t);
+  if (t < 7200) return formatted("Connection active = %.0f minutes", t / 60);
+  return formatted("Connection active = %.1f hours", t / 3600);
+}
+
+std::vector<std::string> cutIntoPieces(const std::string& text, std::size_t width) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t len = 1;
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead >= 0xF0) len = 4;
+    else if (lead >= 0xE0) len = 3;
+    else if (lead >= 0xC0) len = 2;
+    len = std::min(len, text.size() - i);
+    piece.append(text, i, len);
+    i += len;
+    if (++chars == width) {
+      pieces.push_back(std::move(piece));
+      piece.clear();
+      chars = 0;
+    }
+  }
+  pieces.push_back(std::move(piece));
+  return pieces;
+}
+
+std::string consoleVersionText(const Parameters& p, const std::string& supportPage) {
+  if (p.Get_Parameter("GUIVersionCurrent").isTrue()) {
+    return p.Get_Parameter("GUIchecked").isTrue() ? "GUI version: Running the latest GUI version"
+                                                  : "GUI version: Not able to check";
+  }
+  std::string text = "GUI version: Newer version found\n";
+  text += "Download latest version at " + supportPage + "\n";
+  text += "\n";
+  text += "Current version: " + p.Get_Parameter("GUICurrent").toString() + "\n";
+  text += "Latest version:  " + p.Get_Parameter("GUILatest").toString();
+  for (const std::string& piece : cutIntoPieces(p.Get_Parameter("GUIChanges").toString(), 80)) text += "\n" + piece;
+  return text;
+}
+
+std::string firmwareStatusText(const Parameters& p) {
+  const Value current = p.Get_Parameter("FWVersionCurrent");
+  if (current.isTrue()) {
+    if (upper(p.Get_Parameter("DeviceType").toString()) == "GENERIC") return "Not a Lorvex Device; Can not check firmware.";
+    if (p.Get_Parameter("FWchecked").isTrue()) return "Lorvex Device. Latest firmware detected.";
+    return "No internet connection. No info if FW is current.";
+  }
+  std::string text = current.has_value() ? "Not the latest firmware version; Latest version: " +
+                                               p.Get_Parameter("FWLatest").toString() +
+                                               "; Documented changes: " + p.Get_Parameter("FWChanges").toString()
+                                         : std::string("Unable to verify if firmware is up to date");
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }), text.end());
+  std::string status = "Status: ";
+  for (const std::string& piece : cutIntoPieces(text, 70)) status += "\n" + piece;
+  return status;
+}
+
+}  // namespace lorvex::gui::connection

@@ -1,0 +1,48 @@
+#pragma once
+// What the Connection tab shows and how it orders ports, computed without a window.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/SerialPort.h"
+
+namespace lorvex {
+class Parameters;
+}
+
+namespace lorvex::gui::connection {
+
+inline constexpr const char* kNoPortsMessage = "NO_AVAILABLE_PORTS";
+inline constexpr const char* kDefaultSupportPage = "https://www.lorvex.com/support";
+
+// Port names as the menu shows them. On Windows a port qualifies by its description
+// and its COM name is upper-cased; on Linux every listed device qualifies and paths
+// keep their case. `extra` (ports named by hand, such as pseudo-terminals) follow the
+// listed ones when they are present and not listed already. No port at all gives the
+// single entry NO_AVAILABLE_PORTS.
+std::vector<std::string> qualifyingPorts(const std::vector<PortInfo>& listed, const std::vector<std::string>& extra);
+
+// Brings `shown` up to date with `fresh`: drops the entries that went, appends the new
+// ones in their order, then sorts (COMn by n, other names after the COM port before
+// them). False when nothing was dropped or appended; `shown` is then unchanged.
+bool mergePortOptions(std::vector<std::string>& shown, const std::vector<std::string>& fresh);
+void sortPortOptions(std::vector<std::string>& options);
+
+// The name to open: a whole number n stands for COMn.
+std::string portToOpen(const std::string& selected);
+
+// "Connection active = ..." for `seconds` since the port was opened.
+std::string timerText(double seconds);
+
+// The console-version line from the version check's keys.
+std::string consoleVersionText(const Parameters& p, const std::string& supportPage);
+
+// The status line after the firmware check.
+std::string firmwareStatusText(const Parameters& p);
+
+// `text` in pieces of `width` characters (UTF-8 sequences kept whole), the
+// remainder (possibly empty) last.
+std::vector<std::string> cutIntoPieces(const std::string& text, std::size_t width);
+
+}  // namespace lorvex::gui::connection

@@ -1,0 +1,44 @@
+#pragma once
+// Drives the window from outside, through its widgets: the headless connect mode
+// (--connect) and the line-command hook (--test-hook) that end-to-end tests, the
+// benchmark and the screenshot script use.
+
+#include <QObject>
+#include <QString>
+#include <string>
+
+class QTabWidget;
+
+namespace lorvex::gui {
+
+class MainWindow;
+class WindowConnection;
+
+class ConsoleDriver : public QObject {
+ public:
+  explicit ConsoleDriver(MainWindow& window);
+
+  // Presses Connect, waits for the connect sequence and the first graph point (or
+  // its failure), saves a picture to `screenshot` and closes: exit 0 on success,
+  // 1 with the status line's text on failure.
+  void connectHeadless(const QString& screenshot);
+
+  // Presses Connect once the tabs have filled their pages.
+  void connectAtStart();
+
+  // Reads commands from standard input, one a line, and answers on standard output
+  // with lines beginning "hook: ".
+  void startHook();
+
+ private:
+  WindowConnection* connection() const;
+  int graphPoints() const;
+  std::string failureText() const;
+  void command(const std::string& line);
+  void printState();
+  bool selectTab(const QString& caption);
+
+  MainWindow& window_;
+};
+
+}  // namespace lorvex::gui

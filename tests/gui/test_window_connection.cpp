@@ -1,0 +1,349 @@
+// The Connection tab: its texts and port order without a window, then the tab in the
+// whole window against simulated devices, driven through its buttons.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AppContext.h"
+#include "ConnectionLogic.h"
+#include "GuiTestSupport.h"
+#include "MainWindow.h"
+#include "Presets.h"
+#include "PtyServer.h"
+#include "TempDir.h"
+#include "WindowConnection.h"
+#include "WindowDevice.h"
+#include "WindowList.h"
+
+using namespace std::chrono_literals;
+using namespace lorvex::gui::connection;
+using lorvex::Parameters;
+using lorvex::PortInfo;
+using lorvex::gui::AppContext;
+using lorvex::gui::MainWindow;
+using lorvex::gui::WindowConnection;
+using lorvex::testing::endLoops;
+using lorvex::testing::runPosted;
+using lorvex::testing::waitFor;
+
+// --- Texts and port order ---
+
+TEST(ConnectionPorts, MenuOrderPutsComPortsByNumberAndOtherNamesBehindWhatPrecededThem) {
+  struct Case {
+    std::vector<std::string> in, out;
+  } cases[] = {
+      {{"COM10", "COM2", "/dev/ttyUSB0"}, {"COM2", "COM10", "/dev/ttyUSB0"}},
+      {{"/dev/ttyUSB0", "COM3"}, {"COM3", "/dev/ttyUSB0"}},
+      // Another name takes 1000 above the largest key so far: behind COM1500, not COM3.
+      {{"COM1500", "/dev/ttyS0", "COM3"}, {"COM3", "COM1500", "/dev/ttyS0"}},
+      {{"/dev/ttyUSB1", "/dev/pts/3", "/dev/ttyACM0"}, {"/dev/ttyUSB1", "/dev/pts/3", "/dev/ttyACM0"}},
+  };
+  for (auto& c : cases) {
+    sortPortOptions(c.in);
+    EXPECT_EQ(c.in, c.out);
+  }
+}
+
+TEST(ConnectionPorts, MergeDropsGoneAppendsNewAndTellsWhetherAnythingChanged) {
+  std::vector<std::string> shown = {"Null"};
+  EXPECT_TRUE(mergePortOptions(shown, {"COM10", "COM2"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"COM2", "COM10"}));
+  EXPECT_FALSE(mergePortOptions(shown, {"COM10", "COM2"}));
+  EXPECT_TRUE(mergePortOptions(shown, {"COM10", "COM4"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"COM4", "COM10"}));
+}
+
+TEST(ConnectionPorts, QualifyingPortsKeepPathsAndAddNamedPortsOrSayThereAreNone) {
+  const std::vector<PortInfo> listed = {{"/dev/ttyUSB0", "FT232R USB UART"}, {"/dev/ttyS0", "ttyS0 (16550A)"}};
+  EXPECT_EQ(qualifyingPorts(listed, {"/dev/pts/4", "/dev/ttyUSB0"}),
+            (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyS0", "/dev/pts/4"}));
+  EXPECT_EQ(qualifyingPorts({}, {}), std::vector<std::string>{kNoPortsMessage});
+}
+
+TEST(ConnectionPorts, AWholeNumberStandsForAComPort) {
+  EXPECT_EQ(portToOpen("3"), "COM3");
+  EXPECT_EQ(portToOpen("COM3"), "COM3");
+  EXPECT_EQ(portToOpen("/dev/ttyUSB0"), "/dev/ttyUSB0");
+  EXPECT_EQ(portToOpen(""), "");
+}
+
+TEST(ConnectionTexts, TimerLineAtTheUnitBoundaries) {
+  const std::pair<double, const char*> cases[] = {
+      {0, "Connection active = 0 seconds"},     {299, "Connection active = 299 seconds"},
+      {300, "Connection active = 5 minutes"},   {7199, "Connection active = 120 minutes"},
+      {7200, "Connection active = 2.0 hours"},  {9000, "Connection active = 2.5 hours"},
+  };
+  for (const auto& [t, text] : cases) EXPECT_EQ(timerText(t), text) << t;
+}
+
+TEST(ConnectionTexts, FirmwareStatusForEachOutcomeOfTheCheck) {
+  struct Case {
+    const char* type;
+    std::optional<bool> current;
+    bool checked;
+    const char* status;
+  } cases[] = {
+      {"Generic", true, true, "Not a Lorvex Device; Can not check firmware."},
+      {"generic", true, false, "Not a Lorvex Device; Can not check firmware."},
+      {"LXTR700", true, true, "Lorvex Device. Latest firmware detected."},
+      {"LXTR700", true, false, "No internet connection. No info if FW is current."},
+      {"LXTR700", std::nullopt, false, "Status: \nUnable to verify if firmware is up to date"},
+  };
+  for (const auto& c : cases) {
+    Parameters p;
+    p.Add_Parameter("DeviceType", c.type);
+    if (c.current) p.Add_Parameter("FWVersionCurrent", *c.current);
+    p.Add_Parameter("FWchecked", c.checked);
+    EXPECT_EQ(firmwareStatusText(p), c.status) << c.type;
+  }
+}
+
+TEST(ConnectionTexts, AnOlderFirmwareIsShownInLinesOfSeventyWithoutTheNotesLineBreaks) {
+  Parameters p;
+  p.Add_Parameter("DeviceType", "LXTR700");
+  p.Add_Parameter("FWVersionCurrent", false);
+  p.Add_Parameter("FWLatest", 10400);
+  // The fixed part is 69 characters; notes make it 150 once their line break is gone.
+  const std::string head = "Not the latest firmware version; Latest version: 10400; Documented changes: ";
+  const std::string notes = std::string(40, 'a') + "\n" + std::string(150 - head.size() - 40, 'b');
+  p.Add_Parameter("FWChanges", notes);
+  const std::string flat = head + std::string(40, 'a') + std::string(150 - head.size() - 40, 'b');
+  ASSERT_EQ(flat.size(), 150u);
+  EXPECT_EQ(firmwareStatusText(p),
+            "Status: \n" + flat.substr(0, 70) + "\n" + flat.substr(70, 70) + "\n" + flat.substr(140));
+
+  // A text of exactly 140 characters ends with an empty last line.
+  EXPECT_EQ(cutIntoPieces(std::string(140, 'x'), 70),
+            (std::vector<std::string>{std::string(70, 'x'), std::string(70, 'x'), ""}));
+  // Characters, not bytes: a degree sign is not split.
+  EXPECT_EQ(cutIntoPieces("\u00b0\u00b0\u00b0", 2), (std::vector<std::string>{"\u00b0\u00b0", "\u00b0"}));
+}
+
+TEST(ConnectionTexts, ConsoleVersionLine) {
+  Parameters p;
+  p.Add_Parameter("GUIVersionCurrent", true);
+  p.Add_Parameter("GUIchecked", true);
+  EXPECT_EQ(consoleVersionText(p, "https://example.test/s"), "GUI version: Running the latest GUI version");
+  p.Add_Parameter("GUIchecked", false);
+  EXPECT_EQ(consoleVersionText(p, "https://example.test/s"), "GUI version: Not able to check");
+
+  p.Add_Parameter("GUIVersionCurrent", false);
+  p.Add_Parameter("GUICurrent", "2026.09.02");
+  p.Add_Parameter("GUILatest", lorvex::IntList{2026, 10, 1});
+  p.Add_Parameter("GUIChanges", std::string(100, 'n'));
+  EXPECT_EQ(consoleVersionText(p, "https://example.test/s"),
+            "GUI version: Newer version found\nDownload latest version at https://example.test/s\n\n"
+            "Current version: 2026.09.02\nLatest version:  [2026, 10, 1]\n" +
+                std::string(80, 'n') + "\n" + std::string(20, 'n'));
+}
+
+// --- The tab in the window ---
+
+namespace {
+
+class ConnectionTabTest : public ::testing::Test {
+ protected:
+  lorvex::testing::TempDir dir;
+  AppContext ctx{dir.path()};
+  MainWindow* window = nullptr;
+  WindowConnection* tab = nullptr;
+  std::mutex portsMutex;
+  std::vector<PortInfo> ports;
+
+  void SetUp() override {
+    ctx.configuration.start();
+    ctx.parameters.Add_Parameter("VERSION", "2026.09.02");
+    ctx.parameters.Add_Parameter("SHUTDOWN", false);
+    ctx.parameters.Add_Parameter("Interupts", true);
+    ctx.parameters.Add_Parameter("TimeStamp", "0");
+    ctx.parameters.Add_Parameter("FREQTOLAMBDA", 299792.458);
+    ctx.listPorts = [this] {
+      std::lock_guard lock(portsMutex);
+      return ports;
+    };
+  }
+  void build() {
+    window = new MainWindow(ctx);
+    window->setExitHook([](int) {});
+    window->setShutdownWait(100ms);
+    window->show();
+    runPosted();
+    window->buildTabs();
+    runPosted();
+    tab = dynamic_cast<WindowConnection*>(window->windowList().module("WindowConnection"));
+    ASSERT_NE(tab, nullptr);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(endLoops(ctx, 15s));
+    delete window;
+  }
+  void setPorts(std::vector<PortInfo> list) {
+    std::lock_guard lock(portsMutex);
+    ports = std::move(list);
+  }
+  bool shown(QWidget* w) const { return !w->isHidden(); }
+  QString status() const { return tab->statusLine()->text(); }
+  void select(const std::string& port) {
+    tab->portMenu()->setEditText(QString::fromStdString(port));
+    emit tab->portMenu()->lineEdit()->textEdited(QString::fromStdString(port));
+  }
+  bool waitForPhase(WindowConnection::Phase phase, std::chrono::milliseconds limit = 40s) {
+    return waitFor([&] { return tab->phase() == phase; }, limit);
+  }
+  bool waitForEnd(std::chrono::milliseconds limit = 40s) {
+    return waitFor([&] {
+      const auto o = tab->lastOutcome();
+      return o == WindowConnection::Outcome::Connected || o == WindowConnection::Outcome::Failed;
+    }, limit);
+  }
+  int living(const std::string& name) const {
+    const auto names = ctx.threads.living();
+    return static_cast<int>(std::count(names.begin(), names.end(), name));
+  }
+};
+
+}  // namespace
+
+TEST_F(ConnectionTabTest, PortMenuFollowsTheMachinesPortsAndPicksTheConfiguredOneOnce) {
+  setPorts({{"COM10", "USB Serial Port"}, {"COM2", "Communications Port"}, {"COM4", "USB Serial Port"}});
+  ctx.parameters.Add_Parameter("USER_PORT", "com4");
+  build();
+  EXPECT_EQ(tab->menuEntries(), (std::vector<std::string>{"COM2", "COM4", "COM10"}));
+  EXPECT_EQ(tab->selectedPort(), "COM4");
+  EXPECT_TRUE(shown(tab->connectButton()));
+  // Each entry shows what a person recognises beside the name.
+  EXPECT_EQ(tab->portMenu()->itemText(0), "COM2  -  Communications Port");
+
+  setPorts({});
+  tab->set_portoptions();
+  EXPECT_EQ(tab->menuEntries(), std::vector<std::string>{kNoPortsMessage});
+  EXPECT_FALSE(shown(tab->connectButton()));
+
+  setPorts({{"COM4", "USB Serial Port"}, {"COM7", "USB Serial Port"}});
+  tab->set_portoptions();
+  EXPECT_TRUE(shown(tab->connectButton()));
+  // The configured port is looked for on the first fill only.
+  EXPECT_EQ(tab->selectedPort(), "COM4");
+
+  // A typed name stays while the list changes under it.
+  select("/dev/ttyXYZ");
+  setPorts({{"COM7", "USB Serial Port"}});
+  tab->set_portoptions();
+  EXPECT_EQ(tab->selectedPort(), "/dev/ttyXYZ");
+}
+
+TEST_F(ConnectionTabTest, AMissingPortShowsThePortErrorAndTheReason) {
+  build();
+  select((dir.path() / "no-such-port").string());
+  tab->connectButton()->click();
+  ASSERT_TRUE(waitForEnd());
+  runPosted();
+  EXPECT_EQ(tab->lastOutcome(), WindowConnection::Outcome::Failed);
+  EXPECT_TRUE(shown(tab->portErrorLine()));
+  EXPECT_FALSE(shown(tab->deviceErrorLine()));
+  EXPECT_TRUE(status().contains("no-such-port")) << status().toStdString();
+  EXPECT_EQ(ctx.parameters.Get_Parameter("Message").text(), "noconnectiontoport");
+  EXPECT_TRUE(shown(tab->connectButton()));
+  EXPECT_TRUE(tab->connectButton()->isEnabled());
+  EXPECT_FALSE(ctx.parameters.Get_Parameter("Connected").isTrue());
+}
+
+TEST_F(ConnectionTabTest, ConnectsIdentifiesStartsAndDisconnectsALaser) {
+  struct Case {
+    const char* preset;
+    const char* status;
+    bool silkJump;
+    const char* serial;
+  } cases[] = {
+      {"lxtr700", "No internet connection. No info if FW is current.", true, "LX70000123"},
+      {"generic", "Not a Lorvex Device; Can not check firmware.", false, "AC123"},
+  };
+  build();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.preset);
+    sim::PtyServer server(sim::makeRegisterDevice(*sim::registerPreset(c.preset)));
+    server.start();
+    select(server.portPath());
+    testing::internal::CaptureStdout();
+    tab->connectButton()->click();
+    // A second press while the first sequence runs starts nothing.
+    tab->connectButton()->click();
+    EXPECT_EQ(living("Connect"), 1);
+    ASSERT_TRUE(waitForPhase(WindowConnection::Phase::Connected));
+    ASSERT_TRUE(waitFor([&] { return status() == c.status; }, 5s)) << status().toStdString();
+    const std::string out = testing::internal::GetCapturedStdout();
+    // The tab for the Silk Jump comes with a later module: asking for it is only named.
+    EXPECT_EQ(out.find("No tab found for SilkJumpLXTR700") != std::string::npos, c.silkJump) << out;
+
+    EXPECT_TRUE(ctx.parameters.Get_Parameter("Connected").isTrue());
+    EXPECT_EQ(ctx.configuration.get_config("PORT"), server.portPath());
+    EXPECT_NE(lorvex::testing::readFile(ctx.configuration.file()).find("PORT=" + server.portPath() + " \n"),
+              std::string::npos);
+    EXPECT_TRUE(ctx.ui.state("Device"));
+    EXPECT_TRUE(ctx.ui.state("Settings"));
+    // The table is that of this device, also when it follows another within one pass of its loop.
+    auto* device = dynamic_cast<lorvex::gui::WindowDevice*>(window->windowList().module("WindowDevice"));
+    ASSERT_NE(device, nullptr);
+    const auto rows = device->shownRows();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.second == c.serial; }));
+    EXPECT_TRUE(shown(tab->disconnectButton()));
+    EXPECT_FALSE(shown(tab->connectButton()));
+    EXPECT_EQ(tab->portLabel()->text().toStdString(), server.portPath());
+    EXPECT_FALSE(shown(tab->versionLine()));
+    EXPECT_EQ(window->leftNotebook()->tabText(window->leftNotebook()->currentIndex()), "Connection");
+    EXPECT_EQ(window->rightNotebook()->tabText(window->rightNotebook()->currentIndex()), "Graph");
+
+    testing::internal::CaptureStdout();
+    tab->disconnectButton()->click();
+    ASSERT_TRUE(waitFor([&] { return status() == "Status: Disconnected"; }, 10s)) << status().toStdString();
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(ctx.router.connected());
+    EXPECT_FALSE(ctx.parameters.Get_Parameter("Connected").isTrue());
+    EXPECT_FALSE(ctx.ui.state("Device"));
+    EXPECT_FALSE(ctx.ui.state("Settings"));
+    EXPECT_TRUE(ctx.ui.state("Graph"));
+    EXPECT_TRUE(shown(tab->connectButton()));
+    EXPECT_TRUE(shown(tab->portMenu()));
+    EXPECT_FALSE(shown(tab->timerLine()));
+    EXPECT_EQ(ctx.parameters.Get_Parameter("Message").text(), "Closedserialconnection");
+  }
+}
+
+TEST_F(ConnectionTabTest, DisconnectDuringIdentificationStopsTheSequenceAndTheNextConnectWorks) {
+  build();
+  sim::ServerOptions slow;
+  slow.slowMs = 40;  // identification takes seconds
+  sim::PtyServer server(sim::makeRegisterDevice(*sim::registerPreset("lxtr700")), slow);
+  server.start();
+  select(server.portPath());
+  testing::internal::CaptureStdout();
+  tab->connectButton()->click();
+  ASSERT_TRUE(waitFor([&] { return shown(tab->disconnectButton()); }, 30s));
+  tab->disconnectButton()->click();
+  ASSERT_TRUE(waitForEnd());
+  ASSERT_TRUE(waitFor([&] { return status() == "Status: Disconnected" && living("Connect") == 0; }, 30s))
+      << status().toStdString();
+  EXPECT_EQ(tab->lastOutcome(), WindowConnection::Outcome::Failed);
+  EXPECT_EQ(tab->phase(), WindowConnection::Phase::Disconnected);
+  EXPECT_FALSE(ctx.router.connected());
+  EXPECT_FALSE(ctx.ui.state("Device"));
+  EXPECT_FALSE(ctx.ui.state("Settings"));
+  EXPECT_TRUE(shown(tab->connectButton()));
+  EXPECT_TRUE(tab->connectButton()->isEnabled());
+
+  server.setSlowMs(0);
+  tab->connectButton()->click();
+  ASSERT_TRUE(waitForPhase(WindowConnection::Phase::Connected));
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(ctx.ui.state("Settings"));
+}
