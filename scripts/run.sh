@@ -27,13 +27,13 @@ if [ -z "$PORT" ]; then
   SIM_PID=$!
   read -r word PORT <&3
   [ "$word" = PORT ] || { echo "the simulator did not start" >&2; exit 1; }
-  echo "simulated LXTR700 on $PORT"
+  echo "simulated LXTR700 on $PORT: press Connect in the window"
 fi
 
 cd "$here"
 gui=("$BUILD/src/gui/lorvex-gui" --port "$PORT" "$@")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "no display: running the window under Xvfb"
+  echo "no display: running the window under Xvfb (docs/screenshots shows what it looks like)"
   xvfb-run -a -s "-screen 0 1600x1000x24" "${gui[@]}"
 else
   "${gui[@]}"

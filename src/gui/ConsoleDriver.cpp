@@ -73,7 +73,8 @@ std::string ConsoleDriver::failureText() const {
   std::string text = c->statusLine()->text().toStdString();
   for (const QLabel* line : {c->portErrorLine(), c->deviceErrorLine()})
     if (!line->isHidden()) text += "; " + line->text().toStdString();
-  text += "; " + c->activityLine()->text().toStdString();
+  // The store, not the activity line: the watchdog copies it there only every 2 s.
+  text += "; Activity: " + window_.context().parameters.Get_Parameter("Message").toString();
   return text;
 }
 

@@ -506,6 +506,14 @@ void WindowConnection::rebuildMenu(const std::vector<MenuEntry>& entries) {
       if (QString::fromStdString(entries[static_cast<std::size_t>(i)].device).compare(wanted, Qt::CaseInsensitive) == 0)
         chosen = i;
     firstrunport = false;
+    const Value named = ctx_.parameters.Get_Parameter("PORTOPTION");
+    if (chosen < 0 && named.isText() && !named.text().empty()) {
+      // A port named on the command line is kept as typed even while it is missing:
+      // connecting must not fall to another device, and the port error says why.
+      portMenu_->setEditText(QString::fromStdString(named.text()));
+      if (connect_) connect_->show();
+      return;
+    }
   } else {
     for (int i = 0; i < static_cast<int>(entries.size()); ++i)
       if (entries[static_cast<std::size_t>(i)].device == previous) chosen = i;

@@ -242,9 +242,14 @@ TEST_F(ConnectionTabTest, PortMenuFollowsTheMachinesPortsAndPicksTheConfiguredOn
   EXPECT_EQ(tab->selectedPort(), "/dev/ttyXYZ");
 }
 
-TEST_F(ConnectionTabTest, AMissingPortShowsThePortErrorAndTheReason) {
+TEST_F(ConnectionTabTest, AMissingPortNamedAtStartIsTriedAndShowsThePortErrorWithTheReason) {
+  // Another port is there, but the one named on the command line is the one to try.
+  setPorts({{"/dev/ttyS0", "ttyS0 (16550A)"}});
+  const std::string missing = (dir.path() / "no-such-port").string();
+  ctx.parameters.Add_Parameter("USER_PORT", missing);
+  ctx.parameters.Add_Parameter("PORTOPTION", missing);
   build();
-  select((dir.path() / "no-such-port").string());
+  EXPECT_EQ(tab->selectedPort(), missing);
   tab->connectButton()->click();
   ASSERT_TRUE(waitForEnd());
   runPosted();
