@@ -352,3 +352,28 @@ TEST_F(ConnectionTabTest, DisconnectDuringIdentificationStopsTheSequenceAndTheNe
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(ctx.ui.state("Settings"));
 }
+
+TEST_F(ConnectionTabTest, APortUnpluggedDuringIdentificationEndsInTheWatchdogsDisconnect) {
+  build();
+  sim::ServerOptions unplugged;
+  unplugged.vanishAfter = 30;  // gone in the middle of identification
+  sim::PtyServer server(sim::makeRegisterDevice(*sim::registerPreset("lxtr700")), unplugged);
+  server.start();
+  select(server.portPath());
+  testing::internal::CaptureStdout();
+  tab->connectButton()->click();
+  ASSERT_TRUE(waitFor([&] { return status() == "Status Message: Connection Terminated Due to No Response"; }, 60s))
+      << status().toStdString();
+  ASSERT_TRUE(waitForPhase(WindowConnection::Phase::Disconnected, 10s));
+  runPosted();
+  EXPECT_FALSE(ctx.router.connected());
+  EXPECT_FALSE(ctx.ui.state("Device"));
+  EXPECT_TRUE(shown(tab->connectButton()));
+
+  sim::PtyServer next(sim::makeRegisterDevice(*sim::registerPreset("lxtr700")));
+  next.start();
+  select(next.portPath());
+  tab->connectButton()->click();
+  ASSERT_TRUE(waitForPhase(WindowConnection::Phase::Connected));
+  testing::internal::GetCapturedStdout();
+}
