@@ -491,8 +491,12 @@ void WindowConnection::rebuildMenu(const std::vector<MenuEntry>& entries) {
   if (!portMenu_) return;
   const std::string previous = selectedPort();
   const bool typed = portMenu_->currentIndex() < 0 || portMenu_->currentText() != portMenu_->itemText(portMenu_->currentIndex());
+  // The first fill comes from init, where the tab is built as at a start with ports:
+  // Connect stays as it is until the list changes for the first time.
+  QPushButton* button = menuFilled_ ? connect_ : nullptr;
+  menuFilled_ = true;
   // No Connect while a sequence runs or a device is connected: Disconnect has the cell then.
-  if (connect_ && !lookConnected_ && !connecting_) connect_->show();
+  if (button && !lookConnected_ && !connecting_) button->show();
 
   portMenu_->clear();
   for (const MenuEntry& e : entries)
@@ -511,7 +515,6 @@ void WindowConnection::rebuildMenu(const std::vector<MenuEntry>& entries) {
       // A port named on the command line is kept as typed even while it is missing:
       // connecting must not fall to another device, and the port error says why.
       portMenu_->setEditText(QString::fromStdString(named.text()));
-      if (connect_) connect_->show();
       return;
     }
   } else {
@@ -526,8 +529,8 @@ void WindowConnection::rebuildMenu(const std::vector<MenuEntry>& entries) {
   }
   if (chosen < 0) chosen = 0;
   portMenu_->setCurrentIndex(chosen);
-  if (connect_ && !entries.empty() && entries[static_cast<std::size_t>(chosen)].device == connection::kNoPortsMessage)
-    connect_->hide();
+  if (button && !entries.empty() && entries[static_cast<std::size_t>(chosen)].device == connection::kNoPortsMessage)
+    button->hide();
 }
 
 std::string WindowConnection::selectedPort() const {

@@ -133,6 +133,7 @@ class WindowConnection : public TabModule {
   std::atomic<Outcome> outcome_{Outcome::None};
   std::atomic<int> workers_{0};
   bool lookConnected_ = false;  // GUI thread: Disconnect and the port label are shown
+  bool menuFilled_ = false;     // GUI thread: the port menu was filled once
 
   QWidget* page_ = nullptr;
   QLabel* instruction_ = nullptr;

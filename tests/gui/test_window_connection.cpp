@@ -242,6 +242,23 @@ TEST_F(ConnectionTabTest, PortMenuFollowsTheMachinesPortsAndPicksTheConfiguredOn
   EXPECT_EQ(tab->selectedPort(), "/dev/ttyXYZ");
 }
 
+TEST_F(ConnectionTabTest, WithNoPortAtStartConnectStaysUntilTheListFirstChangesAndEndsInThePortError) {
+  build();
+  EXPECT_EQ(tab->menuEntries(), std::vector<std::string>{kNoPortsMessage});
+  EXPECT_TRUE(shown(tab->connectButton()));
+  tab->connectButton()->click();
+  ASSERT_TRUE(waitForEnd());
+  runPosted();
+  EXPECT_EQ(tab->lastOutcome(), WindowConnection::Outcome::Failed);
+  EXPECT_TRUE(shown(tab->portErrorLine()));
+
+  setPorts({{"/dev/ttyUSB0", "FT232R USB UART"}});
+  tab->set_portoptions();
+  setPorts({});
+  tab->set_portoptions();
+  EXPECT_FALSE(shown(tab->connectButton()));
+}
+
 TEST_F(ConnectionTabTest, AMissingPortNamedAtStartIsTriedAndShowsThePortErrorWithTheReason) {
   // Another port is there, but the one named on the command line is the one to try.
   setPorts({{"/dev/ttyS0", "ttyS0 (16550A)"}});
