@@ -7,12 +7,7 @@
 set -euo pipefail
 here="$PWD"
 repo="$(cd "$(dirname "$0")/.." && pwd)"
-cd "$repo"
-scripts/deps.sh
-BUILD=${BUILD:-build}
-case "$BUILD" in /*) ;; *) BUILD="$repo/$BUILD" ;; esac
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLORVEX_TESTS=OFF >/dev/null
-cmake --build "$BUILD"
+BUILD=$("$repo/scripts/build-release.sh")
 
 PORT=""
 if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then

@@ -6,11 +6,7 @@
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
-scripts/deps.sh
-BUILD=${BUILD:-build}
-case "$BUILD" in /*) ;; *) BUILD="$repo/$BUILD" ;; esac
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLORVEX_TESTS=OFF >/dev/null
-cmake --build "$BUILD"
+BUILD=$(scripts/build-release.sh)
 
 shots="$repo/docs/screenshots"
 mkdir -p "$shots"

@@ -6,17 +6,12 @@
 #include <optional>
 #include <stdexcept>
 
+#include "TextFields.h"
 #include "link/Frame.h"
 
 namespace sim {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
   std::vector<std::string_view> parts;
@@ -28,9 +23,8 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 
 // A whole number in `base` no greater than `max`; nullopt otherwise.
 std::optional<int> parseField(std::string_view s, int base, int max) {
-  int v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
-  if (s.empty() || ec != std::errc{} || end != s.data() + s.size() || v < 0 || v > max) return std::nullopt;
+  const auto v = parseInt(s, base);
+  if (!v || *v < 0 || *v > max) return std::nullopt;
   return v;
 }
 

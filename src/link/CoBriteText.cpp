@@ -1,5 +1,6 @@
 #include "link/CoBriteText.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace lorvex {
@@ -16,17 +17,12 @@ std::optional<long> parseHexField(const std::string& field) {
   while (a < b && blank(field[a])) ++a;
   while (b > a && blank(field[b - 1])) --b;
   if (a == b || b - a > 8) return std::nullopt;
-  long v = 0;
-  for (std::size_t i = a; i < b; ++i) {
-    const char c = field[i];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
-    v = v * 16 + d;
-  }
-  return v;
+  // Unsigned: no sign, no "0x", hex digits of either case only.
+  unsigned long v = 0;
+  const char* last = field.data() + b;
+  const auto [end, ec] = std::from_chars(field.data() + a, last, v, 16);
+  if (ec != std::errc{} || end != last) return std::nullopt;
+  return static_cast<long>(v);
 }
 
 CoBriteReply parseCoBriteReply(const std::string& input, bool dx) {

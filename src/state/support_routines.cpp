@@ -1,5 +1,6 @@
 #include "state/support_routines.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,17 +23,12 @@ std::optional<double> F322float(std::string_view hex8) {
   if (hex8.size() != 8) return std::nullopt;
   std::array<int, 4> bytes{};
   for (int i = 0; i < 4; ++i) {
-    int v = 0;
-    for (int k = 0; k < 2; ++k) {
-      const char c = hex8[2 * i + k];
-      int d;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else return std::nullopt;
-      v = v * 16 + d;
-    }
-    bytes[i] = v;
+    // Unsigned: two hex digits of either case, no sign.
+    unsigned v = 0;
+    const char* first = hex8.data() + 2 * i;
+    const auto [end, ec] = std::from_chars(first, first + 2, v, 16);
+    if (ec != std::errc{} || end != first + 2) return std::nullopt;
+    bytes[i] = static_cast<int>(v);
   }
   return F322float(bytes);
 }
