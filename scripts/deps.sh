@@ -3,10 +3,11 @@
 set -euo pipefail
 # libcurl4-openssl-dev and ca-certificates: HTTPS to the update server; openssl and
 # python3 (/usr/bin/python3): the local update server and test certificates.
-# qt6-base-dev and qt6-charts-dev: the window; xvfb and xauth: the window without a
+# qt6-base-dev and qt6-charts-dev: the window (libqt6opengl6-dev: Qt6Charts' CMake package
+# needs Qt6OpenGL, which qt6-charts-dev does not pull in); xvfb and xauth: the window without a
 # display (screenshots); fonts-dejavu-core: a sans font where "calibre" is missing.
 PKGS=(cmake ninja-build g++ pkg-config libgtest-dev python3-serial g++-mingw-w64-x86-64-posix clang-14 libclang-rt-14-dev
-  qt6-base-dev qt6-charts-dev xvfb xauth fonts-dejavu-core
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev xvfb xauth fonts-dejavu-core
   libcurl4-openssl-dev ca-certificates openssl python3)
 missing=()
 for p in "${PKGS[@]}"; do
