@@ -29,6 +29,8 @@ inline constexpr int kNopRegister = 0x00;
 inline constexpr int kAeaRegister = 0x0B;
 // NOP data bit that shows an operation in progress.
 inline constexpr std::uint16_t kPendingFlag = 0x0100;
+// Frame gap of a device without an inter-byte time-out (see setFrameGap).
+inline constexpr std::chrono::milliseconds kKeepHalfFrames{0};
 
 class RegisterDevice : public Device {
  public:
@@ -74,7 +76,8 @@ class RegisterDevice : public Device {
   Kind kind(int reg) const;
 
   // A gap longer than this inside a frame drops the bytes received so far, so a
-  // device knocked out of step falls back in once the host pauses. 0 = never.
+  // device knocked out of step falls back in once the host pauses.
+  // kKeepHalfFrames: never; after a stray byte only the host can realign it.
   void setFrameGap(std::chrono::milliseconds gap) { frameGapMs_ = gap.count(); }
   void setBusyTime(std::chrono::milliseconds t);
   void setNopFlags(std::uint16_t flags);

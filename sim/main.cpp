@@ -34,7 +34,10 @@ const char* kUsage =
     "    laser (default) or lxtr700, lxtr600, itla, generic   lasers\n"
     "    icr, icr40              ICR board (photodiode bias 4159 / 3300 mV)\n"
     "    analog, analog-voa      analog array LXAM820 / LXAM820-VOA-15-15\n"
-    "                  [--cp-ms N] [--frame-gap-ms N] [--manufacturer TEXT] [--model TEXT]\n"
+    "                  [--cp-ms N] [--frame-gap-ms N (a pause this long drops a half frame; default 50)]\n"
+    "                  [--no-frame-timeout (keep a half frame forever: after a stray byte the\n"
+    "                   device stays out of step until the console realigns it; = --frame-gap-ms 0)]\n"
+    "                  [--manufacturer TEXT] [--model TEXT]\n"
     "                  [--serial TEXT] [--release TEXT] [--refuse-oif REG (101..107 answers XE)]\n"
     "                  [--sweep-limit N (0xE4 takes amplitudes up to N, default 50; 250: any)]\n"
     "                  [--refuse-sweep-speed (writes to 0xE7 answer XE)]\n"
@@ -197,6 +200,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--frame-gap-ms") {
       const std::chrono::milliseconds v(number());
       laserEdits.push_back([v](sim::LaserConfig& c) { c.frameGap = v; });
+      laserOnly.push_back(arg);
+    } else if (arg == "--no-frame-timeout") {
+      laserEdits.push_back([](sim::LaserConfig& c) { c.frameGap = sim::kKeepHalfFrames; });
       laserOnly.push_back(arg);
     } else if (arg == "--manufacturer") {
       const std::string v = text();

@@ -1,10 +1,15 @@
-// Requests tunnelled through a simulated chassis over a pseudo-terminal.
+// Requests tunnelled through a simulated chassis over a pseudo-terminal, and
+// answers collected from a port that never stops sending.
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
 
 #include "ChassisDevice.h"
 #include "LinkStack.h"
 #include "PtyServer.h"
+#include "link/CoBriteLink.h"
 
 using namespace lorvex;
 using namespace lorvex::testing;
@@ -143,4 +148,66 @@ TEST(Chassis, ProbeGivesUpOnGarbageAndSilence) {
   f.server.setSilent(true);
   EXPECT_FALSE(f.s.router.CheckCoBrite(f.server.portPath()));
   EXPECT_EQ(f.s.ctx.message, "Checking for CoBrite");
+}
+
+namespace {
+
+// A port whose other end keeps sending: every look at the input finds `burst` more bytes.
+class EndlessPort : public FakePort {
+ public:
+  explicit EndlessPort(std::size_t burst) : burst_(burst) {}
+  std::atomic<bool> stop{false};  // lets a collection that never ends end after all
+  long waiting() override {
+    if (!stop) input.insert(input.end(), burst_, 'x');
+    return FakePort::waiting();
+  }
+
+ private:
+  std::size_t burst_;
+};
+
+}  // namespace
+
+TEST(ChassisAnswer, PortThatKeepsSendingIsCutAtABound) {
+  using namespace std::chrono_literals;
+  const AnswerBounds bounds{300ms, 4096};
+  struct Case {
+    const char* what;
+    std::size_t burst;
+    std::chrono::milliseconds wait;
+  } cases[] = {
+      {"a trickle ends at the time bound", 1, 10ms},
+      {"a flood ends at the size bound", 1000, 10ms},
+      {"one burst past the size bound", 5000, 10ms},
+  };
+  for (const auto& c : cases) {
+    EndlessPort port(c.burst);
+    RecordingContext ctx;
+    auto collecting = std::async(std::launch::async, [&] { return collectAnswer(port, c.wait, ctx, bounds); });
+    const bool ended = collecting.wait_for(30s) == std::future_status::ready;
+    port.stop = true;
+    EXPECT_TRUE(ended) << c.what;
+    const std::string answer = collecting.get();
+    EXPECT_LE(answer.size(), bounds.bytes) << c.what;
+    EXPECT_EQ(answer.find_first_not_of('x'), std::string::npos) << c.what;
+    EXPECT_TRUE(port.input.empty()) << c.what << ": the rest must not lead the next answer";
+    ASSERT_EQ(ctx.lines.size(), 1u) << c.what;
+    const std::string line = "CoBrite answer cut after " + std::to_string(answer.size()) + " bytes: the port kept sending";
+    EXPECT_EQ(ctx.lines[0], line) << c.what;
+  }
+}
+
+// Bursts that stop: nothing is cut and nothing is said.
+TEST(ChassisAnswer, AnswerInBurstsIsCollectedWhole) {
+  using namespace std::chrono_literals;
+  struct Bursts : FakePort {
+    int looks = 0;
+    long waiting() override {
+      if (++looks <= 3) input.insert(input.end(), {'a', 'b', ';'});
+      return FakePort::waiting();
+    }
+  } port;
+  RecordingContext ctx;
+  EXPECT_EQ(collectAnswer(port, 1ms, ctx), "ab;ab;ab;");
+  EXPECT_TRUE(ctx.lines.empty());
 }

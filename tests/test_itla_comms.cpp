@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "FakeLink.h"
@@ -239,4 +241,222 @@ TEST_F(LinkFixture, LastStatusBelongsToTheCallingThread) {
   // Another link instance keeps its own status on this thread.
   ITLAComms other(log, ctx);
   EXPECT_EQ(other.ITLALastError(), ITLA_NOERROR);
+}
+
+// ---------------------------------------------------------------- string fetch bounds
+
+namespace {
+
+using Frame = std::array<std::uint8_t, 4>;
+using namespace std::chrono_literals;
+
+// A device that answers the first request with `first` and its n-th string read
+// (0-based) with `next(n)`; nullopt leaves that read unanswered.
+void stringDevice(FakePort& port, Frame first, std::function<std::optional<Frame>(int)> next) {
+  auto pending = std::make_shared<Bytes>();
+  auto reads = std::make_shared<int>(0);
+  port.onByte = [pending, reads, first, next](FakePort& p, std::uint8_t b) {
+    pending->push_back(b);
+    if (pending->size() < 4) return;
+    const bool stringRead = (*pending)[1] == REG_AeaEar;
+    pending->clear();
+    const std::optional<Frame> reply = stringRead ? next((*reads)++) : std::optional<Frame>(first);
+    if (reply) p.queueBytes(*reply);
+  };
+}
+
+Frame badChecksum(Frame f) {
+  f[0] ^= 0x10;
+  return f;
+}
+
+// A laser's answer to a read of `reg`: its output power, or XE for a register it lacks.
+Frame laserAnswer(int reg) { return reg == REG_Oop ? buildReply(0, REG_Oop, 1350) : buildReply(1, reg, 0); }
+
+}  // namespace
+
+TEST_F(LinkFixture, StringFetchIsBounded) {
+  const auto ok = [](int) -> std::optional<Frame> { return buildReply(0, REG_AeaEar, 0x4142); };
+  struct Case {
+    const char* what;
+    Frame first;
+    std::function<std::optional<Frame>(int)> next;
+    bool isString;
+    std::size_t stringReads;
+    std::size_t bytes;  // of the string, or the number returned
+    int status;
+  } cases[] = {
+      // The status bits of a garbled reply are no reason to start reading.
+      {"bad checksum with AEA bits", badChecksum(buildReply(2, REG_Mfgr, 0x8000)), ok, false, 0, 0x8000,
+       ITLA_CSERROR},
+      // A silent device costs one read time-out, not one per announced pair.
+      {"device falls silent", buildReply(2, REG_Mfgr, 0xFFFF),
+       [](int n) -> std::optional<Frame> {
+         if (n == 0) return buildReply(0, REG_AeaEar, 0x4142);
+         return std::nullopt;
+       },
+       true, 2, 4, ITLA_CPERROR},
+      // XE: the device has nothing more to hand out.
+      {"device has nothing more", buildReply(2, REG_Mfgr, 0xFFFF),
+       [](int n) -> std::optional<Frame> {
+         if (n < 2) return buildReply(0, REG_AeaEar, 0x4142);
+         return buildReply(1, REG_AeaEar, 0);
+       },
+       true, 3, 6, ITLA_EXERROR},
+      {"announced beyond any string", buildReply(2, REG_Mfgr, 0xFFFF), ok, true, ITLAComms::kMaxAeaBytes / 2,
+       ITLAComms::kMaxAeaBytes, ITLA_NOERROR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stringDevice(port, c.first, c.next);
+    port.written.clear();
+    const Reply r = comms.ITLA(port, REG_Mfgr, 0, 0);
+    ASSERT_EQ(r.isBytes(), c.isString);
+    if (c.isString) {
+      EXPECT_EQ(r.str().size(), c.bytes);
+    } else {
+      EXPECT_EQ(r, static_cast<long>(c.bytes));
+    }
+    EXPECT_EQ(framesWritten(), 1 + c.stringReads);
+    EXPECT_EQ(comms.ITLALastError(), c.status);
+  }
+}
+
+TEST_F(LinkFixture, ClosingThePortEndsAStringFetch) {
+  std::future<void> closer;
+  stringDevice(port, buildReply(2, REG_Serial, 200), [&](int n) -> std::optional<Frame> {
+    if (n == 2) {
+      closer = std::async(std::launch::async, [&] { comms.closePort(port); });
+      // Answer once the close waits for the port: the fetch meets it at its next read.
+      const auto until = std::chrono::steady_clock::now() + 20s;
+      while (!comms.closeRequested(port) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    }
+    return buildReply(0, REG_AeaEar, 0x4142);
+  });
+  const Reply r = comms.ITLA(port, REG_Serial, 0, 0);
+  ASSERT_TRUE(r.isBytes());
+  EXPECT_EQ(r.str(), "ABABAB");
+  EXPECT_EQ(comms.ITLALastError(), ITLA_CPERROR);  // cut short, not a whole string
+  ASSERT_TRUE(closer.valid());
+  ASSERT_EQ(closer.wait_for(20s), std::future_status::ready);
+  EXPECT_FALSE(port.isOpen());
+}
+
+// ---------------------------------------------------------------- out of step, seen late
+
+TEST_F(LinkFixture, AnswerForAnotherRegisterIsNotTheAnswer) {
+  const Frame frame = buildRequest(REG_Oop, 0, false);
+  const Bytes request(frame.begin(), frame.end());
+  const auto bytes = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  struct Case {
+    const char* what;
+    int reg;
+    // Installs the device on the port.
+    std::function<void(FakePort&)> device;
+    long value;
+    int status;
+    Bytes written;
+  } cases[] = {
+      // No inter-byte time-out and a stray byte held: the device answers the stray byte
+      // and our first three (a read of register 0x60), but that answer is still on the
+      // wire when the console looks, and arrives with byte 3. Three zeros complete the
+      // device's half frame; then the frame goes out again, in step.
+      {"early answer seen late", REG_Oop,
+       [](FakePort& port) {
+         auto held = std::make_shared<Bytes>(Bytes{0x00});
+         auto late = std::make_shared<std::optional<Frame>>();
+         auto answered = std::make_shared<bool>(false);
+         port.onByte = [held, late, answered](FakePort& p, std::uint8_t b) {
+           if (*late) {
+             p.queueBytes(**late);
+             late->reset();
+           }
+           held->push_back(b);
+           if (held->size() < 4) return;
+           const Frame reply = laserAnswer((*held)[1]);
+           held->clear();
+           if (!*answered) {
+             *answered = true;
+             *late = reply;
+           } else {
+             p.queueBytes(reply);
+           }
+         };
+       },
+       1350, ITLA_NOERROR, bytes({{request[0], request[1], request[2], request[3], 0, 0, 0}, request})},
+      // Every answer names another register: realign and resend a bounded number of times.
+      {"always another register", REG_Oop,
+       [](FakePort& port) { answerFrames(port, [](const Frame&) { return buildReply(0, 0x60, 0); }); }, kNoAnswer,
+       ITLA_CPERROR,
+       [&] {
+         Bytes all;
+         for (int i = 0; i <= ITLAComms::kMaxResends; ++i) all = bytes({all, request, {0, 0, 0, 0}});
+         return all;
+       }()},
+      // A text device answers any four bytes with "AAAA": link opening looks for exactly that.
+      {"text device's mark", REG_Nop,
+       [](FakePort& port) { answerFrames(port, [](const Frame&) { return Frame{0x41, 0x41, 0x41, 0x41}; }); },
+       ITLAComms::kSCPIMark, ITLA_EXERROR, {0, 0, 0, 0}},
+      // A garbled reply is reported as garbled: its register byte is as doubtful as the rest.
+      {"bad checksum, other register", REG_Oop,
+       [](FakePort& port) {
+         answerFrames(port, [](const Frame&) { return badChecksum(buildReply(0, 0x60, 7)); });
+       },
+       7, ITLA_CSERROR, request},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.device(port);
+    port.written.clear();
+    port.input.clear();
+    const Reply r = comms.ITLA(port, c.reg, 0, 0);
+    EXPECT_EQ(r, c.value);
+    EXPECT_EQ(comms.ITLALastError(), c.status);
+    EXPECT_EQ(port.written, c.written);
+  }
+  // Once realigned, the device stays in step: the next request is one frame, one answer.
+  cases[0].device(port);
+  ASSERT_EQ(comms.ITLA(port, REG_Oop, 0, 0), 1350);
+  port.written.clear();
+  EXPECT_EQ(comms.ITLA(port, REG_Oop, 0, 0), 1350);
+  EXPECT_EQ(comms.ITLALastError(), ITLA_NOERROR);
+  EXPECT_EQ(port.written, request);
+  EXPECT_EQ(comms.lastreceive(), frameWord(buildReply(0, REG_Oop, 1350)));
+}
+
+// ---------------------------------------------------------------- the wait for the port
+
+TEST_F(LinkFixture, AfterAnEmptiedQueueTheWaitForThePortIsLimitedToo) {
+  comms.setQueueWait(200ms);
+  replies({buildReply(0, REG_Oop, 5)});
+  auto onWire = std::make_shared<std::promise<void>>();
+  auto inner = port.onByte;
+  port.onByte = [onWire, inner](FakePort& p, std::uint8_t b) {
+    inner(p, b);
+    if (p.written.size() == 4) onWire->set_value();
+  };
+  port.holdReads();
+  // A request whose reply is held owns the port; the router empties the queue
+  // under it, as after a transport error, but its exchange goes on.
+  auto abandoned = std::async(std::launch::async, [&] { return comms.ITLA(port, REG_Oop, 0, 0); });
+  ASSERT_EQ(onWire->get_future().wait_for(20s), std::future_status::ready);
+  comms.ClearQueue(-1);
+  auto next = std::async(std::launch::async, [&] {
+    const Reply r = comms.ITLA(port, REG_Oop, 0, 0);
+    return std::make_pair(r, comms.ITLALastError());
+  });
+  const bool ended = next.wait_for(20s) == std::future_status::ready;
+  port.releaseReads();
+  ASSERT_TRUE(ended) << "the next request waited for the port past its turn";
+  const auto [refused, status] = next.get();
+  EXPECT_EQ(refused, kNoAnswer);
+  EXPECT_EQ(status, ITLA_NOERROR);
+  EXPECT_EQ(abandoned.get(), 5);
+  EXPECT_EQ(framesWritten(), 1u);  // the refused request sent nothing
+  EXPECT_EQ(comms.queueLength(), 0u);
 }

@@ -1,9 +1,15 @@
 // Opening a link over a real pseudo-terminal: baud-rate discovery, the text-device
-// mark, and the router's records and request path.
+// mark, and the router's records and request path. Over fake ports: the records a
+// failed opening leaves, and how failed requests end while others wait.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <map>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "LaserModel.h"
@@ -22,6 +28,104 @@ std::unique_ptr<sim::LaserModel> steadyLaser() {
   cfg.tempWobble = 0;
   return std::make_unique<sim::LaserModel>(cfg);
 }
+
+using namespace std::chrono_literals;
+
+// Waits for another thread's doing; false only when it never came (a hang).
+template <class Done>
+bool waitUntil(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// A console where chosen lines wait at their own gate, as behind a slow terminal.
+struct GatedContext : RecordingContext {
+  struct Gate {
+    std::mutex open;  // held by the test to keep the line waiting
+    std::atomic<int> reached{0};
+  };
+  std::map<std::string, Gate> gates;  // set up before any request runs
+
+  void console(const std::string& line) override {
+    if (const auto it = gates.find(line); it != gates.end()) {
+      ++it->second.reached;
+      std::lock_guard wait(it->second.open);
+    }
+    RecordingContext::console(line);
+  }
+  std::vector<std::string> linesSoFar() {
+    std::lock_guard lock(m);
+    return lines;
+  }
+};
+
+// A chassis behind a fake port: takes the login, answers a read of REG_Mfgr with a
+// string field above 255 (a transport error) and every other request with 1350.
+// `commands` counts what it was sent.
+void actAsChassis(FakePort& port, std::atomic<int>& commands) {
+  auto text = std::make_shared<std::string>();
+  port.onByte = [text, &commands](FakePort& p, std::uint8_t b) {
+    *text += static_cast<char>(b);
+    if (b != ';') return;
+    std::string reply = ";";
+    if (text->rfind("pass ", 0) == 0) reply = "password accepted;";
+    const bool readsMfgr = text->find(",0,2,0,0;") != std::string::npos;
+    if (text->rfind("byp ", 0) == 0) reply = readsMfgr ? "2,2,4c,100,72;" : "0,42,5,46;";
+    text->clear();
+    for (char c : reply) p.input.push_back(static_cast<std::uint8_t>(c));
+    ++commands;
+  };
+}
+
+// The router over fake ports. "COM3" holds a laser answering 1350, "chassis" a
+// chassis, "text" a text device whose port then cannot be opened for text,
+// "silent" nothing, and "missing" cannot be opened at all.
+struct FakeRouter {
+  GatedContext ctx;
+  TempDir dir;
+  CommunicationLog log{ctx, dir.path()};
+  FakePort* last = nullptr;  // the port opened last; the link owns it
+  std::atomic<int> chassisCommands{0};
+  ITLAComms comms{log, ctx, [this](const std::string& name, int baud, double) { return open(name, baud); }};
+  SCPI scpi{[](const std::string& name, int, double) {
+    OpenResult r;
+    r.error = OpenError::InUse;
+    r.message = name + ": in use";
+    return r;
+  }};
+  ITLARouting router{comms, scpi, ctx};
+
+  FakeRouter() {
+    comms.setQueueWait(60s);  // no request may be refused while a test holds the port
+    comms.setCollectWait(10ms);
+    ctx.password = "lorvexab";
+  }
+  OpenResult open(const std::string& name, int baud) {
+    OpenResult r;
+    if (name == "missing") {
+      r.error = OpenError::NotFound;
+      r.message = name + ": no such port";
+      return r;
+    }
+    auto port = std::make_unique<FakePort>();
+    port->setBaudRate(baud);
+    if (name == "chassis") {
+      actAsChassis(*port, chassisCommands);
+    } else if (name != "silent") {
+      const int nop = name == "text" ? ITLAComms::kSCPIMark : 0;
+      answerFrames(*port, [nop](const std::array<std::uint8_t, 4>& req) {
+        return buildReply(0, req[1], req[1] == REG_Nop ? nop : 1350);
+      });
+    }
+    last = port.get();
+    r.port = std::move(port);
+    return r;
+  }
+};
 
 }  // namespace
 
@@ -153,4 +257,104 @@ TEST(Router, DisconnectWaitsForTheRequestOnTheWire) {
   s.router.ITLADisconnect();  // must not close the port under the request in flight
   poller.join();
   EXPECT_FALSE(s.router.connected());
+}
+
+TEST(RouterRecords, FailedOpeningsLeaveNoRecordsOfTheLastLink) {
+  struct Case {
+    const char* what;
+    const char* port;
+    int status;  // -1: not looked at
+  } cases[] = {
+      {"port cannot be opened", "missing", ITLA_ERROR_SERPORT},
+      {"no device at any rate", "silent", ITLA_ERROR_SERBAUD},
+      // The link layer saw a text device, but its port would not open for text.
+      {"text device, port refused", "text", -1},
+  };
+  for (const auto& c : cases) {
+    FakeRouter f;
+    ASSERT_TRUE(f.router.ITLAConnect("COM3")) << c.what;
+    f.router.ITLADisconnect();
+    ASSERT_EQ(f.router.activePort(), "COM3") << c.what;  // closing keeps them
+    EXPECT_FALSE(f.router.ITLAConnect(c.port)) << c.what;
+    if (c.status >= 0) {
+      EXPECT_EQ(f.router.ITLALastError(), c.status) << c.what;
+    }
+    EXPECT_FALSE(f.router.activePort().has_value()) << c.what;
+    EXPECT_FALSE(f.router.ITLAGetBaudrate().has_value()) << c.what;
+    EXPECT_FALSE(f.router.connected()) << c.what;
+    EXPECT_FALSE(f.router.SCPIactive()) << c.what;
+  }
+}
+
+// A transport error empties the queue once: the request that was waiting then ends
+// with its line and 65535, but the requests made after the emptying are served,
+// however long the console takes with the lines.
+TEST(RouterRequests, TransportErrorAbandonsTheWaitingRequestsButNoLaterOnes) {
+  FakeRouter f;
+  f.router.ITLASetPlatform(true);
+  ASSERT_TRUE(f.router.ITLAConnect("chassis"));
+  FakePort& port = *f.last;
+  const std::string failedLine = "exception received; register 2 data 0 rw 0";
+  const std::string abandonedLine = "exception received; register 80 data 0 rw 0";
+  auto& failedGate = f.ctx.gates[failedLine];
+  auto& abandonedGate = f.ctx.gates[abandonedLine];
+
+  std::future<Reply> failing, onWire, waiting, next, after;
+  std::unique_lock holdFailed(failedGate.open), holdAbandoned(abandonedGate.open);
+  // Whatever fails below, nothing stays blocked when the futures are destroyed.
+  struct Release {
+    FakePort& port;
+    std::unique_lock<std::mutex>& a;
+    std::unique_lock<std::mutex>& b;
+    ~Release() {
+      if (a.owns_lock()) a.unlock();
+      if (b.owns_lock()) b.unlock();
+      port.releaseReads();
+    }
+  } release{port, holdFailed, holdAbandoned};
+
+  // The failed request writes its line before it empties the queue.
+  failing = std::async(std::launch::async, [&] { return f.router.ITLA(REG_Mfgr); });
+  ASSERT_TRUE(waitUntil([&] { return failedGate.reached == 1; }));
+  // Meanwhile one request takes the port, another waits for it.
+  port.holdReads();
+  const int sent = f.chassisCommands;
+  onWire = std::async(std::launch::async, [&] { return f.router.ITLA(REG_Oop); });
+  ASSERT_TRUE(waitUntil([&] { return f.chassisCommands == sent + 1; }));
+  waiting = std::async(std::launch::async, [&] { return f.router.ITLA(80); });
+  ASSERT_TRUE(waitUntil([&] { return f.comms.queueLength() == 2; }));
+  holdFailed.unlock();
+  EXPECT_EQ(failing.get().number(), kTransportError);
+  // The waiting request was abandoned and is writing its line; new requests queue up.
+  ASSERT_TRUE(waitUntil([&] { return abandonedGate.reached == 1; }));
+  next = std::async(std::launch::async, [&] { return f.router.ITLA(REG_Nop); });
+  ASSERT_TRUE(waitUntil([&] { return f.comms.queueLength() == 1; }));
+  after = std::async(std::launch::async, [&] { return f.router.ITLA(REG_Nop); });
+  ASSERT_TRUE(waitUntil([&] { return f.comms.queueLength() == 2; }));
+  holdAbandoned.unlock();
+  EXPECT_EQ(waiting.get().number(), kTransportError);
+  port.releaseReads();
+  EXPECT_EQ(onWire.get().number(), 1350);
+  EXPECT_EQ(next.get().number(), 1350);
+  EXPECT_EQ(after.get().number(), 1350);
+
+  EXPECT_EQ(f.ctx.linesSoFar(), (std::vector<std::string>{failedLine, abandonedLine}));
+  EXPECT_EQ(f.router.TimeoutCounter(), 0);
+  EXPECT_EQ(f.comms.queueLength(), 0u);
+}
+
+// A fault in our own code is not a transport failure: it reaches the caller, no
+// line claims a transport error, and the link serves the next request.
+TEST(RouterRequests, ProgrammingFaultIsNotReportedAsATransportError) {
+  FakeRouter f;
+  ASSERT_TRUE(f.router.ITLAConnect("COM3"));
+  FakePort& port = *f.last;
+  auto device = port.onByte;
+  port.onByte = [](FakePort&, std::uint8_t) { throw std::logic_error("bug"); };
+  EXPECT_THROW(f.router.ITLA(REG_Oop), std::logic_error);
+  EXPECT_TRUE(f.ctx.linesSoFar().empty());
+  EXPECT_EQ(f.router.TimeoutCounter(), 0);
+  port.onByte = device;
+  port.input.clear();
+  EXPECT_EQ(f.router.ITLA(REG_Oop), 1350);
 }

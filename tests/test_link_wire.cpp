@@ -27,11 +27,13 @@ sim::LaserConfig steadyLaser() {
 }
 
 struct WireFixture : ::testing::Test {
+  explicit WireFixture(const sim::LaserConfig& cfg = steadyLaser()) : server{std::make_unique<sim::LaserModel>(cfg)} {}
+
   RecordingContext ctx;
   TempDir dir;
   CommunicationLog log{ctx, dir.path()};
   ITLAComms comms{log, ctx};
-  sim::PtyServer server{std::make_unique<sim::LaserModel>(steadyLaser())};
+  sim::PtyServer server;
   std::unique_ptr<SerialPort> port;
 
   void SetUp() override {
@@ -95,6 +97,35 @@ TEST_F(WireFixture, FaultsGiveTheirStatuses) {
     recovered = comms.ITLA(*port, REG_Resena, 0, 0) == 0 && comms.ITLALastError() == ITLA_NOERROR;
   }
   EXPECT_TRUE(recovered);
+  EXPECT_EQ(comms.ITLA(*port, REG_Mfgr, 0, 0).str(), "Lorvex");
+  EXPECT_EQ(comms.ITLALastError(), ITLA_NOERROR);
+}
+
+// A device without an inter-byte time-out: after a stray byte it stays out of step
+// until the console realigns it, however long the console pauses.
+struct KeepsHalfFrames : WireFixture {
+  static sim::LaserConfig config() {
+    sim::LaserConfig cfg = steadyLaser();
+    cfg.frameGap = sim::kKeepHalfFrames;
+    return cfg;
+  }
+  KeepsHalfFrames() : WireFixture(config()) {}
+};
+
+TEST_F(KeepsHalfFrames, StrayByteGivesTheRealAnswerAndLaterRequestsStayInStep) {
+  server.injectStray();
+  // The device answers the stray byte and our first three at once; usually that
+  // answer is not yet at the input when the console looks after byte 2.
+  EXPECT_EQ(comms.ITLA(*port, REG_Oop, 0, 0), 1350);
+  EXPECT_EQ(comms.ITLALastError(), ITLA_NOERROR);
+  EXPECT_EQ(comms.lastreceive(), frameWord(buildReply(0, REG_Oop, 1350)));
+
+  const std::pair<int, int> reads[] = {{REG_Opsl, 700}, {REG_Opsh, 1800}, {REG_Lfl1, 191}, {REG_Oop, 1350}};
+  for (auto [reg, value] : reads) {
+    EXPECT_EQ(comms.ITLA(*port, reg, 0, 0), value) << reg;
+    EXPECT_EQ(comms.ITLALastError(), ITLA_NOERROR) << reg;
+    EXPECT_EQ(comms.lastreceive() >> 16 & 0xFF, static_cast<FrameWord>(reg));
+  }
   EXPECT_EQ(comms.ITLA(*port, REG_Mfgr, 0, 0).str(), "Lorvex");
   EXPECT_EQ(comms.ITLALastError(), ITLA_NOERROR);
 }

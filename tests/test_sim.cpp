@@ -22,6 +22,7 @@
 
 #include "LaserModel.h"
 #include "PtyServer.h"
+#include "SimProcess.h"
 #include "link/Frame.h"
 
 namespace {
@@ -244,6 +245,21 @@ TEST(LaserModel, FramesBytesAndRecoversFromAStrayByte) {
   EXPECT_TRUE(feed(m, {r[0], r[1]}, t0).empty());
   EXPECT_TRUE(feed(m, {r[0]}, t0 + 40ms).empty());  // 40 ms is no pause yet
   EXPECT_EQ(feed(m, Bytes(r.begin(), r.end()), t0 + 100ms), std::vector{reply(0, 0x42, 1350)});
+}
+
+TEST(LaserModel, WithoutAFrameGapKeepsAHalfFrameForever) {
+  sim::LaserConfig cfg = steadyConfig();
+  cfg.frameGap = sim::kKeepHalfFrames;
+  LaserModel m(cfg);
+  const Frame r = rd(0x42);
+  // A stray byte, then a whole frame: the device answers the stray byte and our
+  // first three, and keeps our fourth byte however long the line stays quiet.
+  EXPECT_EQ(feed(m, {0x00, r[0], r[1], r[2]}, t0).size(), 1u);
+  EXPECT_TRUE(feed(m, {r[3]}, t0).empty());
+  EXPECT_TRUE(feed(m, {r[0], r[1]}, t0 + 1h).empty());
+  const auto late = feed(m, {r[2]}, t0 + 2h);
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[0][1], r[0]);  // still a byte out of step: our byte 0 taken for the register
 }
 
 // ---------------------------------------------------------------- over a pty
@@ -479,6 +495,18 @@ TEST(SimExecutable, PrintsPortAndTakesCommands) {
   EXPECT_EQ(::read(out[0], rest, sizeof rest), 0);
   ::close(in[1]);
   ::close(out[0]);
+}
+
+TEST(SimExecutable, NoFrameTimeoutKeepsAHalfFrameAcrossAPause) {
+  sim::SimProcess sim(LORVEX_SIM_EXE, {"--no-frame-timeout", "--steady"});
+  Port port(sim.port(), 9600);
+  ASSERT_TRUE(port.ok());
+  const Frame r = rd(0x42);
+  ASSERT_TRUE(port.send(Bytes{r[0], r[1], r[2]}));
+  // Far longer than the default frame gap, which would drop the three bytes.
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(port.send(Bytes{r[3]}));
+  EXPECT_EQ(port.receive(4, 5000ms), bytes(reply(0, 0x42, 1350)));
 }
 #endif
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,7 @@ TEST(VersionCheck, FirmwareNotesThatCannotBeReadKeepTheStamp) {
       {"stamp cut short", page("CHANGES = " + q("a") + " PREVIOUS_VERSION = 103"), "Unknown"},
       {"signed and padded stamps", page("CHANGES = " + q("a") + " PREVIOUS_VERSION =  +9  "), "-a\n"},
       {"a line end is no blank", page("CHANGES = " + q("a") + " PREVIOUS_VERSION =\n10290"), "Unknown"},
+      {"note not UTF-8", page("CHANGES = " + q("\xc3") + " PREVIOUS_VERSION = 10290"), "Unknown"},
   };
   for (const auto& c : cases) {
     Check k;
@@ -315,6 +317,38 @@ TEST(VersionCheck, FirmwareNotesThatCannotBeReadKeepTheStamp) {
     EXPECT_EQ(k.p.Get_Parameter("FWVersionCurrent"), Value(false)) << c.what;
     EXPECT_EQ(k.p.Get_Parameter("FWLatest"), Value(10363)) << c.what;
     EXPECT_EQ(k.p.Get_Parameter("FWChanges").text(), c.changes) << c.what;
+  }
+}
+
+// Both pages' notes are held to UTF-8 alike: a note that is not gives no notes at all.
+TEST(VersionCheck, NotesMustBeUtf8OnBothPages) {
+  struct Case {
+    const char* what;
+    std::string note;
+    bool valid;
+  } cases[] = {
+      {"plain", "Grid fix", true},
+      {"two- and three-byte characters", "25 \xc2\xb0" "C, \xce\xbb fix \xe2\x82\xac", true},
+      {"four-byte character", "\xf0\x9f\x98\x80", true},
+      {"lone continuation byte", "fix \x80", false},
+      {"cut short", "fix \xe2\x82", false},
+      {"overlong", "\xc0\xaf", false},
+      {"surrogate", "\xed\xa0\x80", false},
+      {"Latin-1, not UTF-8", "caf\xe9", false},
+  };
+  for (const auto& c : cases) {
+    const std::string expected = "-" + c.note + "\n";
+    const std::string consolePage = "CHANGES = " + q(c.note) + " PREVIOUS_VERSION = " + q("2026.01.01");
+    const auto console = pages::consoleNotes(consolePage, 0);
+    const std::string section = "CHANGES = " + q(c.note) + " PREVIOUS_VERSION = 10290";
+    const auto firmware = pages::firmwareNotes(section, 0, 10363, 10300);
+    if (c.valid) {
+      EXPECT_EQ(console, expected) << c.what;
+      EXPECT_EQ(firmware, expected) << c.what;
+    } else {
+      EXPECT_EQ(console, std::nullopt) << c.what;
+      EXPECT_EQ(firmware, std::nullopt) << c.what;
+    }
   }
 }
 

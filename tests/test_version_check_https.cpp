@@ -283,6 +283,45 @@ TEST_F(OverHttps, RedirectsAreFollowedAFewTimesAndOnlyToHttps) {
   }
 }
 
+// A page past the bound is not read into memory whole, whether or not the server
+// announces its length; up to the bound it is the page.
+TEST_F(OverHttps, BodyPastTheBoundIsAFailedFetch) {
+  auto server = serve(trusted_);
+  auto https = client(*server);
+  const std::string head = consolePage("2026.10.01", kConsoleEntries);
+  constexpr std::size_t bound = HttpsFetcher::kMaxBody;
+  struct Case {
+    const char* what;
+    const char* file;  // what serves GUI_VERSION_STATUS
+    std::size_t size;
+    bool fetched;
+  } cases[] = {
+      {"announced, at the bound", "GUI_VERSION_STATUS", bound, true},
+      {"announced, one byte past it", "GUI_VERSION_STATUS", bound + 1, false},
+      {"not announced, at the bound", "GUI_VERSION_STATUS.unsized", bound, true},
+      {"not announced, one byte past it", "GUI_VERSION_STATUS.unsized", bound + 1, false},
+      {"not announced, far past it", "GUI_VERSION_STATUS.unsized", 8 * bound, false},
+  };
+  for (const auto& c : cases) {
+    page(c.file, head + std::string(c.size - head.size(), ' '));
+    const auto body = https.get(VersionCheck::kConsolePage);
+    Store s;
+    VersionCheck(s.p, https).upgradecheck();
+    if (c.fetched) {
+      ASSERT_TRUE(body) << c.what << ": " << https.lastError();
+      EXPECT_EQ(body->size(), c.size) << c.what;
+      EXPECT_EQ(s["GUIchecked"], Value(true)) << c.what;
+      EXPECT_EQ(s["GUILatest"], Value(IntList{2026, 10, 1})) << c.what;
+    } else {
+      EXPECT_FALSE(body) << c.what;
+      expectCouldNotCheck(s, c.what);
+      EXPECT_NE(https.lastError().find("page larger than 512 KiB"), std::string::npos)
+          << c.what << ": " << https.lastError();
+    }
+    drop(c.file);
+  }
+}
+
 TEST_F(OverHttps, EnvironmentOverridesTheSettings) {
   auto server = serve(trusted_);
   page("GUI_VERSION_STATUS", consolePage("2026.10.01", kConsoleEntries));

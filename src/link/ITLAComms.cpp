@@ -41,14 +41,48 @@ bool writeByte(SerialPort& port, int value) {
   return port.write(&b, 1);
 }
 
+// A whole reply, checksum good, that names another register than the request's.
+bool forAnotherRegister(const ReplyValues& r, int reg) {
+  if (frameWord(r) == kFailedReadWord || !checksumOk(r) || r.b1 == reg) return false;
+  // A text device answers any four bytes with "AAAA"; link opening knows it by that NOP reply.
+  return !(reg == REG_Nop && r.data() == ITLAComms::kSCPIMark);
+}
+
 }  // namespace
 
 ITLAComms::ITLAComms(CommunicationLog& log, LinkContext& context, PortOpener opener)
     : log_(log), context_(context), opener_(std::move(opener)), id_(nextInstanceId++) {}
 
 void ITLAComms::closePort(SerialPort& sercon) {
-  std::lock_guard port(portMutex_);
+  std::unique_lock lock(queueMutex_);
+  // Marked before the wait: a string fetch on this port stops at its next read,
+  // and waiting requests let the close go first.
+  closing_.push_back(&sercon);
+  queueChanged_.wait(lock, [&] { return !portBusy_; });
+  portBusy_ = true;
+  lock.unlock();
+  struct Release {
+    ITLAComms& self;
+    const SerialPort& port;
+    ~Release() {
+      {
+        std::lock_guard lock(self.queueMutex_);
+        self.portBusy_ = false;
+        self.closing_.erase(std::find(self.closing_.begin(), self.closing_.end(), &port));
+      }
+      self.queueChanged_.notify_all();
+    }
+  } release{*this, sercon};
   sercon.close();
+}
+
+bool ITLAComms::closeRequested(const SerialPort& sercon) const {
+  std::lock_guard lock(queueMutex_);
+  return closingLocked(sercon);
+}
+
+bool ITLAComms::closingLocked(const SerialPort& sercon) const {
+  return std::find(closing_.begin(), closing_.end(), &sercon) != closing_.end();
 }
 
 int ITLAComms::ITLALastError() const { return threadStatus().of(id_); }
@@ -73,15 +107,28 @@ std::size_t ITLAComms::queueLength() const {
   return queue_.size();
 }
 
-void ITLAComms::removeTicket(long long ticket) { ClearQueue(ticket); }
+void ITLAComms::endTurn(long long ticket) {
+  {
+    std::lock_guard lock(queueMutex_);
+    portBusy_ = false;
+    const auto it = std::find(queue_.begin(), queue_.end(), ticket);
+    if (it != queue_.end()) queue_.erase(it);
+  }
+  queueChanged_.notify_all();
+}
 
-bool ITLAComms::waitForTurn(long long ticket, std::chrono::steady_clock::time_point taken) {
+// Waits until the ticket heads the queue and the port is free, all within the
+// one limit that counts from the ticket; false (ticket removed) when it passes.
+bool ITLAComms::waitForTurn(const SerialPort& sercon, long long ticket, std::chrono::steady_clock::time_point taken) {
   const auto deadline = taken + queueWait_;
   std::unique_lock lock(queueMutex_);
   for (;;) {
-    if (!queue_.empty() && queue_.front() == ticket) return true;
+    if (!queue_.empty() && queue_.front() == ticket && !portBusy_ && !closingLocked(sercon)) {
+      portBusy_ = true;
+      return true;
+    }
     if (std::find(queue_.begin(), queue_.end(), ticket) == queue_.end())
-      throw LinkError("request abandoned: the request queue was emptied");
+      throw RequestAbandoned("request abandoned: the request queue was emptied");
     if (std::chrono::steady_clock::now() >= deadline) {
       queue_.erase(std::find(queue_.begin(), queue_.end(), ticket));
       lock.unlock();
@@ -101,59 +148,75 @@ Reply ITLAComms::ITLA(SerialPort& sercon, int reg, int data, int rw) {
     ticket = ++maxrowticket_;
     queue_.push_back(ticket);
   }
-  if (!waitForTurn(ticket, taken)) return Reply::number(kNoAnswer);
+  if (!waitForTurn(sercon, ticket, taken)) return Reply::number(kNoAnswer);
 
-  // The ticket is ours until we leave, whatever way we leave.
-  struct TicketGuard {
+  // The ticket and the port are ours until we leave, whatever way we leave.
+  struct TurnGuard {
     ITLAComms& self;
     long long ticket;
-    ~TicketGuard() { self.removeTicket(ticket); }
+    ~TurnGuard() { self.endTurn(ticket); }
   } guard{*this, ticket};
-  std::lock_guard port(portMutex_);
 
   const bool write = rw != 0;
   const auto frame = buildRequest(reg, data, write);
   sendcom_ = frameWord(frame);
-  Send_command(sercon, frame[0], frame[1], frame[2], frame[3]);
-  const ReplyValues reply = Receive_response(sercon);
+  const ReplyValues reply = exchange(sercon, frame);
   readcom_ = frameWord(reply);
   log_.Add(readcom_, sendcom_);
 
-  if (!write && (reply.b0 & 3) == 2) return Reply::bytes(AEA(sercon, reply.data()));
+  // Only a reply with a good checksum starts a string fetch: the length of a
+  // garbled one could hold the port for tens of thousands of reads.
+  if (!write && ITLALastError() == ITLA_AEERROR) return Reply::bytes(AEA(sercon, reply.data()));
   return Reply::number(reply.data());
 }
 
-void ITLAComms::Send_command(SerialPort& sercon, int b0, int b1, int b2, int b3) {
+ReplyValues ITLAComms::exchange(SerialPort& sercon, const std::array<std::uint8_t, 4>& frame) {
+  for (int attempt = 0; attempt <= kMaxResends; ++attempt) {
+    const SendResult sent = Send_command(sercon, frame[0], frame[1], frame[2], frame[3]);
+    if (sent == SendResult::Realigned) continue;
+    const ReplyValues reply = Receive_response(sercon);
+    if (sent == SendResult::Failed || coBrite_ || !forAnotherRegister(reply, frame[1])) return reply;
+    // Out of step, seen late: the device took stray bytes and our first three for
+    // a frame, but its answer was not yet in when we looked after byte 2. That
+    // answer is not ours, and our byte 3 now starts the device's next frame.
+    if (!realign(sercon)) break;
+  }
+  // Still out of step after every resend we allow: fail like a missing reply.
+  setLastError(ITLA_CPERROR);
+  return kFailedReply;
+}
+
+ITLAComms::SendResult ITLAComms::Send_command(SerialPort& sercon, int b0, int b1, int b2, int b3) {
   if (coBrite_) {
     const std::string text = bypassCommand(coBriteSlot_, b0, b1, b2, b3);
     sercon.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    return;
+    return SendResult::Sent;
   }
+  if (!writeByte(sercon, b0) || !writeByte(sercon, b1) || !writeByte(sercon, b2)) return SendResult::Failed;
   // A byte waiting after the first three means the device took stray bytes as the
-  // start of a frame and has already answered: realign it with single zero bytes
-  // (it answers once four have gathered), then send the frame again.
-  for (int attempt = 0; attempt <= kMaxResends; ++attempt) {
-    if (!writeByte(sercon, b0) || !writeByte(sercon, b1) || !writeByte(sercon, b2)) return;
-    const long waiting = sercon.waiting();
-    if (waiting < 0) return;
-    if (waiting == 0) {
-      writeByte(sercon, b3);
-      return;
-    }
-    if (!sercon.discardInput()) return;
-    int zeros = 0;
-    while (zeros < kMaxRepairZeros) {
-      const long w = sercon.waiting();
-      if (w < 0) return;
-      if (w >= 4) break;
-      if (!writeByte(sercon, 0)) return;
-      ++zeros;
-      std::this_thread::sleep_for(kRepairGap);
-    }
-    if (zeros >= kMaxRepairZeros) return;  // gave up: byte 3 never goes out
-    if (!sercon.discardInput()) return;
+  // start of a frame and has already answered.
+  const long waiting = sercon.waiting();
+  if (waiting < 0) return SendResult::Failed;
+  if (waiting > 0) return realign(sercon) ? SendResult::Realigned : SendResult::Failed;
+  writeByte(sercon, b3);
+  return SendResult::Sent;
+}
+
+// Drops what came early, then single zero bytes complete the device's half frame
+// (it answers once four have gathered). False when it never answers.
+bool ITLAComms::realign(SerialPort& sercon) {
+  if (!sercon.discardInput()) return false;
+  int zeros = 0;
+  while (zeros < kMaxRepairZeros) {
+    const long w = sercon.waiting();
+    if (w < 0) return false;
+    if (w >= 4) break;
+    if (!writeByte(sercon, 0)) return false;
+    ++zeros;
+    std::this_thread::sleep_for(kRepairGap);
   }
-  // Still out of step after every resend we allow: fail like a missing reply.
+  if (zeros >= kMaxRepairZeros) return false;
+  return sercon.discardInput();
 }
 
 ReplyValues ITLAComms::Receive_response(SerialPort& sercon) {
@@ -181,12 +244,19 @@ std::string ITLAComms::AEA(SerialPort& sercon, int bytecount) {
   }
   std::string result;
   const auto frame = buildRequest(REG_AeaEar, 0, false);
-  for (int n = bytecount; n > 0; n -= 2) {
-    Send_command(sercon, frame[0], frame[1], frame[2], frame[3]);
-    const ReplyValues r = Receive_response(sercon);
+  const auto wanted = static_cast<std::size_t>(std::clamp(bytecount, 0, kMaxAeaBytes));
+  while (result.size() < wanted) {
+    if (closeRequested(sercon)) {
+      setLastError(ITLA_CPERROR);  // cut short: not a whole string
+      break;
+    }
+    const ReplyValues r = exchange(sercon, frame);
     // A failed read's 256 and 0 land as two zero bytes.
     result += static_cast<char>(r.b2 & 0xFF);
     result += static_cast<char>(r.b3 & 0xFF);
+    // No answer, a garbled one or a refusal: the device has stopped handing the
+    // string out, or is gone. Reading on would only hold the port.
+    if (ITLALastError() != ITLA_NOERROR) break;
   }
   return result;
 }

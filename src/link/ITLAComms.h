@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "link/Frame.h"
 #include "link/ITLAConstants.h"
@@ -33,8 +34,11 @@ class ITLAComms {
     std::string message;  // why the port could not be opened, for the operator
   };
   Opened ITLAConnect(const std::string& port, int baudrate = 9600);
-  // Closes `sercon` once no request is using it.
+  // Closes `sercon` once no request is using it. A string fetch on it stops
+  // at its next read, so closing never waits for more than one exchange.
   void closePort(SerialPort& sercon);
+  // True while a close of `sercon` waits for the port.
+  bool closeRequested(const SerialPort& sercon) const;
 
   // Chassis platform: requests travel as its bypass command.
   void ITLASetPlatform(bool coBrite) { coBrite_ = coBrite; }
@@ -51,7 +55,8 @@ class ITLAComms {
   static constexpr int kSCPIMark = 16705;  // 0x4141: a text device answering the NOP probe
 
   // One request. Returns the reply's 16-bit data, the AEA string of a read
-  // answered with status 2, or 65536 when refused by the queue or unanswered.
+  // answered with status 2 (checksum good), or 65536 when refused by the queue
+  // or unanswered.
   // Throws LinkError when its ticket is taken away while it waits.
   Reply ITLA(SerialPort& sercon, int reg, int data, int rw);
 
@@ -63,24 +68,40 @@ class ITLAComms {
   void ClearQueue(long long item);
   std::size_t queueLength() const;
 
+  // Fetches at most kMaxAeaBytes; stops at the first read without a clean
+  // answer, and when the port is being closed.
   std::string AEA(SerialPort& sercon, int bytecount);
   FrameWord lastsend() const { return sendcom_.load(); }
   FrameWord lastreceive() const { return readcom_.load(); }
 
-  void Send_command(SerialPort& sercon, int b0, int b1, int b2, int b3);
+  // One attempt at sending a frame.
+  enum class SendResult {
+    Sent,        // all four bytes went out
+    Realigned,   // the device answered early and was realigned: send the frame again
+    Failed,      // a port error, or the realignment gave up; byte 3 did not go out
+  };
+  SendResult Send_command(SerialPort& sercon, int b0, int b1, int b2, int b3);
   ReplyValues Receive_response(SerialPort& sercon);
 
-  // How long a request may wait for its turn (5 s; tests shorten it).
+  // How long a request may wait for its turn, the port's release included (5 s; tests shorten it).
   void setQueueWait(std::chrono::milliseconds wait) { queueWait_ = wait; }
 
-  // Bounds of the out-of-step repair.
+  // Bounds of the out-of-step repair. The resends of one frame count both an
+  // early answer and an answer that names another register.
   static constexpr int kMaxRepairZeros = 8;
   static constexpr int kMaxResends = 4;
   static constexpr std::chrono::milliseconds kRepairGap{20};
+  // The longest string fetched. Identity and release strings and the word
+  // registers are a few dozen bytes; a longer announcement is a garbled
+  // reply, and every read of it holds the port.
+  static constexpr int kMaxAeaBytes = 256;
 
  private:
-  bool waitForTurn(long long ticket, std::chrono::steady_clock::time_point taken);
-  void removeTicket(long long ticket);
+  bool waitForTurn(const SerialPort& sercon, long long ticket, std::chrono::steady_clock::time_point taken);
+  void endTurn(long long ticket);
+  bool closingLocked(const SerialPort& sercon) const;
+  ReplyValues exchange(SerialPort& sercon, const std::array<std::uint8_t, 4>& frame);
+  bool realign(SerialPort& sercon);
   Opened failedOpening(int code, int status, std::string message);
   Opened connectDirect(const std::string& port, int baudrate);
   Opened connectCoBrite(const std::string& port);
@@ -97,9 +118,12 @@ class ITLAComms {
   long long maxrowticket_ = 0;
   std::chrono::milliseconds queueWait_{5000};
 
-  // Held for the exchange itself: once the router has emptied the queue, a new
-  // request could head it while an abandoned one is still on the wire.
-  std::mutex portMutex_;
+  // The port is in use by a request's exchange or a close. Heading the queue is
+  // not enough to own it: once the router has emptied the queue, a new request
+  // could head it while an abandoned one is still on the wire. Guarded by queueMutex_.
+  bool portBusy_ = false;
+  // Ports a close is waiting for; guarded by queueMutex_.
+  std::vector<const SerialPort*> closing_;
 
   std::atomic<FrameWord> sendcom_{0};
   std::atomic<FrameWord> readcom_{0};

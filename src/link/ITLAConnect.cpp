@@ -104,7 +104,7 @@ ITLAComms::Opened ITLAComms::connectCoBrite(const std::string& port) {
   auto loginTaken = [&]() {
     // The password goes to the chassis only: never into a console line, a log or the ring.
     writeText(*sercon, "pass " + *password + ";");
-    const std::string answer = collectAnswer(*sercon, collectWait_);
+    const std::string answer = collectAnswer(*sercon, collectWait_, context_);
     return answer.find("accepted") != std::string::npos || (dx_ && answer.substr(0, 5).find(';') != std::string::npos);
   };
   if (!loginTaken() && !loginTaken()) {
@@ -112,7 +112,7 @@ ITLAComms::Opened ITLAComms::connectCoBrite(const std::string& port) {
     return failedOpening(ITLA_ERROR_SERBAUD, ITLA_ERROR_SERBAUD, "CoBrite login not accepted");
   }
   writeText(*sercon, "quiet 1;");
-  collectAnswer(*sercon, collectWait_);
+  collectAnswer(*sercon, collectWait_, context_);
   out.port = std::move(sercon);
   return out;
 }

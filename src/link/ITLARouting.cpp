@@ -35,6 +35,13 @@ Reply ITLARouting::ITLA(int reg, int data, int rw) {
     scpi = scpiActive_;
   }
   if (!port || scpi) return Reply::none();
+  // A transport failure and an abandoned request both end so: console line, one more failure, 65535.
+  const auto failed = [&] {
+    context_.console("exception received; register " + std::to_string(reg) + " data " + std::to_string(data) +
+                     " rw " + std::to_string(rw));
+    ++timeoutcounter_;
+    return Reply::number(kTransportError);
+  };
   try {
     Reply r = comms_.ITLA(*port, reg, data, rw);
     if (r == kNoAnswer) {
@@ -43,12 +50,15 @@ Reply ITLARouting::ITLA(int reg, int data, int rw) {
       timeoutcounter_ = 0;
     }
     return r;
-  } catch (const std::exception&) {
-    context_.console("exception received; register " + std::to_string(reg) + " data " + std::to_string(data) +
-                     " rw " + std::to_string(rw));
-    ++timeoutcounter_;
+  } catch (const RequestAbandoned&) {
+    // The queue was emptied under us. Emptying it again would abandon the requests
+    // made since, and theirs the next ones.
+    return failed();
+  } catch (const LinkError&) {
+    // Only the link's own failures: a fault in our code must not pass for a bad cable.
+    Reply r = failed();
     comms_.ClearQueue(-1);
-    return Reply::number(kTransportError);
+    return r;
   }
 }
 
@@ -93,7 +103,10 @@ bool ITLARouting::ITLAConnect(const std::string& port, int baudrate) {
   if (opened.code == ITLA_ERROR_SCPI) {
     OpenResult text = scpi_.SCPIConnect(port, baudrate);
     if (!text.port) {
+      // Like any failed opening: no records of an earlier link may outlive it.
       lastOpenMessage_ = text.message;
+      activeport_.reset();
+      baud_.reset();
       return false;
     }
     sercon_ = std::move(text.port);
@@ -205,7 +218,7 @@ bool ITLARouting::CheckCoBrite(const std::string& port) {
     }
     SerialPort& sercon = *opened.port;
     writeText(sercon, "*IDN?;");
-    const std::string answer = collectAnswer(sercon, wait);
+    const std::string answer = collectAnswer(sercon, wait, context_);
     if (answer.empty()) {
       sercon.close();
       return false;
@@ -216,7 +229,7 @@ bool ITLARouting::CheckCoBrite(const std::string& port) {
         int mask = 0;
         for (int slot = 1; slot <= 4; ++slot) {
           writeText(sercon, "WAV? 1,1," + std::to_string(slot) + ";");
-          if (collectAnswer(sercon, wait).find("illegal") == std::string::npos) mask |= 1 << (slot - 1);
+          if (collectAnswer(sercon, wait, context_).find("illegal") == std::string::npos) mask |= 1 << (slot - 1);
         }
         context_.setDXchannels(mask);
         for (int slot = 1; slot <= 4; ++slot) {

@@ -10,4 +10,12 @@ class LinkError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A waiting request whose ticket went when the queue was emptied. It ends like a
+// transport failure, but must not empty the queue again: that would abandon the
+// requests made after the emptying, and theirs the next ones, without end.
+class RequestAbandoned : public LinkError {
+ public:
+  using LinkError::LinkError;
+};
+
 }  // namespace lorvex

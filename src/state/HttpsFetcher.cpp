@@ -17,9 +17,22 @@ void initialiseCurl() {
   (void)code;
 }
 
+struct Body {
+  std::string text;
+  bool tooLarge = false;
+};
+
+// Also bounds bodies whose length the server does not announce: taking less than
+// offered makes libcurl end the transfer.
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+  auto& body = *static_cast<Body*>(target);
+  const std::size_t n = size * count;
+  if (n > HttpsFetcher::kMaxBody - body.text.size()) {
+    body.tooLarge = true;
+    return 0;
+  }
+  body.text.append(data, n);
+  return n;
 }
 
 struct EasyDeleter {
@@ -50,7 +63,7 @@ std::string HttpsFetcher::lastError() const {
 std::optional<std::string> HttpsFetcher::get(const std::string& path) {
   initialiseCurl();
   const std::string address = url(path);
-  std::string body;
+  Body body;
   char error[CURL_ERROR_SIZE] = {0};
   // A fresh handle per request: the checks run on different threads.
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
@@ -82,15 +95,21 @@ std::optional<std::string> HttpsFetcher::get(const std::string& path) {
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Lorvex-console");
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    // An announced length past the bound ends the request before the body comes.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody));
     code = curl_easy_perform(h);
   }
   std::lock_guard lock(mutex_);
+  if (body.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+    lastError_ = address + ": page larger than " + std::to_string(kMaxBody / 1024) + " KiB";
+    return std::nullopt;
+  }
   if (code != CURLE_OK) {
     lastError_ = address + ": " + (error[0] ? std::string(error) : std::string(curl_easy_strerror(code)));
     return std::nullopt;
   }
   lastError_.clear();
-  return body;
+  return std::move(body.text);
 }
 
 UpdateServerSettings updateServerSettings(const Configuration& config) {

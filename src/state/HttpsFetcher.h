@@ -1,10 +1,11 @@
 #pragma once
 // Pages of the maker's update server over HTTPS (libcurl): the server's certificate
 // and host name are verified, redirects are followed a few times and only to HTTPS,
-// and every request ends within its time-out, so a server that never answers cannot
-// hold up start-up.
+// every request ends within its time-out (a server that never answers cannot hold
+// up start-up), and a body larger than kMaxBody is a failed fetch.
 
 #include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ class HttpsFetcher : public PageFetcher {
  public:
   static constexpr std::chrono::milliseconds kDefaultTimeout{5000};
   static constexpr long kMaxRedirects = 3;
+  // The server's pages are a few KiB; a body past this is not one of them, and is
+  // a failed fetch rather than memory spent on whatever the other end sends.
+  static constexpr std::size_t kMaxBody = 512 * 1024;
 
   // `server` is the address the paths are appended to ("https://host[:port]");
   // `caBundle` a PEM file of trusted authorities, empty for the system's store.

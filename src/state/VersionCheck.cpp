@@ -154,7 +154,7 @@ std::optional<std::string> firmwareNotes(std::string_view section, std::size_t c
   long long v = pageStamp;
   for (std::size_t changes; (changes = findFrom(section, "CHANGES", cursor)) != npos && laserStamp < v;) {
     const auto note = readQuoted(section, changes + 8);
-    if (!note) return std::nullopt;
+    if (!note || !validUtf8(std::string(note->value))) return std::nullopt;
     notes += "-";
     notes += note->value;
     notes += "\n";

@@ -98,7 +98,7 @@ struct FirmwareStamp {
 };
 std::optional<FirmwareStamp> firmwareStamp(std::string_view section);
 // The notes of the versions newer than `laserStamp`, newest first; no value when an
-// entry is incomplete or a previous stamp is not a number.
+// entry is incomplete, a note is not UTF-8 or a previous stamp is not a number.
 std::optional<std::string> firmwareNotes(std::string_view section, std::size_t cursor, long long pageStamp,
                                          long long laserStamp);
 

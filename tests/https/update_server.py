@@ -3,8 +3,9 @@
 
 Serves the files of --pages over HTTPS on a loopback port: GET /NAME answers the
 file NAME (GUI_VERSION_STATUS, FW_VERSION_STATUS, _LXAM1xxFirmware) with status 200,
-a file NAME.redirect with a 302 to the address it holds, and anything else with an
-HTML 404 page. Files are read on every request, so a test may rewrite them between
+a file NAME.unsized the same way but without a Content-Length (the body ends when
+the connection closes, as with a server that streams), a file NAME.redirect with a
+302 to the address it holds, and anything else with an HTML 404 page. Files are read on every request, so a test may rewrite them between
 requests. With --hang it accepts connections and never answers.
 
 The first line on stdout is the port number (useful with --port 0). Requests are
@@ -34,6 +35,9 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
             if os.path.isfile(target):
                 with open(target, "rb") as f:
                     return self.answer(200, f.read())
+            if os.path.isfile(target + ".unsized"):
+                with open(target + ".unsized", "rb") as f:
+                    return self.answer(200, f.read(), sized=False)
             if os.path.isfile(target + ".redirect"):
                 with open(target + ".redirect", "rb") as f:
                     location = f.read().decode().strip()
@@ -41,10 +45,13 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
         self.answer(404, b"<html><head><title>404 Not Found</title></head>"
                          b"<body><h1>Page not found</h1></body></html>")
 
-    def answer(self, status, body, headers=()):
+    def answer(self, status, body, headers=(), sized=True):
         self.send_response(status)
         self.send_header("Content-Type", "text/html; charset=UTF-8")
-        self.send_header("Content-Length", str(len(body)))
+        if sized:
+            self.send_header("Content-Length", str(len(body)))
+        else:
+            self.close_connection = True
         for name, value in headers:
             self.send_header(name, value)
         self.end_headers()
