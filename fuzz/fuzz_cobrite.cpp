@@ -13,6 +13,7 @@
 #include <string>
 
 #include "link/CoBriteText.h"
+#include "link/NumberText.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ void checkAea(const std::string& text) {
 }
 
 void checkHex(const std::string& text) {
-  const auto v = lorvex::parseHexField(text);
+  const auto v = lorvex::numtext::parseHexField(text);
   check(v == referenceHex(text), "hex field agrees with the reference reading");
 }
 

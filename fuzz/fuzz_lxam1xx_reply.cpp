@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "link/NumberText.h"
 #include "state/LXAM1xx.h"
-#include "state/VersionCheck.h"
 
 #include "FuzzSupport.h"
 
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(end && *end == '\0', "strtod reads the whole number");
     require(c == *number, "the same value as strtod");
   }
-  if (const auto whole = readWholeNumber(*text)) {
+  if (const auto whole = numtext::parseWholeNumber(*text)) {
     char* end = nullptr;
     const long long c = std::strtoll(text->c_str(), &end, 10);
     require(c == *whole, "the same whole number as strtoll");

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD_FUZZ:-build-fuzz}
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-20}
-TARGETS=(fuzz_cobrite fuzz_scpi fuzz_console_page fuzz_firmware_page fuzz_lxam1xx_page fuzz_lxam1xx_reply)
+TARGETS=(fuzz_cobrite fuzz_scpi fuzz_console_page fuzz_firmware_page fuzz_lxam1xx_page fuzz_lxam1xx_reply fuzz_number_text)
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLORVEX_FUZZ=ON
 cmake --build "$BUILD" --target "${TARGETS[@]}"

@@ -8,6 +8,7 @@
 
 #include "TextFields.h"
 #include "link/Frame.h"
+#include "link/NumberText.h"
 
 namespace sim {
 
@@ -23,7 +24,7 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 
 // A whole number in `base` no greater than `max`; nullopt otherwise.
 std::optional<int> parseField(std::string_view s, int base, int max) {
-  const auto v = parseInt(s, base);
+  const auto v = lorvex::numtext::parseFromCharsInt(s, base);
   if (!v || *v < 0 || *v > max) return std::nullopt;
   return v;
 }

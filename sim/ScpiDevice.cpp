@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <optional>
 
 #include "Drift.h"
 #include "PtyServer.h"
 #include "TextFields.h"
+#include "link/NumberText.h"
 
 namespace sim {
 
@@ -92,9 +92,8 @@ Answer ScpiDevice::answer(std::string_view command, TimePoint now) {
   if (body.empty()) return reply("OK;");  // end of firmware
 
   const std::size_t blank = body.find(' ');
-  std::string head(body.substr(0, blank));
+  std::string head = lorvex::numtext::upper(std::string(body.substr(0, blank)));
   std::string_view arg = blank == std::string_view::npos ? std::string_view{} : trim(body.substr(blank));
-  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::toupper(c); });
   if (!head.empty() && head.back() == '?' && arg.empty()) {  // ":X?;" asks like ":X ?;"
     head.pop_back();
     arg = "?";
@@ -117,7 +116,7 @@ Answer ScpiDevice::answer(std::string_view command, TimePoint now) {
   }
   if (head == "SYSTEM:WAVELENGTH") {
     if (!query) {
-      const auto n = parseInt(arg);
+      const auto n = lorvex::numtext::parseFromCharsInt(arg);
       if (!n) return reply("ERROR value;");
       if (*n < kMinWavelength || *n > kMaxWavelength) return reply("ERROR range;");
       wavelength_ = *n;
@@ -125,7 +124,7 @@ Answer ScpiDevice::answer(std::string_view command, TimePoint now) {
     return reply("WAVELENGTH " + std::to_string(wavelength_) + " nm;");
   }
   if (head == "SYSTEM:CONFIG:BAUDRATE") {
-    const auto rate = parseInt(arg);
+    const auto rate = lorvex::numtext::parseFromCharsInt(arg);
     if (!rate || !isStandardBaud(*rate)) return reply("ERROR value;");
     a.newBaud = *rate;
     return reply("BAUDRATE " + std::to_string(*rate) + ';');

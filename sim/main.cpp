@@ -23,6 +23,7 @@
 #include "Presets.h"
 #include "PtyServer.h"
 #include "ScpiDevice.h"
+#include "link/NumberText.h"
 
 namespace {
 
@@ -56,15 +57,8 @@ const char* kUsage =
 
 enum class Profile { Laser, Text, ChassisIdp, ChassisDx };
 
-// Decimal or 0x-hex; nullopt when not a whole number.
-std::optional<long> parseNumber(const std::string& s) {
-  if (s.empty()) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(s.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0') return std::nullopt;
-  return v;
-}
+// Decimal, 0x hex or 0 octal, as C reads them; nullopt when not a whole number.
+std::optional<long> parseNumber(const std::string& s) { return lorvex::numtext::parseCLong(s, 0); }
 
 // "2,3,4" -> {2, 3, 4}; nullopt on anything but a comma list of numbers.
 std::optional<std::vector<int>> parseSlots(const std::string& s) {

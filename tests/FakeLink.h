@@ -2,6 +2,7 @@
 // Test doubles for the link layer: a scripted serial port and a recording link context.
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -49,10 +50,15 @@ class FakePort : public SerialPort {
   std::deque<std::uint8_t> input;
   bool failWrites = false;
   bool failReads = false;
+  std::function<void(FakePort&)> onClose;  // runs as the port closes, on the closing thread
 
   void holdReads() {
     std::lock_guard lock(m_);
     hold_ = true;
+  }
+  bool readsHeld() {
+    std::lock_guard lock(m_);
+    return hold_;
   }
   void releaseReads() {
     {
@@ -96,7 +102,10 @@ class FakePort : public SerialPort {
   }
   int baudRate() const override { return baud_; }
   void setReadTimeout(double) override {}
-  void close() override { open_ = false; }
+  void close() override {
+    if (onClose) onClose(*this);
+    open_ = false;
+  }
   bool isOpen() const override { return open_; }
   const std::string& name() const override { return name_; }
   std::string lastError() const override { return {}; }
@@ -106,7 +115,7 @@ class FakePort : public SerialPort {
   std::condition_variable cv_;
   bool hold_ = false;
   int baud_ = 9600;
-  bool open_ = true;
+  std::atomic<bool> open_{true};
   std::string name_ = "fake";
 };
 

@@ -1,5 +1,6 @@
 // The chassis' text form: bypass commands, register replies (with and without
-// the echo line a non-DX chassis sends first), AEA string replies, hex fields.
+// the echo line a non-DX chassis sends first), AEA string replies. The hex field
+// rule itself is numtext::parseHexField's, tested with the other number readers.
 
 #include <cstdio>
 #include <optional>
@@ -49,34 +50,6 @@ TEST(CoBriteText, BypassCommand) {
   for (const Case& c : cases)
     EXPECT_EQ(lorvex::bypassCommand(c.slot, c.b0, c.b1, c.b2, c.b3), c.expected)
         << c.slot << ' ' << c.b0 << ' ' << c.b1 << ' ' << c.b2 << ' ' << c.b3;
-}
-
-TEST(CoBriteText, HexField) {
-  struct Case {
-    std::string field;
-    std::optional<long> expected;
-  } cases[] = {
-      {"0", 0},
-      {"42", 0x42},
-      {"fF", 0xFF},
-      {"Ab", 0xAB},
-      {"00000042", 0x42},  // eight digits still count
-      {"ffffffff", 0xFFFFFFFFL},
-      {" 1f ", 0x1F},
-      {"\t\r\n7\r\n", 7},
-      {"", std::nullopt},
-      {" \t\r\n", std::nullopt},
-      {"000000042", std::nullopt},  // nine digits are not a field, whatever their value
-      {"1 2", std::nullopt},
-      {"-1", std::nullopt},
-      {"+1", std::nullopt},
-      {"0x10", std::nullopt},
-      {"g", std::nullopt},
-      {"1;", std::nullopt},
-      {"\v1", std::nullopt},
-      {"1\0"s, std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(lorvex::parseHexField(c.field), c.expected) << show(c.field);
 }
 
 TEST(CoBriteText, Reply) {

@@ -12,7 +12,8 @@ using namespace lorvex::testing;
 namespace {
 
 struct IdFixture : ::testing::Test {
-  ScriptedLink link;
+  // A register the laser does not set is one the device refuses.
+  ScriptedLink link{ScriptedLink::Unknown::Refused};
   Parameters p;
   DeviceIdentification id{link, p};
 

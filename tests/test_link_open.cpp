@@ -10,12 +10,12 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "LaserModel.h"
 #include "LinkStack.h"
 #include "PtyServer.h"
 #include "ScpiDevice.h"
+#include "WaitUntil.h"
 
 using namespace lorvex;
 using namespace lorvex::testing;
@@ -30,17 +30,6 @@ std::unique_ptr<sim::LaserModel> steadyLaser() {
 }
 
 using namespace std::chrono_literals;
-
-// Waits for another thread's doing; false only when it never came (a hang).
-template <class Done>
-bool waitUntil(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 // A console where chosen lines wait at their own gate, as behind a slow terminal.
 struct GatedContext : RecordingContext {
@@ -232,8 +221,7 @@ TEST(Router, PortPresentFollowsTheDevice) {
   EXPECT_TRUE(s.router.PortPresent());
   server.vanish();
   // The simulator closes its side from its own thread.
-  for (int i = 0; i < 200 && s.router.PortPresent(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(s.router.PortPresent());
+  EXPECT_TRUE(waitUntil([&] { return !s.router.PortPresent(); }));
   EXPECT_EQ(s.router.ITLA(REG_Oop), kNoAnswer);
   s.router.ITLADisconnect();
 }
@@ -245,18 +233,48 @@ TEST(Router, PortKeysCompareFromCOM) {
 }
 
 TEST(Router, DisconnectWaitsForTheRequestOnTheWire) {
-  LinkStack s;
-  sim::PtyServer server(steadyLaser());
-  server.start();
-  ASSERT_TRUE(s.router.ITLAConnect(server.portPath()));
-  server.setSlowMs(150);
-  std::thread poller([&] {
-    for (int i = 0; i < 5; ++i) s.router.ITLA(REG_Oop);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  s.router.ITLADisconnect();  // must not close the port under the request in flight
-  poller.join();
-  EXPECT_FALSE(s.router.connected());
+  FakeRouter f;
+  ASSERT_TRUE(f.router.ITLAConnect("COM3"));
+  FakePort& port = *f.last;
+  const std::size_t sent = port.written.size();
+  auto onWire = std::make_shared<std::promise<void>>();
+  auto device = port.onByte;
+  port.onByte = [onWire, device, sent](FakePort& p, std::uint8_t b) {
+    device(p, b);
+    if (p.written.size() == sent + 4) onWire->set_value();
+  };
+  struct Closing {
+    std::atomic<bool> closed{false}, whileHeld{false};
+  };
+  auto closing = std::make_shared<Closing>();  // outlives the test if the router closes late
+  port.onClose = [closing](FakePort& p) {
+    closing->whileHeld = p.readsHeld();
+    closing->closed = true;
+  };
+  std::future<Reply> request;
+  std::future<void> disconnect;
+  // Whatever fails below, the held request is let go before the futures wait for it;
+  // not after the release below, as the link frees the port once disconnected.
+  struct Release {
+    FakePort* port;
+    ~Release() {
+      if (port) port->releaseReads();
+    }
+  } release{&port};
+  // The reply is held, so the request stays on the wire until the test lets it go.
+  port.holdReads();
+  request = std::async(std::launch::async, [&] { return f.router.ITLA(REG_Oop); });
+  ASSERT_EQ(onWire->get_future().wait_for(30s), std::future_status::ready);
+  disconnect = std::async(std::launch::async, [&] { f.router.ITLADisconnect(); });
+  ASSERT_TRUE(waitUntil([&] { return f.comms.closeRequested(port); }));
+  EXPECT_FALSE(closing->closed);  // the close waits for the exchange
+  release.port = nullptr;
+  port.releaseReads();
+  EXPECT_EQ(request.get(), 1350);
+  disconnect.get();
+  EXPECT_TRUE(closing->closed);
+  EXPECT_FALSE(closing->whileHeld);
+  EXPECT_FALSE(f.router.connected());
 }
 
 TEST(RouterRecords, FailedOpeningsLeaveNoRecordsOfTheLastLink) {

@@ -10,6 +10,7 @@
 #include "LaserModel.h"
 #include "PtyServer.h"
 #include "TempDir.h"
+#include "WaitUntil.h"
 #include "link/CommunicationLog.h"
 #include "link/ITLAComms.h"
 #include "link/SerialPort.h"
@@ -138,15 +139,19 @@ TEST_F(WireFixture, OtherRateGetsNoAnswer) {
 }
 
 TEST_F(WireFixture, VanishingPortFailsEveryRequestWithoutHanging) {
-  port->setReadTimeout(5.0);  // the failure must come from the port, not the time-out
-  server.setSlowMs(300);
+  // The failure must come from the port: a read time-out far past the hang bound
+  // below, and a device that never answers, so the request stays in flight until
+  // the port goes.
+  port->setReadTimeout(120.0);
+  server.setSilent(true);
+  const auto before = server.requestCount();
   auto pending = std::async(std::launch::async, [&] {
     const Reply r = comms.ITLA(*port, REG_Oop, 0, 0);
     return std::make_pair(r, comms.ITLALastError());
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(waitUntil([&] { return server.requestCount() > before; }));  // the request is on the wire
   server.vanish();
-  ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   const auto [r, status] = pending.get();
   EXPECT_EQ(r, kNoAnswer);
   EXPECT_EQ(status, ITLA_CPERROR);

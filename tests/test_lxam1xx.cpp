@@ -12,6 +12,7 @@
 
 #include "LinkStack.h"
 #include "PtyServer.h"
+#include "ScriptedLink.h"
 #include "ScpiDevice.h"
 #include "TempDir.h"
 #include "https/Pages.h"
@@ -25,28 +26,15 @@ using namespace lorvex::testing;
 namespace {
 
 // A text device as a table of replies; a command it does not know fails its transaction.
-class TextLink : public RegisterLink {
- public:
-  std::map<std::string, std::optional<std::string>> replies = {
-      {":SYSTEM:CONFIG:SERIAL ?;", "SERIAL AB 12;"},
-      {":SYSTEM:CONFIG:MODEL ?;", "MODEL LXAM100;"},
-      {":SYSTEM:POWER:MIN;", "POWER:MIN -10.00 dBm;"},
-      {":SYSTEM:POWER:MAX;", "POWER:MAX 10.00 dBm;"},
-      {":SYSTEM:WAVELENGTH:MIN;", "WAVELENGTH:MIN 1527 nm;"},
-      {":SYSTEM:WAVELENGTH:MAX;", "WAVELENGTH:MAX 1567 nm;"},
-      {":SYSTEM:WAVELENGTH ?;", "WAVELENGTH 1550.5 nm;"},
-      {":SYSTEM:CONFIG:FWVERSION ?;", "FWVERSION 210;"},
-  };
-  std::vector<std::string> sent;
-
-  Reply ITLA(int, int, int) override { return Reply::none(); }
-  Reply ITLA(const std::string& command) override {
-    sent.push_back(command);
-    const auto it = replies.find(command);
-    if (it == replies.end() || !it->second) return Reply::none();
-    return Reply::text(*it->second);
-  }
-  int ITLALastError() const override { return 0; }
+const std::map<std::string, std::optional<std::string>> kReplies = {
+    {":SYSTEM:CONFIG:SERIAL ?;", "SERIAL AB 12;"},
+    {":SYSTEM:CONFIG:MODEL ?;", "MODEL LXAM100;"},
+    {":SYSTEM:POWER:MIN;", "POWER:MIN -10.00 dBm;"},
+    {":SYSTEM:POWER:MAX;", "POWER:MAX 10.00 dBm;"},
+    {":SYSTEM:WAVELENGTH:MIN;", "WAVELENGTH:MIN 1527 nm;"},
+    {":SYSTEM:WAVELENGTH:MAX;", "WAVELENGTH:MAX 1567 nm;"},
+    {":SYSTEM:WAVELENGTH ?;", "WAVELENGTH 1550.5 nm;"},
+    {":SYSTEM:CONFIG:FWVERSION ?;", "FWVERSION 210;"},
 };
 
 const std::vector<std::string> kCommands = {
@@ -57,9 +45,11 @@ const char* kKeys[] = {"Serialnumber",  "Partnumber",       "PowerMIN", "PowerMA
                        "WavelengthMIN", "WavelengthMAX", "WavelengthActual", "FWVERSION"};
 
 struct Identification {
+  Identification() { link.texts = kReplies; }
+
   TempDir folder;
   Parameters p;
-  TextLink link;
+  ScriptedLink link{ScriptedLink::Unknown::NoReply};  // a text device has no registers
   MemoryFetcher fetcher;
   VersionCheck versions{p, fetcher};
   LXAM1xxIdentification id{link, p, versions, folder.path()};
@@ -172,7 +162,7 @@ TEST(LXAM1xx, IdentificationStopsAtAReplyItCannotRead) {
       if (reply == "HEAD x y;" && at < 2) continue;
       const std::string what = kCommands[at] + " answered " + (reply ? "\"" + *reply + "\"" : "nothing");
       Identification k;
-      k.link.replies[kCommands[at]] = reply;
+      k.link.texts[kCommands[at]] = reply;
       EXPECT_FALSE(k.id.GetDeviceDataLXAM1xx()) << what;
       EXPECT_NE(k.id.failure().find(kCommands[at]), std::string::npos) << what << ": " << k.id.failure();
       EXPECT_EQ(k.link.sent, std::vector<std::string>(kCommands.begin(), kCommands.begin() + at + 1)) << what;
@@ -203,7 +193,7 @@ TEST(LXAM1xx, UnreadableFirmwareFileNameStopsIdentification) {
   EXPECT_FALSE(k.p.Get_Parameter("LXAM1xxOPENENED").has_value());
 
   Identification v;
-  v.link.replies[":SYSTEM:CONFIG:FWVERSION ?;"] = "FWVERSION TS210;";
+  v.link.texts[":SYSTEM:CONFIG:FWVERSION ?;"] = "FWVERSION TS210;";
   EXPECT_FALSE(v.id.GetDeviceDataLXAM1xx());
   EXPECT_FALSE(v.p.Get_Parameter("FWVERSION").has_value());
 }

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ScriptedLink.h"
 #include "TempDir.h"
 #include "link/RegisterLink.h"
 #include "measurement/Measurementlog.h"
@@ -20,23 +19,6 @@ using lorvex::testITLA;
 using namespace lorvex::testing;
 
 namespace {
-
-// Answers from a table keyed by (register, data); anything else reads 0. Records every request.
-class ScriptedLink : public lorvex::RegisterLink {
- public:
-  std::map<std::pair<int, int>, Reply> answers;
-  std::vector<std::pair<int, int>> requests;
-  std::function<void()> duringRequest;
-
-  Reply ITLA(int reg, int data, int) override {
-    requests.emplace_back(reg, data);
-    if (duringRequest) duringRequest();
-    const auto it = answers.find({reg, data});
-    return it == answers.end() ? Reply::number(0) : it->second;
-  }
-  Reply ITLA(const std::string&) override { return Reply::none(); }
-  int ITLALastError() const override { return 0; }
-};
 
 Reply bytes(std::initializer_list<unsigned char> b) { return Reply::bytes(std::string(b.begin(), b.end())); }
 
@@ -56,7 +38,7 @@ struct Console {
 
   TempDir dir;
   Parameters p;
-  ScriptedLink link;
+  ScriptedLink link{ScriptedLink::Unknown::ReadsZero};  // a polled value nobody set reads 0
   Measurementlog log;
   Measurements m;
 };
@@ -101,11 +83,11 @@ TEST(testITLA, ResultScalesSignsAndClamps) {
 }
 
 TEST(testITLA, RunReadsItsRegisterAndData) {
-  ScriptedLink link;
-  link.answers[{130, 8192}] = Reply::number(1234);
+  ScriptedLink link{ScriptedLink::Unknown::ReadsZero};  // a polled value nobody set reads 0
+  link.setFor(130, 8192, Reply::number(1234));
   auto m = lorvex::ICRPDread(2);
   m.Run(link);
-  EXPECT_EQ(link.requests, (std::vector<std::pair<int, int>>{{130, 8192}}));
+  EXPECT_EQ(link.requested(), (std::vector<std::pair<int, int>>{{130, 8192}}));
   EXPECT_NEAR(m.Result(), 1.234, 1e-12);
 }
 
@@ -227,28 +209,28 @@ TEST(Measurements, ICRSetReadsItsRegistersInOrder) {
   for (int ch = 0; ch < 4; ++ch) expected.emplace_back(137, ch);
   expected.emplace_back(0, 0);
   EXPECT_EQ(con.cycles(1), 1);
-  EXPECT_EQ(con.link.requests, expected);
+  EXPECT_EQ(con.link.requested(), expected);
 }
 
 TEST(Measurements, AnalogArraySetFollowsAAChannels) {
   Console con;
   con.p.Add_Parameter("AAChannels", 24);
-  con.link.answers[{112, 5}] = Reply::number(65036);   // -5.00 dBm
-  con.link.answers[{112, 23}] = Reply::number(60000);  // below the floor
+  con.link.setFor(112, 5, Reply::number(65036));   // -5.00 dBm
+  con.link.setFor(112, 23, Reply::number(60000));  // below the floor
   con.m.create_AA_measurement();
   const auto names = con.m.names();
   ASSERT_EQ(names.size(), 25u);
   for (int ch = 0; ch < 24; ++ch) EXPECT_EQ(names[ch], "power_" + std::to_string(ch) + "(dBm)");
   EXPECT_EQ(names.back(), "NOP");
   EXPECT_EQ(con.cycles(1), 1);
-  for (int ch = 0; ch < 24; ++ch) EXPECT_EQ(con.link.requests[ch], std::make_pair(112, ch));
+  for (int ch = 0; ch < 24; ++ch) EXPECT_EQ(con.link.requested()[ch], std::make_pair(112, ch));
   EXPECT_NEAR(con.m.latest("power_5(dBm)"), -5.0, 1e-9);
   EXPECT_NEAR(con.m.latest("power_23(dBm)"), -50.0, 1e-9);
 }
 
 TEST(Measurements, LookupByName) {
   Console con;
-  con.link.answers[{66, 0}] = Reply::number(64536);
+  con.link.setFor(66, 0, Reply::number(64536));
   con.m.create_measurement();
   con.m.add_measurement(0x60, 0, 1, "SweepOffset");
   con.cycles(1);
@@ -260,9 +242,9 @@ TEST(Measurements, LookupByName) {
 
 TEST(Measurements, OneCycleLandsOneRowWithRuntimeFirst) {
   Console con;
-  con.link.answers[{66, 0}] = Reply::number(64536);
-  con.link.answers[{87, 0}] = bytes({0x00, 0x64, 0x03, 0xE8});
-  con.link.answers[{88, 0}] = bytes({0x09, 0xC4, 0x0B, 0xB8});
+  con.link.setFor(66, 0, Reply::number(64536));
+  con.link.setFor(87, 0, bytes({0x00, 0x64, 0x03, 0xE8}));
+  con.link.setFor(88, 0, bytes({0x09, 0xC4, 0x0B, 0xB8}));
   con.m.create_measurement();
   std::vector<bool> completed;
   for (int i = 0; i < 6; ++i) completed.push_back(con.m.next_measurement());
@@ -277,14 +259,14 @@ TEST(Measurements, OneCycleLandsOneRowWithRuntimeFirst) {
   EXPECT_NEAR(con.value("lasertemp(C)"), 25.0, 1e-9);
   EXPECT_NEAR(con.value("ambienttemp(C)"), 30.0, 1e-9);
   // The next cycle starts again at the first register.
-  con.link.requests.clear();
+  con.link.log.clear();
   EXPECT_FALSE(con.m.next_measurement());
-  EXPECT_EQ(con.link.requests.front(), std::make_pair(66, 0));
+  EXPECT_EQ(con.link.requested().front(), std::make_pair(66, 0));
 }
 
 TEST(Measurements, MeasurementAddedMidCycleJoinsThatRow) {
   Console con;
-  con.link.answers[{0x60, 7}] = Reply::number(42);
+  con.link.setFor(0x60, 7, Reply::number(42));
   con.m.create_measurement();
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(con.m.next_measurement());
   con.m.add_measurement(0x60, 7, 0.5, "SweepOffset");
@@ -298,13 +280,13 @@ TEST(Measurements, MeasurementAddedMidCycleJoinsThatRow) {
 TEST(Measurements, EmptySetReadsNothing) {
   Console con;
   EXPECT_FALSE(con.m.next_measurement());
-  EXPECT_TRUE(con.link.requests.empty());
+  EXPECT_TRUE(con.link.requested().empty());
   EXPECT_EQ(con.log.pointCount(), 0u);
 }
 
 TEST(Measurements, SetIsFreeDuringARequestAndAReplacedSetDropsTheReading) {
   Console con;
-  con.link.answers[{66, 0}] = Reply::number(1000);
+  con.link.setFor(66, 0, Reply::number(1000));
   con.m.create_measurement();
   double seen = -1;
   con.link.duringRequest = [&] {
@@ -317,9 +299,9 @@ TEST(Measurements, SetIsFreeDuringARequestAndAReplacedSetDropsTheReading) {
   con.link.duringRequest = nullptr;
   // The power reading did not land in the new set, whose cycle starts at its first register.
   EXPECT_EQ(con.m.latest("photodiode_XIn(mA)"), 0.0);
-  con.link.requests.clear();
+  con.link.log.clear();
   con.m.next_measurement();
-  EXPECT_EQ(con.link.requests.front(), std::make_pair(130, 0));
+  EXPECT_EQ(con.link.requested().front(), std::make_pair(130, 0));
   EXPECT_EQ(con.cycles(1), 1);
   EXPECT_EQ(con.log.names().size(), 19u);
 }

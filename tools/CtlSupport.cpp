@@ -1,20 +1,18 @@
 #include "CtlSupport.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
+#include <string_view>
+
+#include "link/NumberText.h"
 
 namespace lorvex::ctl {
 
 std::optional<long> parseNumber(const std::string& text, long lo, long hi) {
-  if (text.empty()) return std::nullopt;
+  // After its own "0x" the C rule still applies: blanks, a sign and a second "0x" pass.
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const char* start = text.c_str() + (hex ? 2 : 0);
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(start, &end, hex ? 16 : 10);
-  if (errno != 0 || end == start || *end != '\0' || v < lo || v > hi) return std::nullopt;
+  const auto v = hex ? numtext::parseCLong(std::string_view(text).substr(2), 16) : numtext::parseCLong(text, 10);
+  if (!v || *v < lo || *v > hi) return std::nullopt;
   return v;
 }
 

@@ -1,7 +1,8 @@
 #include "link/CoBriteText.h"
 
-#include <charconv>
 #include <cstdio>
+
+#include "link/NumberText.h"
 
 namespace lorvex {
 
@@ -9,20 +10,6 @@ std::string bypassCommand(int slot, int b0, int b1, int b2, int b3) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "byp 1,1,%d,%d,%x,%x,%x;", slot, b0 & 1, b1 & 0xFF, b2 & 0xFF, b3 & 0xFF);
   return buf;
-}
-
-std::optional<long> parseHexField(const std::string& field) {
-  std::size_t a = 0, b = field.size();
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (a < b && blank(field[a])) ++a;
-  while (b > a && blank(field[b - 1])) --b;
-  if (a == b || b - a > 8) return std::nullopt;
-  // Unsigned: no sign, no "0x", hex digits of either case only.
-  unsigned long v = 0;
-  const char* last = field.data() + b;
-  const auto [end, ec] = std::from_chars(field.data() + a, last, v, 16);
-  if (ec != std::errc{} || end != last) return std::nullopt;
-  return static_cast<long>(v);
 }
 
 CoBriteReply parseCoBriteReply(const std::string& input, bool dx) {
@@ -55,7 +42,7 @@ CoBriteReply parseCoBriteReply(const std::string& input, bool dx) {
   for (int i = 0; i < 4; ++i) {
     const std::size_t stop = i < 3 ? text.find(',', start) : end;
     if (stop == std::string::npos || stop < start) return r;
-    const auto v = parseHexField(text.substr(start, stop - start));
+    const auto v = numtext::parseHexField(text.substr(start, stop - start));
     // A field is a frame byte: anything larger would forge a value no register has.
     if (!v || *v > 255) return r;
     f[i] = *v;
@@ -75,7 +62,7 @@ std::optional<std::string> parseCoBriteAea(const std::string& text) {
   for (;;) {
     const auto comma = body.find(',', start);
     const std::string field = body.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    const auto v = parseHexField(field);
+    const auto v = numtext::parseHexField(field);
     if (!v || *v > 255) return std::nullopt;
     if (index++ >= 2) bytes += static_cast<char>(*v);
     if (comma == std::string::npos) break;

@@ -27,11 +27,10 @@ struct CoBriteReply {
 // `dx`: a DX chassis' reply is parsed whole; another chassis' only after its first line feed.
 CoBriteReply parseCoBriteReply(const std::string& text, bool dx);
 
+// Fields are read by numtext::parseHexField (NumberText.h).
+
 // The bytes of an AEA reply: its fields up to the ";" as bytes, the first two dropped.
 // No value when a field is not a hexadecimal byte (above 255, or not a number).
 std::optional<std::string> parseCoBriteAea(const std::string& text);
-
-// One hexadecimal field, blanks around it allowed; no value when it is not one.
-std::optional<long> parseHexField(const std::string& field);
 
 }  // namespace lorvex

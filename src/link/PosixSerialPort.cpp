@@ -24,6 +24,7 @@
 #include <system_error>
 #include <utility>
 
+#include "link/NumberText.h"
 #include "link/SerialPort.h"
 
 namespace lorvex {
@@ -335,13 +336,7 @@ std::string readFirstLine(const fs::path& file) {
 }
 
 std::optional<int> readInt(const fs::path& file) {
-  const std::string text = readFirstLine(file);
-  if (text.empty()) return std::nullopt;
-  try {
-    return std::stoi(text);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return numtext::parseLeadingInt(readFirstLine(file));
 }
 
 // Kernels without the sysfs "type" attribute: ask the driver directly.

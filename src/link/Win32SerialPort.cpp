@@ -19,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "link/NumberText.h"
 #include "link/SerialPort.h"
 
 #ifdef _MSC_VER
@@ -28,6 +29,8 @@
 namespace lorvex {
 
 namespace {
+
+using numtext::upper;
 
 // Output that cannot leave within this long belongs to a wedged driver; there
 // is no flow control that could legitimately hold it back.
@@ -57,11 +60,6 @@ std::string portName(const std::string& name) {
   std::string n = name;
   if (n.rfind("\\\\.\\", 0) == 0) n = n.substr(4);
   return n;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 DWORD toTimeoutMs(double seconds) {
@@ -285,7 +283,7 @@ bool naturalLess(const std::string& a, const std::string& b) {
     std::size_t i = s.size();
     while (i > 0 && std::isdigit(static_cast<unsigned char>(s[i - 1]))) --i;
     const std::string digits = s.substr(i);
-    return std::make_pair(upper(s.substr(0, i)), digits.empty() || digits.size() > 9 ? -1L : std::stol(digits));
+    return std::make_pair(upper(s.substr(0, i)), digits.size() > 9 ? -1L : numtext::parseCLong(digits, 10).value_or(-1L));
   };
   return split(a) < split(b);
 }

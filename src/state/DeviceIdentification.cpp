@@ -1,9 +1,9 @@
 #include "state/DeviceIdentification.h"
 
-#include <cctype>
 #include <ctime>
 
 #include "link/ITLAConstants.h"
+#include "link/NumberText.h"
 #include "link/RegisterLink.h"
 #include "link/SCPI.h"
 #include "state/Parameters.h"
@@ -13,10 +13,7 @@ namespace lorvex {
 
 namespace {
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using numtext::upper;
 
 bool hasPrefix(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
@@ -25,20 +22,6 @@ std::string dropZeros(std::string bytes) {
   for (char c : bytes)
     if (c != '\0') out += c;
   return out;
-}
-
-// A whole decimal number, as a text of digits with an optional sign.
-bool parseWhole(const std::string& text, long& out) {
-  if (text.empty()) return false;
-  std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  if (i == text.size()) return false;
-  long v = 0;
-  for (; i < text.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i])) || v > 100000000) return false;
-    v = v * 10 + (text[i] - '0');
-  }
-  out = text[0] == '-' ? -v : v;
-  return true;
 }
 
 }  // namespace
@@ -115,13 +98,13 @@ void DeviceIdentification::readRelease() {
       if (c != ' ') field += c;
     field = field.substr(0, field.find(':'));
     const auto dot = field.find('.');
-    long major = 0, minor = 0;
-    if (dot == std::string::npos || !parseWhole(field.substr(0, dot), major) ||
-        !parseWhole(field.substr(dot + 1), minor)) {
+    const auto major = dot == std::string::npos ? std::nullopt : numtext::parseSignedDigits(field.substr(0, dot));
+    const auto minor = dot == std::string::npos ? std::nullopt : numtext::parseSignedDigits(field.substr(dot + 1));
+    if (!major || !minor) {
       p_.Add_Parameter("Release", "Could not Decode");
       return;
     }
-    p_.Add_Parameter("FWTimeStamp", major * 256 + minor);
+    p_.Add_Parameter("FWTimeStamp", *major * 256 + *minor);
   } else {
     p_.Add_Parameter("FWTimeStamp", 0);
   }

@@ -1,9 +1,8 @@
 #include "state/LXAM1xx.h"
 
 #include <algorithm>
-#include <charconv>
-#include <system_error>
 
+#include "link/NumberText.h"
 #include "link/RegisterLink.h"
 #include "state/Parameters.h"
 #include "state/VersionCheck.h"
@@ -11,8 +10,6 @@
 namespace lorvex {
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string inQuotes(std::string_view text) {
   std::string quoted;
@@ -41,34 +38,7 @@ std::optional<std::string> LXAM1xxNumberText(std::string_view reply) {
 
 std::optional<double> LXAM1xxNumberValue(std::string_view reply) {
   const auto text = LXAM1xxNumberText(reply);
-  return text ? readDecimal(*text) : std::nullopt;
-}
-
-std::optional<double> readDecimal(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  std::string_view body = text;
-  if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
-  // Only the decimal form: from_chars alone would also take "inf", "nan" and hexadecimal.
-  std::size_t i = 0, digits = 0;
-  while (i < body.size() && isDigit(body[i])) ++i, ++digits;
-  if (i < body.size() && body[i] == '.') {
-    ++i;
-    while (i < body.size() && isDigit(body[i])) ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-    ++i;
-    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
-    const std::size_t start = i;
-    while (i < body.size() && isDigit(body[i])) ++i;
-    if (i == start) return std::nullopt;
-  }
-  if (i != body.size()) return std::nullopt;
-  double value = 0;
-  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-  if (ec != std::errc{} || end != body.data() + body.size()) return std::nullopt;
-  return text.front() == '-' ? -value : value;
+  return text ? numtext::parseDecimal(*text) : std::nullopt;
 }
 
 FirmwareFileOffer LXAM1xxFirmwareFile(std::vector<std::string> names) {
@@ -83,7 +53,7 @@ FirmwareFileOffer LXAM1xxFirmwareFile(std::vector<std::string> names) {
   const std::size_t ts = it->find("_TS") + 3;  // present: the name holds "LXAM1xx_TS"
   const std::size_t end = it->find('_', ts);
   if (end == std::string::npos) return offer;
-  const auto version = readWholeNumber(std::string_view(*it).substr(ts, end - ts));
+  const auto version = numtext::parseWholeNumber(std::string_view(*it).substr(ts, end - ts));
   if (!version) return offer;
   offer.result = FirmwareFileOffer::Result::Offered;
   offer.version = *version;
@@ -145,7 +115,7 @@ bool LXAM1xxIdentification::GetDeviceDataLXAM1xx() {
 
   const auto fw = text(kFirmwareVersion);
   if (!fw) return false;
-  const auto fwVersion = readWholeNumber(*fw);
+  const auto fwVersion = numtext::parseWholeNumber(*fw);
   if (!fwVersion) return fail("the reply to " + inQuotes(kFirmwareVersion) + " holds no whole number: " + inQuotes(*fw));
   p_.Add_Parameter("FWVERSION", *fwVersion);
 

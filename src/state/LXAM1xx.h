@@ -22,10 +22,8 @@ class VersionCheck;
 std::optional<std::string> LXAM1xxTextValue(std::string_view reply);
 // The number as written ("-10.00"); no value when the text value has no blank.
 std::optional<std::string> LXAM1xxNumberText(std::string_view reply);
-// The number value; no value when it is missing or not a decimal number.
+// The number value; no value when it is missing or not a decimal number (numtext::parseDecimal).
 std::optional<double> LXAM1xxNumberValue(std::string_view reply);
-// A decimal number: sign, digits, a point, an exponent ("-10.00", "1.5e3", ".5").
-std::optional<double> readDecimal(std::string_view text);
 
 // The version that local firmware files offer: the first name (in name order) that
 // holds "LXAM1xx_TS" gives the number between its first "_TS" and the next "_".

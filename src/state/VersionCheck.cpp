@@ -1,5 +1,6 @@
 #include "state/VersionCheck.h"
 
+#include "link/NumberText.h"
 #include "link/SCPI.h"
 #include "state/PageFetcher.h"
 #include "state/Parameters.h"
@@ -17,33 +18,16 @@ std::size_t findFrom(std::string_view text, std::string_view marker, std::size_t
   return from > text.size() ? npos : text.find(marker, from);
 }
 
-// The five characters at `at` read as a whole number.
+// The five characters at `at` read as a whole number. Spaces only around it: a line
+// end before a four-digit number must not make it a stamp.
 std::optional<long long> readFive(std::string_view text, std::size_t at) {
   if (at > text.size() || text.size() - at < 5) return std::nullopt;
-  return readWholeNumber(text.substr(at, 5));
+  return numtext::parseWholeNumber(text.substr(at, 5));
 }
 
 constexpr const char* kFirmwareSections[] = {"[LXTR700]", "[LXTR600]", "[ITLA]", "[LXRB076]"};
 
 }  // namespace
-
-std::optional<long long> readWholeNumber(std::string_view text) {
-  // Blanks only: a line end before a four-digit number must not make it a stamp.
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  long long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  return negative ? -v : v;
-}
 
 namespace pages {
 
@@ -183,7 +167,7 @@ std::optional<LXAM1xxFirmware> cutLXAM1xxFirmware(std::string_view page) {
   if (last == npos) return std::nullopt;
   const std::size_t close = rest.find(']', kVersion.size());
   if (close == npos) return std::nullopt;
-  const auto number = readWholeNumber(rest.substr(kVersion.size(), close - kVersion.size()));
+  const auto number = numtext::parseWholeNumber(rest.substr(kVersion.size(), close - kVersion.size()));
   if (!number) return std::nullopt;
 
   LXAM1xxFirmware firmware;
@@ -207,9 +191,9 @@ std::optional<IntList> VersionCheck::splitversion(std::string_view text) {
   if (first == npos) return std::nullopt;
   const std::size_t second = text.find('.', first + 1);
   if (second == npos) return std::nullopt;
-  const auto major = readWholeNumber(text.substr(0, first));
-  const auto minor = readWholeNumber(text.substr(first + 1, second - first - 1));
-  const auto patch = readWholeNumber(text.substr(second + 1));
+  const auto major = numtext::parseWholeNumber(text.substr(0, first));
+  const auto minor = numtext::parseWholeNumber(text.substr(first + 1, second - first - 1));
+  const auto patch = numtext::parseWholeNumber(text.substr(second + 1));
   if (!major || !minor || !patch) return std::nullopt;
   return IntList{*major, *minor, *patch};
 }

@@ -56,10 +56,6 @@ class VersionCheck {
   std::vector<std::string> upgrade_;
 };
 
-// A whole decimal number as the server and devices write them: blanks around it
-// and a sign allowed, at most 18 digits.
-std::optional<long long> readWholeNumber(std::string_view text);
-
 namespace pages {
 
 // A quoted value: the text between an opening reference "&#821x;" (seven characters,

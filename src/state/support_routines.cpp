@@ -1,10 +1,10 @@
 #include "state/support_routines.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
+
+#include "link/NumberText.h"
 
 namespace lorvex {
 
@@ -23,12 +23,9 @@ std::optional<double> F322float(std::string_view hex8) {
   if (hex8.size() != 8) return std::nullopt;
   std::array<int, 4> bytes{};
   for (int i = 0; i < 4; ++i) {
-    // Unsigned: two hex digits of either case, no sign.
-    unsigned v = 0;
-    const char* first = hex8.data() + 2 * i;
-    const auto [end, ec] = std::from_chars(first, first + 2, v, 16);
-    if (ec != std::errc{} || end != first + 2) return std::nullopt;
-    bytes[i] = static_cast<int>(v);
+    const auto v = numtext::parseHexDigits(hex8.substr(2 * i, 2));
+    if (!v) return std::nullopt;
+    bytes[i] = static_cast<int>(*v);
   }
   return F322float(bytes);
 }
@@ -56,11 +53,10 @@ std::optional<long long> shiftDecimal(std::string_view text, int decimals) {
   if (intDigits.empty() && fracDigits.empty()) return std::nullopt;
   int exp10 = 0;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    char* end = nullptr;
-    const std::string rest(text.substr(i + 1));
-    const long e = std::strtol(rest.c_str(), &end, 10);
-    if (rest.empty() || *end != '\0' || e < -300 || e > 300) return std::nullopt;
-    exp10 = static_cast<int>(e);
+    // The C rule: white space may stand between the "e" and its digits.
+    const auto e = numtext::parseCLong(text.substr(i + 1), 10);
+    if (!e || *e < -300 || *e > 300) return std::nullopt;
+    exp10 = static_cast<int>(*e);
     i = text.size();
   }
   if (i != text.size()) return std::nullopt;
