@@ -1,6 +1,13 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "FakeLink.h"
 #include "TempDir.h"
@@ -88,4 +95,49 @@ TEST(CommunicationLog, UncreatableFileIsReportedOnceAndTheRingGoesOn) {
   ASSERT_EQ(ctx.lines.size(), 1u);
   EXPECT_NE(ctx.lines[0].find("COMS log file"), std::string::npos);
   EXPECT_TRUE(log.filePath().empty());
+}
+
+// The close protocol waits for the writer, but a disk that hangs must not hold it for
+// ever. A FIFO stands for such a disk: nothing is written beyond what it holds until
+// someone reads.
+TEST(CommunicationLog, FlushWaitsForTheWriterButGivesUpAtItsLimit) {
+  using namespace std::chrono_literals;
+  RecordingContext ctx;
+  TempDir dir;
+  const auto path = dir.path() / "COMS_SN1_2024-3-5-9-7-2.txt";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int disk = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(disk, 0);
+  CommunicationLog log(ctx, dir.path());
+  EXPECT_EQ(log.writerThread(), "");
+  EXPECT_TRUE(log.flush(10ms));  // no file, nothing to wait for
+
+  log.AllowLog();
+  for (int i = 0; i < 5000; ++i) log.Add(i, i);  // far more than the FIFO holds
+  EXPECT_EQ(log.writerThread(), "COMS-log");
+  EXPECT_FALSE(log.flush(100ms));
+
+  std::atomic<bool> stop{false};
+  std::size_t read = 0;
+  std::thread reader([&] {
+    char buf[4096];
+    while (!stop) {
+      const ssize_t n = ::read(disk, buf, sizeof buf);
+      if (n > 0)
+        read += static_cast<std::size_t>(n);
+      else
+        std::this_thread::sleep_for(1ms);
+    }
+  });
+  EXPECT_TRUE(log.flush(60s));  // only a hang runs into the limit
+  stop = true;
+  reader.join();
+  while (true) {
+    char buf[4096];
+    const ssize_t n = ::read(disk, buf, sizeof buf);
+    if (n <= 0) break;
+    read += static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(read, 5000 * CommunicationLog::formatLine(1.5, 0, 0).size() + 5000);
+  close(disk);
 }

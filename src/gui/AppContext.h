@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ConnectionLogic.h"
 #include "UserInterface.h"
 #include "link/CommunicationLog.h"
 #include "link/ITLAComms.h"
@@ -63,6 +64,8 @@ struct AppContext {
   // The machine's serial ports and whether a named one exists; tests replace them.
   std::function<std::vector<PortInfo>()> listPorts = listSerialPorts;
   std::function<bool(const std::string&)> portExists = serialDevicePresent;
+  // How those ports are named (and compared); tests try the other system's rules.
+  connection::PortNaming portNaming = connection::hostPortNaming();
 
   // What one tab offers another, set by that tab's init on the GUI thread.
   struct Hooks {

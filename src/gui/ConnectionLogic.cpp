@@ -42,21 +42,35 @@ std::string formatted(const char* format, double value) {
 
 }  // namespace
 
-std::vector<std::string> qualifyingPorts(const std::vector<PortInfo>& listed, const std::vector<std::string>& extra) {
+PortNaming hostPortNaming() {
+#ifdef _WIN32
+  return PortNaming::Windows;
+#else
+  return PortNaming::Posix;
+#endif
+}
+
+std::string portName(const std::string& name, PortNaming naming) {
+  return naming == PortNaming::Windows ? upper(name) : name;
+}
+
+std::vector<std::string> qualifyingPorts(const std::vector<PortInfo>& listed, const std::vector<std::string>& extra,
+                                         PortNaming naming) {
   std::vector<std::string> ports;
   for (const PortInfo& info : listed) {
-#ifdef _WIN32
-    const std::string description = upper(info.description);
-    if (description.find("SERIAL") == std::string::npos && description.find("COMMUNICATIONS PORT") == std::string::npos)
-      continue;
-    const std::string name = upper(info.device);
-#else
-    const std::string& name = info.device;
-#endif
+    if (naming == PortNaming::Windows) {
+      const std::string description = upper(info.description);
+      if (description.find("SERIAL") == std::string::npos &&
+          description.find("COMMUNICATIONS PORT") == std::string::npos)
+        continue;
+    }
+    const std::string name = portName(info.device, naming);
     if (!contains(ports, name)) ports.push_back(name);
   }
-  for (const std::string& name : extra)
+  for (const std::string& named : extra) {
+    const std::string name = portName(named, naming);
     if (!name.empty() && !contains(ports, name)) ports.push_back(name);
+  }
   if (ports.empty()) ports.emplace_back(kNoPortsMessage);
   return ports;
 }

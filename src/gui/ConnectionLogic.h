@@ -16,12 +16,22 @@ namespace lorvex::gui::connection {
 inline constexpr const char* kNoPortsMessage = "NO_AVAILABLE_PORTS";
 inline constexpr const char* kDefaultSupportPage = "https://www.lorvex.com/support";
 
-// Port names as the menu shows them. On Windows a port qualifies by its description
-// and its COM name is upper-cased; on Linux every listed device qualifies and paths
-// keep their case. `extra` (ports named by hand, such as pseudo-terminals) follow the
+// How the machine names its serial ports: Windows COM names, or paths as on Linux.
+enum class PortNaming { Windows, Posix };
+PortNaming hostPortNaming();
+
+// A port name as the menu shows and compares it. Windows does not tell com4 from COM4,
+// so there the name is upper-cased; a Linux path keeps its case, /dev/ttyUSB0 and
+// /dev/ttyusb0 being two files.
+std::string portName(const std::string& name, PortNaming naming);
+
+// Port names as the menu shows them (portName). On Windows a port qualifies by its
+// description; on Linux every listed device qualifies. `extra` (ports named by hand:
+// on the command line, in the configuration, typed; or pseudo-terminals) follow the
 // listed ones when they are present and not listed already. No port at all gives the
 // single entry NO_AVAILABLE_PORTS.
-std::vector<std::string> qualifyingPorts(const std::vector<PortInfo>& listed, const std::vector<std::string>& extra);
+std::vector<std::string> qualifyingPorts(const std::vector<PortInfo>& listed, const std::vector<std::string>& extra,
+                                         PortNaming naming = hostPortNaming());
 
 // Brings `shown` up to date with `fresh`: drops the entries that went, appends the new
 // ones in their order, then sorts (COMn by n, other names after the COM port before

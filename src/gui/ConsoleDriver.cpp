@@ -61,9 +61,10 @@ WindowConnection* ConsoleDriver::connection() const {
 }
 
 int ConsoleDriver::graphPoints() const {
-  // Without data the plot holds a single stand-in point at the origin: that is no reading.
+  // What the plot shows, not what the store holds: the polling thread hands the frame
+  // over later. Without data the plot holds a stand-in point, which is no reading.
   const auto* plot = window_.findChild<GraphPlot*>();
-  if (!plot || window_.context().series.pointCount() == 0) return 0;
+  if (!plot || plot->frame().standIn) return 0;
   return static_cast<int>(plot->frame().points.size());
 }
 
@@ -145,9 +146,11 @@ bool ConsoleDriver::selectTab(const QString& caption) {
   return false;
 }
 
-void ConsoleDriver::printState() {
+std::vector<std::string> ConsoleDriver::stateLines() const {
+  std::vector<std::string> lines;
+  const auto say = [&lines](const std::string& line) { lines.push_back(line); };
   WindowConnection* c = connection();
-  if (!c) return say("error no Connection tab");
+  if (!c) return lines;
   say("status=" + oneLine(c->statusLine()->text()));
   say("activity=" + oneLine(c->activityLine()->text()));
   say("timer=" + oneLine(c->timerLine()->text()));
@@ -179,6 +182,7 @@ void ConsoleDriver::printState() {
   if (c->phase() == WindowConnection::Phase::Connecting) phase = "connecting";
   say(std::string("connection=") + phase);
   say("graph-points=" + std::to_string(graphPoints()));
+  return lines;
 }
 
 void ConsoleDriver::command(const std::string& line) {
@@ -205,7 +209,8 @@ void ConsoleDriver::command(const std::string& line) {
     return say("ok");
   }
   if (verb == "state") {
-    printState();
+    if (!c) return say("error no Connection tab");
+    for (const std::string& l : stateLines()) say(l);
     return say("ok");
   }
   if (verb == "tab") return say(selectTab(QString::fromStdString(arg)) ? "ok" : "error no visible tab " + arg);

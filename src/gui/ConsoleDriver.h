@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <string>
+#include <vector>
 
 class QTabWidget;
 
@@ -30,12 +31,16 @@ class ConsoleDriver : public QObject {
   // with lines beginning "hook: ".
   void startHook();
 
+  // GUI thread: the lines "key=value" the hook's `state` answers with. They tell what
+  // the window shows: a change a worker has posted but the GUI thread not yet applied
+  // is not in them, so "connection=connected" comes with the connected look.
+  std::vector<std::string> stateLines() const;
+
  private:
   WindowConnection* connection() const;
   int graphPoints() const;
   std::string failureText() const;
   void command(const std::string& line);
-  void printState();
   bool selectTab(const QString& caption);
 
   MainWindow& window_;

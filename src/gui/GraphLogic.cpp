@@ -110,6 +110,7 @@ GraphFrame buildFrame(const std::optional<Measurementlog::Window>& data, double 
   frame.measurement = row.measurement;
   if (!data) {
     frame.points.emplace_back(0.0, 0.0);  // the point (resettime, 0) after the shift
+    frame.standIn = true;
   } else {
     const auto& [times, values] = *data;
     const std::size_t n = std::min(times.size(), values.size());

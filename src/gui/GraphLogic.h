@@ -71,6 +71,7 @@ struct GraphFrame {
   std::optional<AxisRange> y;
   double xTick = 1;
   double yTick = 1;
+  bool standIn = false;  // no series to draw: the single point is a placeholder, not a reading
 };
 // The picture for a window of the series store (none: the store does not hold the series).
 // Empty entries are skipped.

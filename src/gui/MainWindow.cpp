@@ -10,7 +10,9 @@
 #include <QTabWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "AppContext.h"
 #include "Style.h"
@@ -92,7 +94,20 @@ void MainWindow::on_closing(int exitCode) {
 
   // The loops see SHUTDOWN within this time and print their "Terminating thread" lines.
   std::this_thread::sleep_for(shutdownWait_);
+  // The log writers may still hold the last lines (a slow disk): ending the process
+  // now would lose them. A disk that hangs costs at most the limit per file.
+  std::vector<std::string> writers;
+  const auto flush = [&](auto& log) {
+    const std::string writer = log.writerThread();
+    if (writer.empty()) return;
+    writers.push_back(writer);
+    if (!log.flush(logFlushLimit_))
+      consoleLine("The last lines of " + log.filePath().string() + " could not be written in time");
+  };
+  flush(ctx_.comsLog);
+  flush(ctx_.series);
   for (const std::string& name : ctx_.threads.living()) consoleLine(name);
+  for (const std::string& name : writers) consoleLine(name);
 
   std::fflush(stdout);
   std::fflush(stderr);

@@ -33,6 +33,8 @@ class MainWindow : public QMainWindow {
   // Tests replace the process exit and shorten the wait for the loops.
   void setExitHook(std::function<void(int)> hook) { exitHook_ = std::move(hook); }
   void setShutdownWait(std::chrono::milliseconds wait) { shutdownWait_ = wait; }
+  // How long closing waits for each log writer to write its last lines.
+  void setLogFlushLimit(std::chrono::milliseconds limit) { logFlushLimit_ = limit; }
 
   QTabWidget* leftNotebook() const { return left_; }
   QTabWidget* rightNotebook() const { return right_; }
@@ -50,6 +52,7 @@ class MainWindow : public QMainWindow {
   std::function<void()> disconnectHook_;
   std::function<void(int)> exitHook_;
   std::chrono::milliseconds shutdownWait_{std::chrono::seconds(4)};
+  std::chrono::milliseconds logFlushLimit_{std::chrono::seconds(2)};
   bool closing_ = false;
 };
 

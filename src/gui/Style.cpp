@@ -38,12 +38,16 @@ int Style::charsWidth(const QFont& font, int chars) {
 
 QLabel* Style::sunkenLabel(const QString& text, int widthChars, QWidget* parent) {
   auto* label = new QLabel(text, parent);
+  makeSunken(label, widthChars);
+  return label;
+}
+
+void Style::makeSunken(QLabel* label, int widthChars) {
   label->setFont(textFont());
   label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   label->setLineWidth(2);
   const int frame = 2 * label->frameWidth() + 2 * label->margin() + 4;
   label->setMinimumWidth(charsWidth(label->font(), widthChars) + frame);
-  return label;
 }
 
 }  // namespace lorvex::gui

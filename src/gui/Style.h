@@ -26,6 +26,8 @@ class Style {
   static int charsWidth(const QFont& font, int chars);
   // A label with a sunken border of width 2, as the device table's cells.
   static QLabel* sunkenLabel(const QString& text, int widthChars, QWidget* parent = nullptr);
+  // Gives `label` that look: the text font, the border, at least `widthChars` wide.
+  static void makeSunken(QLabel* label, int widthChars);
 };
 
 }  // namespace lorvex::gui

@@ -63,7 +63,8 @@ void WindowConnection::init(QTabWidget* notebook, bool active) {
     // A port named at start (--port, or the last connection's) is offered while it
     // exists, even where the machine's listing does not show it.
     const Value user = ctx_.parameters.Get_Parameter("USER_PORT");
-    if (user.isText() && !user.text().empty()) namedPorts_.push_back(user.text());
+    if (user.isText() && !user.text().empty())
+      namedPorts_.push_back(connection::portName(user.text(), ctx_.portNaming));
   }
   build(page_);
   set_portoptions();
@@ -179,7 +180,8 @@ void WindowConnection::pressConnect() {
     if (std::find(namedPorts_.begin(), namedPorts_.end(), port) == namedPorts_.end()) namedPorts_.push_back(port);
   }
   connect_->setEnabled(false);
-  outcome_ = Outcome::Running;
+  shownOutcome_ = Outcome::Running;
+  shownPhase_ = Phase::Connecting;
   ++workers_;
   ctx_.threads.start("Connect", [this, port] {
     action_connect(port);
@@ -213,16 +215,31 @@ bool WindowConnection::sleepUnlessShutdown(std::chrono::milliseconds duration) c
 }
 
 void WindowConnection::finishConnect(Outcome outcome) {
-  post([](WindowConnection& self) { self.connect_->setEnabled(true); });
+  // A sequence stopped by a disconnect ends for the window when the disconnect ends.
+  const bool stopped = outcome != Outcome::Connected && cancel_;
+  post([outcome, stopped](WindowConnection& self) {
+    self.connect_->setEnabled(true);
+    self.shownOutcome_ = outcome;
+    if (!stopped) self.shownPhase_ = outcome == Outcome::Connected ? Phase::Connected : Phase::Disconnected;
+  });
   connecting_ = false;
-  outcome_ = outcome;
+}
+
+void WindowConnection::finishDisconnect() {
+  post([](WindowConnection& self) {
+    // A Connect pressed since then has the tab already.
+    if (!self.connecting_) self.shownPhase_ = Phase::Disconnected;
+  });
 }
 
 void WindowConnection::action_connect(const std::string& selected) {
   connecting_ = true;
   std::unique_lock lock(sequence_);
   cancel_ = false;
-  outcome_ = Outcome::Running;
+  post([](WindowConnection& self) {
+    self.shownOutcome_ = Outcome::Running;
+    self.shownPhase_ = Phase::Connecting;
+  });
   auto& p = ctx_.parameters;
   auto& router = ctx_.router;
 
@@ -312,10 +329,17 @@ bool WindowConnection::identifyAndStart() {
   if (cancelled()) return false;
 
   const std::string model = p.Get_Parameter("Model").toString();
+  // The Device loop fills its table when it finds the flag false. A disconnect and this
+  // connect can both fall between two of its passes, so the flag of the device before
+  // must not stand for this one.
+  const auto showDeviceTab = [&] {
+    p.Add_Parameter("DEVICEPOPULATED", false);
+    ctx_.ui.enable("Device");
+  };
   const auto startBoard = [&](const char* status, const char* tab, void (Measurements::*create)()) {
     setStatus(status);
     ctx_.ui.enable(tab);
-    ctx_.ui.enable("Device");
+    showDeviceTab();
     (ctx_.measurements.*create)();
     p.Add_Parameter("STARTMEASUREMENT", true);
     p.Add_Parameter("RESETGRAPH", true);
@@ -329,9 +353,7 @@ bool WindowConnection::identifyAndStart() {
   if (upperPrefix(model, 4) == "LXAM" || upperPrefix(model, 4) == "LXDM")
     return startBoard("Detected Analog Array", "AnalogArray", &Measurements::create_AA_measurement);
 
-  // A reconnect within one pass of the Device loop would otherwise find the flag of the last device.
-  p.Add_Parameter("DEVICEPOPULATED", false);
-  ctx_.ui.enable("Device");
+  showDeviceTab();
   ctx_.series.AllowLog();
   ctx_.comsLog.AllowLog();
   setStatus("Update Device Information page");
@@ -406,9 +428,12 @@ void WindowConnection::action_disconnect(bool update) {
   connectionmade = false;
   ctx_.parameters.Add_Parameter("STOPMEASUREMENT", true);
   for (const char* tab : kDeviceTabs) ctx_.ui.disable(tab);
+  // Also when the Device loop does not see the tab hidden before the next connect.
+  ctx_.parameters.Add_Parameter("DEVICEPOPULATED", false);
   ctx_.router.ITLADisconnect();
   setMessage("Closed serial connection");
   if (update) setStatus("Status: Disconnected");
+  finishDisconnect();
 }
 
 void WindowConnection::applyLook(Look look, const std::string& port) {
@@ -466,12 +491,13 @@ void WindowConnection::set_portoptions() {
   std::vector<std::string> present;
   for (const std::string& name : named)
     if (ctx_.portExists && ctx_.portExists(name)) present.push_back(name);
-  const std::vector<std::string> fresh = connection::qualifyingPorts(listed, present);
+  const std::vector<std::string> fresh = connection::qualifyingPorts(listed, present, ctx_.portNaming);
 
   std::vector<MenuEntry> entries;
   {
     std::lock_guard lock(portsMutex_);
-    for (const PortInfo& info : listed) descriptions_[info.device] = info.description;
+    for (const PortInfo& info : listed)
+      descriptions_[connection::portName(info.device, ctx_.portNaming)] = info.description;
     if (!connection::mergePortOptions(portoptions, fresh)) return;
     for (const std::string& name : portoptions) {
       std::string shown = name;
@@ -514,7 +540,7 @@ void WindowConnection::rebuildMenu(const std::vector<MenuEntry>& entries) {
     if (chosen < 0 && named.isText() && !named.text().empty()) {
       // A port named on the command line is kept as typed even while it is missing:
       // connecting must not fall to another device, and the port error says why.
-      portMenu_->setEditText(QString::fromStdString(named.text()));
+      portMenu_->setEditText(QString::fromStdString(connection::portName(named.text(), ctx_.portNaming)));
       return;
     }
   } else {
@@ -538,7 +564,8 @@ std::string WindowConnection::selectedPort() const {
   const QString text = portMenu_->currentText().trimmed();
   for (int i = 0; i < portMenu_->count(); ++i)
     if (portMenu_->itemText(i) == text) return portMenu_->itemData(i).toString().toStdString();
-  return text.toStdString();
+  // A typed name: on Windows com4 is the listed COM4, not a port of its own.
+  return connection::portName(text.toStdString(), ctx_.portNaming);
 }
 
 std::vector<std::string> WindowConnection::menuEntries() const {
@@ -546,12 +573,6 @@ std::vector<std::string> WindowConnection::menuEntries() const {
   if (!portMenu_) return names;
   for (int i = 0; i < portMenu_->count(); ++i) names.push_back(portMenu_->itemData(i).toString().toStdString());
   return names;
-}
-
-WindowConnection::Phase WindowConnection::phase() const {
-  if (connectionmade) return Phase::Connected;
-  if (connecting_) return Phase::Connecting;
-  return Phase::Disconnected;
 }
 
 }  // namespace lorvex::gui

@@ -56,11 +56,15 @@ class WindowConnection : public TabModule {
   // Follows the machine's ports; the menu is rebuilt on the GUI thread when they changed.
   void set_portoptions();
 
+  // GUI thread: the tab's state as its widgets show it. A sequence's workers post
+  // the change after their last widget change, so a reader never sees "connected"
+  // (or "disconnected") while the look of the state before is still on screen.
   enum class Phase { Disconnected, Connecting, Connected };
-  Phase phase() const;
-  // How the latest connect attempt ended (for the headless connect mode).
+  Phase phase() const { return shownPhase_; }
+  // GUI thread: how the latest connect attempt ended, as shown (for the headless
+  // connect mode), in step with phase().
   enum class Outcome { None, Running, Connected, Failed };
-  Outcome lastOutcome() const { return outcome_.load(); }
+  Outcome lastOutcome() const { return shownOutcome_; }
 
   // GUI thread: the port the menu names now (an entry's device or a typed name).
   std::string selectedPort() const;
@@ -106,6 +110,7 @@ class WindowConnection : public TabModule {
   bool waitForDeviceTable();
   bool cancelled() const;
   void finishConnect(Outcome outcome);
+  void finishDisconnect();
   bool sleepUnlessShutdown(std::chrono::milliseconds duration) const;
   bool shuttingDown() const;
 
@@ -130,10 +135,11 @@ class WindowConnection : public TabModule {
   std::timed_mutex sequence_;
   std::atomic<bool> connecting_{false};
   std::atomic<bool> cancel_{false};
-  std::atomic<Outcome> outcome_{Outcome::None};
   std::atomic<int> workers_{0};
   bool lookConnected_ = false;  // GUI thread: Disconnect and the port label are shown
   bool menuFilled_ = false;     // GUI thread: the port menu was filled once
+  Phase shownPhase_ = Phase::Disconnected;  // GUI thread
+  Outcome shownOutcome_ = Outcome::None;    // GUI thread
 
   QWidget* page_ = nullptr;
   QLabel* instruction_ = nullptr;

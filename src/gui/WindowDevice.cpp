@@ -11,6 +11,7 @@
 #include "DeviceTable.h"
 #include "GuiPost.h"
 #include "Style.h"
+#include "WrappingLabel.h"
 
 namespace lorvex::gui {
 
@@ -96,7 +97,10 @@ void WindowDevice::place_table_entry(QWidget* tab, int rowid, const QString& par
 
   QLabel* name = Style::sunkenLabel(parameter, kNameChars, tab);
   name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  QLabel* shown = Style::sunkenLabel(value, kValueChars, tab);
+  // Values take the rest of the tab's width and break into lines beyond it (a release
+  // text is longer than the column at the window's size).
+  auto* shown = new WrappingLabel(value, tab);
+  Style::makeSunken(shown, kValueChars);
   const int row = kFirstTableRow + rowid - 1;
   grid_->addWidget(name, row, 0, Qt::AlignLeft);
   grid_->addWidget(shown, row, 1);

@@ -83,6 +83,20 @@ void CommunicationLog::flush() {
   if (w) w->flush();
 }
 
+bool CommunicationLog::flush(std::chrono::milliseconds limit) {
+  LineWriter* w;
+  {
+    std::lock_guard lock(mutex_);
+    w = file_.get();
+  }
+  return !w || w->flush(limit);
+}
+
+std::string CommunicationLog::writerThread() const {
+  std::lock_guard lock(mutex_);
+  return file_ ? file_->threadName() : std::string();
+}
+
 void CommunicationLog::openLocked() {
   if (!allowlog_ || logopen_) return;
   // Opened once per run: a file that cannot be created is reported once and not retried

@@ -1,6 +1,7 @@
 #pragma once
 // The packet ring of the last register exchanges, and the COMS file once allowed.
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -43,6 +44,10 @@ class CommunicationLog {
   std::filesystem::path filePath() const;
   // Returns once every line so far is in the COMS file.
   void flush();
+  // The same within `limit`; true when every line is in the file (or there is none).
+  bool flush(std::chrono::milliseconds limit);
+  // The name of the thread that writes the COMS file; empty while there is none.
+  std::string writerThread() const;
 
   // One line of the COMS file, without its line end.
   static std::string formatLine(double seconds, FrameWord tx, FrameWord rx);

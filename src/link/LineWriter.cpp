@@ -18,13 +18,13 @@ std::unique_ptr<LineWriter> LineWriter::create(const std::filesystem::path& path
   }
   // Our own batching replaces stdio's: each batch is one write.
   std::setvbuf(f, nullptr, _IONBF, 0);
-  std::unique_ptr<LineWriter> w(new LineWriter(f, path, std::move(onError)));
-  w->thread_ = std::thread(&LineWriter::run, w.get(), threadName);
+  std::unique_ptr<LineWriter> w(new LineWriter(f, path, threadName, std::move(onError)));
+  w->thread_ = std::thread(&LineWriter::run, w.get());
   return w;
 }
 
-LineWriter::LineWriter(std::FILE* file, std::filesystem::path path, ErrorSink onError)
-    : file_(file), path_(std::move(path)), onError_(std::move(onError)) {}
+LineWriter::LineWriter(std::FILE* file, std::filesystem::path path, std::string threadName, ErrorSink onError)
+    : file_(file), path_(std::move(path)), threadName_(std::move(threadName)), onError_(std::move(onError)) {}
 
 LineWriter::~LineWriter() {
   {
@@ -57,11 +57,18 @@ void LineWriter::flush() {
   written_.wait(lock, [&] { return done_ >= target || stop_; });
 }
 
-void LineWriter::run(std::string threadName) {
+bool LineWriter::flush(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t target = appended_;
+  idle_ = false;
+  wake_.notify_one();
+  written_.wait_for(lock, limit, [&] { return done_ >= target; });
+  return done_ >= target;
+}
+
+void LineWriter::run() {
 #ifdef __linux__
-  pthread_setname_np(pthread_self(), threadName.substr(0, 15).c_str());
-#else
-  (void)threadName;
+  pthread_setname_np(pthread_self(), threadName_.substr(0, 15).c_str());
 #endif
   std::unique_lock lock(mutex_);
   for (;;) {

@@ -4,6 +4,7 @@
 // a couple of milliseconds, in order, in as few writes as the rate allows; the
 // destructor writes whatever is left.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -31,17 +32,23 @@ class LineWriter {
   void append(const std::string& line);
   // Returns once every line appended so far is in the file.
   void flush();
+  // The same, but gives up after `limit` (a disk that hangs must not hold up the
+  // caller for ever); true when every line is in the file.
+  bool flush(std::chrono::milliseconds limit);
   const std::filesystem::path& path() const { return path_; }
+  // The name of the writer thread, as the close protocol lists it.
+  const std::string& threadName() const { return threadName_; }
 
  private:
-  LineWriter(std::FILE* file, std::filesystem::path path, ErrorSink onError);
-  void run(std::string threadName);
+  LineWriter(std::FILE* file, std::filesystem::path path, std::string threadName, ErrorSink onError);
+  void run();
 
   // How long the writer gathers lines before writing them when busy.
   static constexpr std::chrono::milliseconds kGather{2};
 
   std::FILE* file_;
   std::filesystem::path path_;
+  std::string threadName_;
   ErrorSink onError_;
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -183,4 +183,18 @@ void Measurementlog::flush() {
   if (w) w->flush();
 }
 
+bool Measurementlog::flush(std::chrono::milliseconds limit) {
+  LineWriter* w;
+  {
+    std::lock_guard lock(mutex_);
+    w = file_.get();
+  }
+  return !w || w->flush(limit);
+}
+
+std::string Measurementlog::writerThread() const {
+  std::lock_guard lock(mutex_);
+  return file_ ? file_->threadName() : std::string();
+}
+
 }  // namespace lorvex

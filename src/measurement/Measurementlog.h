@@ -2,6 +2,7 @@
 // The series store behind the plots, and the DATA log file once allowed.
 // Every series is as long as the list of times; a name stays for the whole run.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -55,6 +56,10 @@ class Measurementlog {
   std::filesystem::path filePath() const;
   // Returns once every row so far is in the DATA file.
   void flush();
+  // The same within `limit`; true when every row is in the file (or there is none).
+  bool flush(std::chrono::milliseconds limit);
+  // The name of the thread that writes the DATA file; empty while there is none.
+  std::string writerThread() const;
 
   // One row of the DATA file, with its leading line end.
   static std::string formatRow(double x, const Row& row);

@@ -3,10 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QMenuBar>
 #include <QTabWidget>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "AppContext.h"
@@ -21,6 +33,66 @@ using lorvex::testing::endLoops;
 using lorvex::testing::runPosted;
 
 namespace {
+
+// A log file on a slow disk: a FIFO that is read a little at a time once `start` is
+// called, so a writer thread still holds lines when the window closes.
+class SlowFile {
+ public:
+  explicit SlowFile(const std::filesystem::path& path) {
+    // A writer that outlives this reader gets an error, not the signal.
+    signal(SIGPIPE, SIG_IGN);
+    if (mkfifo(path.c_str(), 0600) == 0) fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  }
+  ~SlowFile() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  SlowFile(const SlowFile&) = delete;
+  SlowFile& operator=(const SlowFile&) = delete;
+
+  bool ready() const { return fd_ >= 0; }
+  void start() {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        readSome(4096);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  // What reached the file: read so far and what waits in the FIFO now. Only that:
+  // reading on would make room for a writer still busy and wait for it.
+  std::string contents() {
+    std::lock_guard lock(mutex_);
+    int waiting = 0;
+    if (ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0) readLocked(static_cast<std::size_t>(waiting));
+    return data_;
+  }
+
+ private:
+  void readSome(std::size_t most) {
+    std::lock_guard lock(mutex_);
+    readLocked(most);
+  }
+  long readLocked(std::size_t most) {
+    std::string buf(most, '\0');
+    const long n = read(fd_, buf.data(), most);
+    if (n > 0) data_.append(buf, 0, static_cast<std::size_t>(n));
+    return n;
+  }
+
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::string data_;
+};
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
 
 std::vector<QString> captions(QTabWidget* book) {
   std::vector<QString> out;
@@ -144,4 +216,53 @@ TEST_F(MainWindowTest, ClosingWhileNotConnectedSkipsTheDisconnect) {
   window->close();
   testing::internal::GetCapturedStdout();
   EXPECT_FALSE(disconnected);
+}
+
+TEST_F(MainWindowTest, ClosingWritesTheLastLogLinesAndListsTheWriterThreads) {
+  ctx.parameters.Add_Parameter("Serial", "LX1");
+  ctx.parameters.Add_Parameter("TimeStamp", "T1");
+  const auto logs = dir.path() / "Logfiles";
+  std::filesystem::create_directories(logs);
+  SlowFile coms(logs / "COMS_LX1_T1.txt");
+  SlowFile data(logs / "DATA_LX1_T1.txt");
+  ASSERT_TRUE(coms.ready() && data.ready());
+
+  // Before the writers block: capturing flushes every stdio stream, theirs too.
+  testing::internal::CaptureStdout();
+  // Lines logged in the last moment: far more than the disk takes before the close.
+  constexpr int kLines = 10000;
+  ctx.comsLog.AllowLog();
+  ctx.series.AllowLog();
+  for (int i = 0; i < kLines; ++i) {
+    ctx.comsLog.Add(0x1000000u + static_cast<unsigned>(i), static_cast<unsigned>(i));
+    ctx.series.AddData(i, {{"power(dBm)", 1.0}});
+  }
+
+  std::string comsText, dataText;
+  window->setShutdownWait(0ms);
+  window->setLogFlushLimit(60s);  // only a hang runs into it
+  window->setExitHook([&](int code) {
+    exitCode = code;
+    comsText = coms.contents();
+    dataText = data.contents();
+  });
+  coms.start();
+  data.start();
+  window->close();
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(count(comsText, "\n"), static_cast<std::size_t>(kLines));
+  char last[64];
+  std::snprintf(last, sizeof last, "Sent = 0x%08X ", static_cast<unsigned>(kLines - 1));
+  const auto tail = [](const std::string& text) { return text.substr(text.size() > 200 ? text.size() - 200 : 0); };
+  EXPECT_NE(comsText.find(last), std::string::npos) << tail(comsText);
+  EXPECT_EQ(count(dataText, "Timestamp = "), static_cast<std::size_t>(kLines));
+  const std::string lastRow = "Timestamp = " + std::to_string(kLines - 1) + ".000 power(dBm) = 1.000 ";
+  EXPECT_TRUE(dataText.ends_with(lastRow)) << tail(dataText);
+
+  const auto done = out.find("All done. Exiting application.\n");
+  ASSERT_NE(done, std::string::npos) << out;
+  EXPECT_NE(out.find("\nCOMS-log\n", done), std::string::npos) << out;
+  EXPECT_NE(out.find("\nDATA-log\n", done), std::string::npos) << out;
 }

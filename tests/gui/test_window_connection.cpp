@@ -9,13 +9,18 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppContext.h"
 #include "ConnectionLogic.h"
+#include "ConsoleDriver.h"
 #include "GuiTestSupport.h"
 #include "MainWindow.h"
 #include "Presets.h"
@@ -30,6 +35,7 @@ using namespace lorvex::gui::connection;
 using lorvex::Parameters;
 using lorvex::PortInfo;
 using lorvex::gui::AppContext;
+using lorvex::gui::ConsoleDriver;
 using lorvex::gui::MainWindow;
 using lorvex::gui::WindowConnection;
 using lorvex::testing::endLoops;
@@ -68,6 +74,28 @@ TEST(ConnectionPorts, QualifyingPortsKeepPathsAndAddNamedPortsOrSayThereAreNone)
   EXPECT_EQ(qualifyingPorts(listed, {"/dev/pts/4", "/dev/ttyUSB0"}),
             (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyS0", "/dev/pts/4"}));
   EXPECT_EQ(qualifyingPorts({}, {}), std::vector<std::string>{kNoPortsMessage});
+}
+
+TEST(ConnectionPorts, WindowsComNamesAreOnePortWhateverTheirCaseWhilePathsKeepTheirs) {
+  struct Case {
+    const char* what;
+    PortNaming naming;
+    std::vector<PortInfo> listed;
+    std::vector<std::string> named;
+    std::vector<std::string> shown;
+  } cases[] = {
+      // A configured com4 is the listed COM4, not a second port.
+      {"configured in lower case", PortNaming::Windows, {{"COM4", "USB Serial Port"}}, {"com4"}, {"COM4"}},
+      {"listed in lower case", PortNaming::Windows, {{"com3", "Communications Port"}}, {"Com3"}, {"COM3"}},
+      // A named port the listing misses (a virtual one) is still a COM name.
+      {"named only", PortNaming::Windows, {}, {"com7"}, {"COM7"}},
+      // Only serial ports qualify, by their description.
+      {"not serial", PortNaming::Windows, {{"COM1", "Bluetooth Link"}, {"COM5", "USB Serial Port"}}, {}, {"COM5"}},
+      // Linux paths differ by case: two devices.
+      {"paths", PortNaming::Posix, {{"/dev/ttyUSB0", "FT232R USB UART"}}, {"/dev/ttyusb0"},
+       {"/dev/ttyUSB0", "/dev/ttyusb0"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qualifyingPorts(c.listed, c.named, c.naming), c.shown) << c.what;
 }
 
 TEST(ConnectionPorts, AWholeNumberStandsForAComPort) {
@@ -210,7 +238,31 @@ class ConnectionTabTest : public ::testing::Test {
     const auto names = ctx.threads.living();
     return static_cast<int>(std::count(names.begin(), names.end(), name));
   }
+  // Waits for a worker to end without applying what it posted, as on a loaded machine
+  // where the GUI thread lags behind the workers.
+  bool waitForWorkerEnd(const std::string& name, std::chrono::milliseconds limit = 40s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (living(name) > 0) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
 };
+
+// The test hook's answer to `state`, by key.
+std::map<std::string, std::string> stateOf(const ConsoleDriver& driver) {
+  std::map<std::string, std::string> values;
+  for (const std::string& line : driver.stateLines()) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
+bool listed(const std::string& list, const std::string& item) {
+  return ("," + list + ",").find("," + item + ",") != std::string::npos;
+}
 
 }  // namespace
 
@@ -353,10 +405,11 @@ TEST_F(ConnectionTabTest, DisconnectDuringIdentificationStopsTheSequenceAndTheNe
   ASSERT_TRUE(waitFor([&] { return shown(tab->disconnectButton()); }, 30s));
   tab->disconnectButton()->click();
   ASSERT_TRUE(waitForEnd());
-  ASSERT_TRUE(waitFor([&] { return status() == "Status: Disconnected" && living("Connect") == 0; }, 30s))
-      << status().toStdString();
+  // The phase follows the status line: the disconnect's last change.
+  ASSERT_TRUE(waitForPhase(WindowConnection::Phase::Disconnected, 30s));
+  ASSERT_TRUE(waitFor([&] { return living("Connect") == 0; }, 30s));
+  EXPECT_EQ(status(), "Status: Disconnected");
   EXPECT_EQ(tab->lastOutcome(), WindowConnection::Outcome::Failed);
-  EXPECT_EQ(tab->phase(), WindowConnection::Phase::Disconnected);
   EXPECT_FALSE(ctx.router.connected());
   EXPECT_FALSE(ctx.ui.state("Device"));
   EXPECT_FALSE(ctx.ui.state("Settings"));
@@ -393,4 +446,135 @@ TEST_F(ConnectionTabTest, APortUnpluggedDuringIdentificationEndsInTheWatchdogsDi
   tab->connectButton()->click();
   ASSERT_TRUE(waitForPhase(WindowConnection::Phase::Connected));
   testing::internal::GetCapturedStdout();
+}
+
+// The hook reports what the window shows: a sequence that has ended on its worker
+// while the GUI thread has not yet applied its changes is not yet connected (or
+// disconnected) for the hook, and the plot's stand-in point is no reading.
+TEST_F(ConnectionTabTest, TheHooksStateFollowsTheAppliedWidgetsNotTheWorkers) {
+  build();
+  auto* driver = new ConsoleDriver(*window);
+
+  ctx.series.AddData(1.0, {{"power(dBm)", 10.0}});
+  EXPECT_EQ(stateOf(*driver)["graph-points"], "0");
+  runPosted();
+
+  sim::PtyServer server(sim::makeRegisterDevice(*sim::registerPreset("icr")));
+  server.start();
+  select(server.portPath());
+  testing::internal::CaptureStdout();
+  tab->connectButton()->click();
+  ASSERT_TRUE(waitForWorkerEnd("Connect"));
+  auto s = stateOf(*driver);
+  EXPECT_EQ(s["connection"], "connecting") << s["shown"];
+  EXPECT_EQ(tab->lastOutcome(), WindowConnection::Outcome::Running);
+  runPosted();
+  s = stateOf(*driver);
+  EXPECT_EQ(s["connection"], "connected");
+  EXPECT_TRUE(listed(s["shown"], "disconnect")) << s["shown"];
+  EXPECT_FALSE(listed(s["shown"], "connect")) << s["shown"];
+  EXPECT_EQ(s["status"], "Detected ICR control board");
+  EXPECT_TRUE(listed(s["tabs"], "DeviceID")) << s["tabs"];
+  EXPECT_EQ(tab->lastOutcome(), WindowConnection::Outcome::Connected);
+
+  tab->disconnectButton()->click();
+  ASSERT_TRUE(waitForWorkerEnd("Disconnect"));
+  s = stateOf(*driver);
+  EXPECT_EQ(s["connection"], "connected") << s["shown"];
+  runPosted();
+  s = stateOf(*driver);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(s["connection"], "disconnected");
+  EXPECT_TRUE(listed(s["shown"], "connect")) << s["shown"];
+  EXPECT_EQ(s["status"], "Status: Disconnected");
+  EXPECT_FALSE(listed(s["tabs"], "DeviceID")) << s["tabs"];
+}
+
+TEST_F(ConnectionTabTest, OnWindowsAConfiguredPortInLowerCaseIsTheListedComPort) {
+  ctx.portNaming = PortNaming::Windows;
+  setPorts({{"COM4", "USB Serial Port"}, {"COM2", "USB Serial Port"}});
+  ctx.portExists = [](const std::string& name) {
+    std::string upper = name;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return upper == "COM2" || upper == "COM4";
+  };
+  ctx.parameters.Add_Parameter("USER_PORT", "com4");
+  build();
+  EXPECT_EQ(tab->menuEntries(), (std::vector<std::string>{"COM2", "COM4"}));
+  EXPECT_EQ(tab->selectedPort(), "COM4");
+
+  // A typed name in lower case is that port too, and stays one entry.
+  select("com2");
+  EXPECT_EQ(tab->selectedPort(), "COM2");
+  tab->set_portoptions();
+  runPosted();
+  EXPECT_EQ(tab->menuEntries(), (std::vector<std::string>{"COM2", "COM4"}));
+}
+
+// --- The connect and disconnect sequences against the Device loop ---
+
+namespace {
+
+// The Connection tab with a stand-in for the DeviceID tab and no "Device" loop, so
+// DEVICEPOPULATED stays as the sequences leave it.
+class ConnectionSequenceTest : public ::testing::Test {
+ protected:
+  lorvex::testing::TempDir dir;
+  AppContext ctx{dir.path()};
+  QTabWidget book;
+  std::unique_ptr<WindowConnection> tab;
+
+  void SetUp() override {
+    ctx.configuration.start();
+    ctx.parameters.Add_Parameter("SHUTDOWN", false);
+    ctx.parameters.Add_Parameter("Interupts", true);
+    ctx.parameters.Add_Parameter("TimeStamp", "0");
+    // No port ever shows, so the watchdog never changes the menu (nor hides Connect).
+    ctx.listPorts = [] { return std::vector<PortInfo>{}; };
+    ctx.portExists = [](const std::string&) { return false; };
+    WindowConnection::Timing timing;
+    timing.populatedLimit = 300ms;  // nobody fills the table here
+    tab = std::make_unique<WindowConnection>(ctx, timing);
+    tab->init(&book, true);
+    auto* device = new QWidget;
+    book.addTab(device, QStringLiteral("DeviceID"));
+    ctx.ui.register_("Device", &book, device);
+    runPosted();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(endLoops(ctx, 15s));
+    tab.reset();
+  }
+  bool waitForPhase(WindowConnection::Phase phase) {
+    return waitFor([&] { return tab->phase() == phase; }, 40s);
+  }
+};
+
+}  // namespace
+
+// The Device loop builds its table when it saw the tab hidden or finds DEVICEPOPULATED
+// false. A disconnect and the next connect can both fall between two of its passes, so
+// every connect and the disconnect must clear the flag, or the table of the device
+// before stays (a laser's rows for an ICR board).
+TEST_F(ConnectionSequenceTest, EveryConnectAndTheDisconnectAskForANewDeviceTable) {
+  for (const char* preset : {"icr", "analog", "lxtr700"}) {
+    SCOPED_TRACE(preset);
+    sim::PtyServer server(sim::makeRegisterDevice(*sim::registerPreset(preset)));
+    server.start();
+    const QString port = QString::fromStdString(server.portPath());
+    tab->portMenu()->setEditText(port);
+    emit tab->portMenu()->lineEdit()->textEdited(port);
+    testing::internal::CaptureStdout();
+    ctx.parameters.Add_Parameter("DEVICEPOPULATED", true);  // the table of the device before
+    tab->connectButton()->click();
+    ASSERT_TRUE(waitForPhase(WindowConnection::Phase::Connected));
+    EXPECT_TRUE(ctx.ui.state("Device"));
+    EXPECT_FALSE(ctx.parameters.Get_Parameter("DEVICEPOPULATED").isTrue());
+
+    ctx.parameters.Add_Parameter("DEVICEPOPULATED", true);
+    tab->disconnectButton()->click();
+    ASSERT_TRUE(waitForPhase(WindowConnection::Phase::Disconnected));
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(ctx.parameters.Get_Parameter("DEVICEPOPULATED").isTrue());
+  }
 }

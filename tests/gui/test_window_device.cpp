@@ -3,16 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QLabel>
 #include <QTabWidget>
 #include <chrono>
 
 #include "AppContext.h"
 #include "GuiTestSupport.h"
+#include "MainWindow.h"
 #include "TempDir.h"
 #include "WindowDevice.h"
+#include "WindowList.h"
 
 using namespace std::chrono_literals;
 using lorvex::gui::AppContext;
+using lorvex::gui::MainWindow;
 using lorvex::gui::WindowDevice;
 using lorvex::testing::endLoops;
 using lorvex::testing::runPosted;
@@ -112,4 +117,65 @@ TEST_F(WindowDeviceTest, TheLoopEndsOnShutdownWithItsLine) {
   testing::internal::CaptureStdout();
   EXPECT_TRUE(endLoops(ctx, 2s));
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Terminating thread Device\n"), std::string::npos);
+}
+
+namespace {
+
+// The whole window, as it starts, with a laser's identity in the store.
+class WindowDeviceInTheWindow : public ::testing::Test {
+ protected:
+  lorvex::testing::TempDir dir;
+  AppContext ctx{dir.path()};
+  MainWindow* window = nullptr;
+
+  void SetUp() override {
+    ctx.parameters.Add_Parameter("VERSION", "2026.09.02");
+    ctx.parameters.Add_Parameter("SHUTDOWN", false);
+    ctx.parameters.Add_Parameter("Interupts", true);
+    ctx.parameters.Add_Parameter("TimeStamp", "0");
+    storeLaser(ctx.parameters);
+    window = new MainWindow(ctx);
+    window->setExitHook([](int) {});
+    window->show();
+    runPosted();
+    window->buildTabs();
+    runPosted();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(endLoops(ctx, 15s));
+    delete window;
+  }
+};
+
+}  // namespace
+
+// At the size the window starts with, every cell of the table lies inside the tab and
+// has room for its whole text: a long release text is not cut off.
+TEST_F(WindowDeviceInTheWindow, EveryValueIsShownWholeAtTheDefaultSize) {
+  // As identification stores it: the store drops the blanks.
+  const QString release = QStringLiteral("PV2.0.0:HW1.0.1:FW8.0.9:TS40.123:ASC1:OT2.2.0");
+  ctx.parameters.Add_Parameter("Release", release.toStdString());
+  auto* device = dynamic_cast<WindowDevice*>(window->windowList().module("WindowDevice"));
+  ASSERT_NE(device, nullptr);
+
+  ctx.ui.enable("Device");
+  ASSERT_TRUE(waitFor([&] { return ctx.parameters.Get_Parameter("DEVICEPOPULATED").isTrue(); }, 10s));
+  runPosted();
+  ASSERT_EQ(device->shownRows().at(2).second, release);
+
+  QWidget* page = device->page();
+  ASSERT_TRUE(page->isVisible());
+  const auto cells = page->findChildren<QLabel*>();
+  ASSERT_GE(cells.size(), 38);
+  for (const QLabel* cell : cells) {
+    SCOPED_TRACE(cell->text().toStdString());
+    const QRect inPage(cell->mapTo(page, QPoint(0, 0)), cell->size());
+    EXPECT_TRUE(page->rect().contains(inPage)) << "cell " << inPage.x() << "+" << inPage.width() << " in a page "
+                                               << page->width() << " wide";
+    const QRect room = cell->contentsRect();
+    const QRect needed =
+        QFontMetrics(cell->font()).boundingRect(room, Qt::AlignLeft | Qt::TextWrapAnywhere, cell->text());
+    EXPECT_LE(needed.width(), room.width());
+    EXPECT_LE(needed.height(), room.height());
+  }
 }

@@ -413,9 +413,8 @@ TEST_F(WindowGraphTest, AStartRequestReplacesTheThreadAndFillsTheDisplay) {
   EXPECT_TRUE(graph->valueLabel(0)->text().endsWith(" dBm"));
   EXPECT_TRUE(graph->radio(0)->isChecked());
   EXPECT_TRUE(graph->polling().collectData());
-  const auto living = ctx.threads.living();
-  ASSERT_EQ(living.size(), 1u);
-  EXPECT_EQ(living[0], "Graph-updateinit");
+  // The replaced thread ends on its own after starting the new one; wait for that.
+  EXPECT_TRUE(waitFor([&] { return ctx.threads.living() == std::vector<std::string>{"Graph-updateinit"}; }, 5s));
 }
 
 TEST_F(WindowGraphTest, RadioLookBackAndResetOnTheGuiThread) {
