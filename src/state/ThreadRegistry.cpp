@@ -10,6 +10,12 @@
 
 namespace lorvex {
 
+ThreadRegistry::~ThreadRegistry() {
+  requestStop();
+  std::unique_lock lock(mutex_);
+  none_.wait_for(lock, std::chrono::seconds(15), [this] { return living_.empty(); });
+}
+
 void ThreadRegistry::start(const std::string& name, std::function<void()> work) {
   unsigned long long id;
   {
@@ -34,6 +40,8 @@ void ThreadRegistry::finished(unsigned long long id) {
   std::lock_guard lock(mutex_);
   living_.erase(std::remove_if(living_.begin(), living_.end(), [id](const Entry& e) { return e.id == id; }),
                 living_.end());
+  // Under the lock: the destructor may end the registry as soon as it sees none left.
+  none_.notify_all();
 }
 
 std::vector<std::string> ThreadRegistry::living() const {
@@ -41,6 +49,30 @@ std::vector<std::string> ThreadRegistry::living() const {
   std::vector<std::string> names;
   for (const auto& e : living_) names.push_back(e.name);
   return names;
+}
+
+void ThreadRegistry::requestStop() {
+  {
+    std::lock_guard lock(waitMutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+}
+
+bool ThreadRegistry::stopRequested() const {
+  std::lock_guard lock(waitMutex_);
+  return stopping_;
+}
+
+void ThreadRegistry::wakeAll() {
+  // Taking the lock orders the waker's flag before a waiter's check, so no wake is lost.
+  { std::lock_guard lock(waitMutex_); }
+  wake_.notify_all();
+}
+
+bool ThreadRegistry::waitUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& stop) {
+  std::unique_lock lock(waitMutex_);
+  return wake_.wait_until(lock, deadline, [&] { return stopping_ || (stop && stop()); });
 }
 
 }  // namespace lorvex

@@ -1,0 +1,44 @@
+#pragma once
+// A tab's background work: its named threads and pauses (WorkerGroup) and its
+// changes to the window, which reach the GUI thread only while the tab exists.
+//
+// A tab declares its TabWorkers as its last member: it goes first, so the threads
+// are stopped and waited for (bounded) while the tab's other members still exist,
+// and a change posted by them after that is dropped.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "state/WorkerGroup.h"
+
+namespace lorvex::gui {
+
+class TabWorkers {
+ public:
+  explicit TabWorkers(ThreadRegistry& threads) : group_(threads) {}
+  // GUI thread. Posted changes not yet run are dropped from here on.
+  ~TabWorkers() { *alive_ = false; }
+  TabWorkers(const TabWorkers&) = delete;
+  TabWorkers& operator=(const TabWorkers&) = delete;
+
+  void start(const std::string& name, std::function<void()> work) { group_.start(name, std::move(work)); }
+  // Hands `change` to the GUI thread, which runs it in order unless the tab has gone.
+  void post(std::function<void()> change);
+
+  bool pause(std::chrono::milliseconds duration) { return group_.pause(duration); }
+  bool waitFor(std::chrono::milliseconds limit, std::chrono::milliseconds poll, const std::function<bool()>& done) {
+    return group_.waitFor(limit, poll, done);
+  }
+  void stop() { group_.stop(); }
+  bool stopped() const { return group_.stopped(); }
+  WorkerGroup& group() { return group_; }
+
+ private:
+  // Read and written on the GUI thread only.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WorkerGroup group_;
+};
+
+}  // namespace lorvex::gui

@@ -1,0 +1,68 @@
+#include "state/WorkerGroup.h"
+
+#include <algorithm>
+
+#include "state/Console.h"
+
+namespace lorvex {
+
+WorkerGroup::~WorkerGroup() {
+  stop();
+  if (!waitIdle(kFinishLimit))
+    consoleLine("A worker still runs after " + std::to_string(kFinishLimit.count()) + " s; its owner is gone");
+}
+
+void WorkerGroup::start(const std::string& name, std::function<void()> work) {
+  {
+    std::lock_guard lock(countMutex_);
+    ++running_;
+  }
+  threads_.start(name, [this, work = std::move(work)] {
+    struct Done {
+      WorkerGroup* self;
+      ~Done() {
+        // Notified under the lock: the owner may destroy the group as soon as it sees zero.
+        std::lock_guard lock(self->countMutex_);
+        --self->running_;
+        self->idle_.notify_all();
+      }
+    } done{this};
+    work();
+  });
+}
+
+bool WorkerGroup::pause(std::chrono::milliseconds duration) {
+  const auto deadline = std::chrono::steady_clock::now() + duration;
+  return !threads_.waitUntil(deadline, [this] { return stopped_.load(); });
+}
+
+bool WorkerGroup::waitFor(std::chrono::milliseconds limit, std::chrono::milliseconds poll,
+                          const std::function<bool()>& done) {
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + limit;
+  while (!done()) {
+    const auto now = Clock::now();
+    if (now >= until) return false;
+    const auto step = std::min<Clock::duration>(poll, until - now);
+    // `done` is looked at outside the registry's lock: it may take locks of its own.
+    if (threads_.waitUntil(now + step, [this] { return stopped_.load(); })) return false;
+  }
+  return true;
+}
+
+void WorkerGroup::stop() {
+  stopped_ = true;
+  threads_.wakeAll();
+}
+
+bool WorkerGroup::waitIdle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(countMutex_);
+  return idle_.wait_for(lock, limit, [this] { return running_ == 0; });
+}
+
+int WorkerGroup::running() const {
+  std::lock_guard lock(countMutex_);
+  return running_;
+}
+
+}  // namespace lorvex

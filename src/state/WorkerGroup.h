@@ -1,0 +1,58 @@
+#pragma once
+// The background work of one owner (a tab, the connect sequence): named threads
+// started through the ThreadRegistry, pauses that the owner's stop or the console's
+// stop end at once, and a bounded wait for the threads when the owner goes away.
+//
+// An owner declares its WorkerGroup as its last member, so that the group (and its
+// wait for the threads) goes first, while everything the threads use still exists.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "state/ThreadRegistry.h"
+
+namespace lorvex {
+
+class WorkerGroup {
+ public:
+  // How long the destructor waits for the threads; a request in flight ends within
+  // the link's own time-outs, well inside it.
+  static constexpr std::chrono::seconds kFinishLimit{15};
+
+  explicit WorkerGroup(ThreadRegistry& threads) : threads_(threads) {}
+  ~WorkerGroup();
+  WorkerGroup(const WorkerGroup&) = delete;
+  WorkerGroup& operator=(const WorkerGroup&) = delete;
+
+  // Starts `work` on a thread named `name`; counted until it returns.
+  void start(const std::string& name, std::function<void()> work);
+
+  // Waits `duration`; false when it ended early on a stop (the group's or the console's).
+  bool pause(std::chrono::milliseconds duration);
+  // Waits until `done()` (looked at every `poll` and on every wake) or `limit`;
+  // true when `done()` held, false on the limit or a stop.
+  bool waitFor(std::chrono::milliseconds limit, std::chrono::milliseconds poll, const std::function<bool()>& done);
+
+  // Ends every pause now and later ones at once; the threads finish their step.
+  void stop();
+  bool stopped() const { return stopped_ || threads_.stopRequested(); }
+
+  // Waits for every thread to return, up to `limit`; false when some still run.
+  bool waitIdle(std::chrono::milliseconds limit);
+  int running() const;
+
+  ThreadRegistry& registry() { return threads_; }
+
+ private:
+  ThreadRegistry& threads_;
+  std::atomic<bool> stopped_{false};
+  mutable std::mutex countMutex_;
+  std::condition_variable idle_;
+  int running_ = 0;
+};
+
+}  // namespace lorvex

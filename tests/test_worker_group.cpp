@@ -1,0 +1,84 @@
+// A worker's pauses end on its owner's stop and on the console's, and the owner going
+// away waits for its threads instead of leaving them on freed memory.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "WaitUntil.h"
+#include "state/ThreadRegistry.h"
+#include "state/WorkerGroup.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using lorvex::testing::waitUntil;
+
+constexpr auto kForever = std::chrono::hours(1);
+
+TEST(WorkerGroup, APauseEndsOnEitherStop) {
+  struct Case {
+    const char* what;
+    bool console;  // the console's stop rather than the group's own
+  } cases[] = {{"the group's stop", false}, {"the console's stop", true}};
+  for (const Case& c : cases) {
+    lorvex::ThreadRegistry threads;
+    lorvex::WorkerGroup group(threads);
+    std::atomic<int> result{-1};
+    std::atomic<bool> pausing{false};
+    group.start("Pauser", [&] {
+      pausing = true;
+      result = group.pause(kForever) ? 1 : 0;
+    });
+    ASSERT_TRUE(waitUntil([&] { return pausing.load(); })) << c.what;
+    c.console ? threads.requestStop() : group.stop();
+    ASSERT_TRUE(group.waitIdle(30s)) << c.what;
+    EXPECT_EQ(result, 0) << c.what << ": a stopped pause reports it";
+    EXPECT_TRUE(group.stopped()) << c.what;
+    // Every later pause ends at once.
+    EXPECT_FALSE(group.pause(kForever)) << c.what;
+    EXPECT_TRUE(waitUntil([&] { return threads.living().empty(); })) << c.what;
+  }
+}
+
+TEST(WorkerGroup, WaitForEndsOnItsConditionTheLimitOrAStop) {
+  lorvex::ThreadRegistry threads;
+  lorvex::WorkerGroup group(threads);
+  std::atomic<bool> flag{false};
+  std::atomic<int> result{-1};
+  group.start("Waiter", [&] { result = group.waitFor(kForever, 1ms, [&] { return flag.load(); }) ? 1 : 0; });
+  flag = true;
+  ASSERT_TRUE(group.waitIdle(30s));
+  EXPECT_EQ(result, 1);
+
+  EXPECT_FALSE(group.waitFor(1ms, 1ms, [] { return false; })) << "the limit";
+  EXPECT_TRUE(group.waitFor(0ms, 1ms, [] { return true; })) << "a condition that already holds";
+
+  flag = false;
+  result = -1;
+  group.start("Waiter", [&] { result = group.waitFor(kForever, kForever, [&] { return flag.load(); }) ? 1 : 0; });
+  group.stop();
+  ASSERT_TRUE(group.waitIdle(30s));
+  EXPECT_EQ(result, 0) << "a stop ends the wait even between two looks at the condition";
+}
+
+TEST(WorkerGroup, GoingAwayWaitsForTheThreads) {
+  lorvex::ThreadRegistry threads;
+  auto group = std::make_unique<lorvex::WorkerGroup>(threads);
+  std::atomic<bool> pausing{false};
+  std::atomic<bool> finished{false};
+  group->start("Loop", [&, g = group.get()] {
+    pausing = true;
+    while (g->pause(kForever)) {
+    }
+    finished = true;
+  });
+  ASSERT_TRUE(waitUntil([&] { return pausing.load(); }));
+  group.reset();
+  EXPECT_TRUE(finished) << "the thread returned before its group was gone";
+  EXPECT_TRUE(waitUntil([&] { return threads.living().empty(); }));
+}
+
+}  // namespace
