@@ -20,10 +20,12 @@
 #include "link/CommunicationLog.h"
 #include "link/Frame.h"
 #include "link/ITLAComms.h"
+#include "link/ITLAConstants.h"
 #include "link/ITLARouting.h"
 #include "link/SCPI.h"
 #include "link/SerialPort.h"
 #include "state/ParameterLinkContext.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
 using namespace lorvex;
@@ -49,7 +51,7 @@ double bareLoop(const std::string& port, double seconds) {
   t.c_cc[VTIME] = 0;
   tcsetattr(fd, TCSANOW, &t);
   tcflush(fd, TCIFLUSH);
-  const auto frame = buildRequest(0x42, 0, false);
+  const auto frame = buildRequest(REG_Oop, 0, false);
   auto readByte = [fd](std::uint8_t& b) {
     for (;;) {
       const ssize_t n = read(fd, &b, 1);
@@ -80,8 +82,8 @@ double bareLoop(const std::string& port, double seconds) {
 // Ours: ITLA with its ticket queue, packet ring, parameter store and the COMS file written.
 double itlaLoop(const std::string& port, double seconds, bool coms = true) {
   Parameters parameters;
-  parameters.Add_Parameter("Serial", "BENCH");
-  parameters.Add_Parameter("TimeStamp", "0");
+  parameters.Add_Parameter(keys::Serial, "BENCH");
+  parameters.Add_Parameter(keys::TimeStamp, "0");
   ParameterLinkContext context(parameters);
   const auto dir = std::filesystem::temp_directory_path() / "lorvex-bench";
   std::filesystem::create_directories(dir);
@@ -93,7 +95,7 @@ double itlaLoop(const std::string& port, double seconds, bool coms = true) {
   long count = 0;
   const auto start = Clock::now();
   while (elapsed(start) < seconds) {
-    if (comms.ITLA(*opened.port, 0x42, 0, 0) == kNoAnswer) return 0;
+    if (comms.ITLA(*opened.port, REG_Oop, 0, 0) == kNoAnswer) return 0;
     ++count;
   }
   const double rate = count / elapsed(start);

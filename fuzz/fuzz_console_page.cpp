@@ -9,6 +9,7 @@
 #include <string>
 
 #include "state/PageFetcher.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 #include "state/VersionCheck.h"
 
@@ -33,17 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   Parameters p;
-  p.Add_Parameter("VERSION", kConsoleVersion);
+  p.Add_Parameter(lorvex::keys::VERSION, kConsoleVersion);
   VersionCheck(p, fetcher).upgradecheck();
-  const bool checked = p.Get_Parameter("GUIchecked").isTrue();
+  const bool checked = p.Get_Parameter(lorvex::keys::GUIchecked).isTrue();
   require(checked == version.has_value(), "checked exactly when the page holds a version");
   if (!checked) {
-    require(p.Get_Parameter("GUIVersionCurrent").isTrue(), "a failed check counts as current");
-    require(p.Get_Parameter("GUIChanges") == Value(""), "a failed check has no notes");
+    require(p.Get_Parameter(lorvex::keys::GUIVersionCurrent).isTrue(), "a failed check counts as current");
+    require(p.Get_Parameter(lorvex::keys::GUIChanges) == Value(""), "a failed check has no notes");
     return 0;
   }
-  const bool current = p.Get_Parameter("GUIVersionCurrent").isTrue();
+  const bool current = p.Get_Parameter(lorvex::keys::GUIVersionCurrent).isTrue();
   require(current == !pages::isNewer(version->version, {2026, 9, 2}), "current unless the page is newer");
-  require(current != p.Get_Parameter("GUILatest").has_value(), "GUILatest only when older");
+  require(current != p.Get_Parameter(lorvex::keys::GUILatest).has_value(), "GUILatest only when older");
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "state/PageFetcher.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 #include "state/VersionCheck.h"
 
@@ -62,16 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   Parameters p;
-  p.Add_Parameter("DeviceType", type);
-  p.Add_Parameter("FWTimeStamp", laser);
+  p.Add_Parameter(lorvex::keys::DeviceType, type);
+  p.Add_Parameter(lorvex::keys::FWTimeStamp, laser);
   VersionCheck(p, fetcher).VerifyFirmwareVersion();
   const bool generic = std::string(type) == "Generic";
-  require(p.Get_Parameter("FWchecked").isTrue() == (generic || stamp.has_value()), "checked when a stamp was read");
-  if (!p.Get_Parameter("FWchecked").isTrue()) {
-    require(p.Get_Parameter("FWLatest") == Value("0"), "a failure stores FWLatest \"0\"");
-    require(p.Get_Parameter("FWVersionCurrent").isTrue(), "a failure counts as current");
+  require(p.Get_Parameter(lorvex::keys::FWchecked).isTrue() == (generic || stamp.has_value()), "checked when a stamp was read");
+  if (!p.Get_Parameter(lorvex::keys::FWchecked).isTrue()) {
+    require(p.Get_Parameter(lorvex::keys::FWLatest) == Value("0"), "a failure stores FWLatest \"0\"");
+    require(p.Get_Parameter(lorvex::keys::FWVersionCurrent).isTrue(), "a failure counts as current");
   } else if (!generic) {
-    require(p.Get_Parameter("FWVersionCurrent").isTrue() == (stamp->stamp == laser), "current when equal");
+    require(p.Get_Parameter(lorvex::keys::FWVersionCurrent).isTrue() == (stamp->stamp == laser), "current when equal");
   }
   return 0;
 }

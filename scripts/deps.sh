@@ -6,7 +6,9 @@ set -euo pipefail
 # qt6-base-dev and qt6-charts-dev: the window (libqt6opengl6-dev: Qt6Charts' CMake package
 # needs Qt6OpenGL, which qt6-charts-dev does not pull in); xvfb and xauth: the window without a
 # display (screenshots); fonts-dejavu-core: a sans font where "calibre" is missing.
+# clang-format-14: scripts/format.sh (the `format` target); one version, as others format differently.
 PKGS=(cmake ninja-build g++ pkg-config libgtest-dev python3-serial g++-mingw-w64-x86-64-posix clang-14 libclang-rt-14-dev
+  clang-format-14
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev xvfb xauth fonts-dejavu-core
   libcurl4-openssl-dev ca-certificates openssl python3)
 missing=()

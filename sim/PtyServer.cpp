@@ -12,10 +12,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "link/SimPortFolder.h"
 
 namespace sim {
 
@@ -70,6 +73,8 @@ PtyServer::PtyServer(std::unique_ptr<Device> device, ServerOptions opts)
       strayAt_(opts.strayAt > 0 ? static_cast<std::uint64_t>(opts.strayAt) : 0),
       vanishAt_(opts.vanishAfter > 0 ? static_cast<std::uint64_t>(opts.vanishAfter) : 0),
       strayByte_(opts.strayByte) {
+  publishAs_ = std::move(opts.publishAs);
+  publishDir_ = std::move(opts.publishDir);
   if (!device_) throw std::invalid_argument("PtyServer needs a device");
 }
 
@@ -96,7 +101,41 @@ void PtyServer::start() {
 
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd_ < 0) fail("eventfd");
+  // Published only now that the slave is held open: a reader checks exactly that.
+  if (!publishAs_.empty()) publish(publishAs_, publishDir_.empty() ? lorvex::simfolder::defaultFolder() : publishDir_);
   thread_ = std::thread([this] { serve(); });
+}
+
+void PtyServer::publish(const std::string& profile, const std::string& folder) {
+  namespace sf = lorvex::simfolder;
+  std::string why;
+  sf::Folder dir = sf::openFolder(folder, true, &why);
+  if (!dir) {
+    publishProblem_ = "cannot publish the port in " + why;
+    return;
+  }
+  sf::scan(dir, true);  // links of simulators that were killed
+  const std::string name = sf::linkName(::getpid(), path_.substr(path_.rfind('/') + 1), profile);
+  int rc = ::symlinkat(path_.c_str(), dir.fd(), name.c_str());
+  if (rc != 0 && errno == EEXIST) {
+    // Left by an earlier process of this pid with this terminal number: stale by definition.
+    ::unlinkat(dir.fd(), name.c_str(), 0);
+    rc = ::symlinkat(path_.c_str(), dir.fd(), name.c_str());
+  }
+  if (rc != 0) {
+    publishProblem_ = "cannot publish the port in " + folder + ": " + std::strerror(errno);
+    return;
+  }
+  folderFd_ = ::dup(dir.fd());
+  if (folderFd_ >= 0) ::fcntl(folderFd_, F_SETFD, FD_CLOEXEC);
+  linkName_ = name;
+  link_ = folder + "/" + name;
+  published_ = true;
+}
+
+void PtyServer::unpublish() {
+  // Before the terminal closes, so no reader sees a link to a terminal that is gone.
+  if (published_.exchange(false) && folderFd_ >= 0) ::unlinkat(folderFd_, linkName_.c_str(), 0);
 }
 
 void PtyServer::stop() {
@@ -105,9 +144,11 @@ void PtyServer::stop() {
     wake();
     thread_.join();
   }
+  unpublish();
   closeFd(master_);
   closeFd(slave_);
   closeFd(wakeFd_);
+  closeFd(folderFd_);
 }
 
 void PtyServer::injectStray() { strayAt_ = requests_ + 1; }
@@ -132,6 +173,7 @@ void PtyServer::wake() {
 
 void PtyServer::closePort() {
   if (master_ < 0 && slave_ < 0) return;
+  unpublish();
   // Closing the master removes /dev/pts/N; the console's open port gets a hangup.
   closeFd(master_);
   closeFd(slave_);

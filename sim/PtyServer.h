@@ -30,6 +30,11 @@ struct ServerOptions {
   int vanishAfter = 0;   // the port disappears once the Nth reply is read; 0 = never
   int partialBytes = 0;  // send only the first k bytes of each reply; 0 = all
   std::uint8_t strayByte = 0x00;
+  // Publish the port as a simulator's (link/SimPortFolder.h) so consoles mark it:
+  // under this profile name ("laser"); empty = not published. `publishDir` empty = the
+  // user's folder for it (lorvex-sim publishes; tests that do pass a folder of their own).
+  std::string publishAs{};
+  std::string publishDir{};
 };
 
 // True for rates termios can set (9600, 115200, ...).
@@ -49,6 +54,11 @@ class PtyServer {
 
   // The slave path, e.g. /dev/pts/7 (empty before start()).
   const std::string& portPath() const { return path_; }
+  // Where start() published the port (empty when not asked to or when it could not);
+  // the link is removed when the port closes (stop, vanish).
+  const std::string& publishedLink() const { return link_; }
+  // Why the port could not be published; it is served all the same.
+  const std::string& publishProblem() const { return publishProblem_; }
   Device& device() { return *device_; }
   template <class T>
   T& deviceAs() {
@@ -80,9 +90,18 @@ class PtyServer {
   void letConsoleRead();
   void closePort();
   void wake();
+  void publish(const std::string& profile, const std::string& folder);
+  void unpublish();
 
   std::unique_ptr<Device> device_;
   std::string path_;
+  std::string publishAs_;
+  std::string publishDir_;
+  std::string link_;
+  std::string linkName_;
+  std::string publishProblem_;
+  int folderFd_ = -1;                   // where the link is, for removing it
+  std::atomic<bool> published_{false};  // the link exists (closePort or stop removes it)
   int master_ = -1;
   int slave_ = -1;  // held open so the master survives the console closing the port
   int wakeFd_ = -1;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -12,6 +13,15 @@
 namespace sim {
 
 SimProcess::SimProcess(const std::string& executable, const std::vector<std::string>& args) {
+  // The command line is built before fork: the child of a threaded test must not allocate.
+  std::vector<std::string> words = args;
+  words.push_back("--stdin-control");
+  if (std::find(args.begin(), args.end(), "--publish-dir") == args.end()) words.push_back("--no-publish");
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(executable.c_str()));
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
@@ -23,12 +33,6 @@ SimProcess::SimProcess(const std::string& executable, const std::vector<std::str
     close(in[1]);
     close(out[0]);
     close(out[1]);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(executable.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    std::string control = "--stdin-control";
-    argv.push_back(control.data());
-    argv.push_back(nullptr);
     execv(executable.c_str(), argv.data());
     _exit(127);
   }

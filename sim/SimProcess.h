@@ -11,7 +11,10 @@ namespace sim {
 
 class SimProcess {
  public:
-  // `args` follow the executable; --stdin-control is added so commands work.
+  // `args` follow the executable; --stdin-control is added so commands work. The port
+  // is published as a simulator's only when `args` name a folder with --publish-dir:
+  // a test's simulators stay out of the user's folder, where consoles and other tests
+  // running at the same time would list them.
   SimProcess(const std::string& executable, const std::vector<std::string>& args);
   ~SimProcess();
   SimProcess(const SimProcess&) = delete;

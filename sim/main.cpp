@@ -47,7 +47,10 @@ const char* kUsage =
     "  chassis-idp, chassis-dx (115200 baud):\n"
     "                  [--slots LIST (e.g. 2,3,4; default 1,2,3,4)] [--password TEXT]\n"
     "--steady stops the drift of power (and temperature) readings.\n"
-    "Prints \"PORT <path>\" and serves until SIGINT/SIGTERM.\n"
+    "The port is also published as a simulator's, so consoles mark it as simulated: a\n"
+    "link in $LORVEX_SIM_DIR, else $XDG_RUNTIME_DIR/lorvex-sim, else /tmp/lorvex-sim-<uid>\n"
+    "  [--publish-dir DIR (publish there instead)] [--no-publish]\n"
+    "Prints \"PORT <path>\" and serves until SIGINT/SIGTERM/SIGHUP.\n"
     "With --stdin-control, stdin lines are commands (EOF quits):\n"
     "  any profile: silent 0|1, vanish, vanish-after N, badsum N (-1 = all), slow MS, stray,\n"
     "               partial K, pace 0|1, baud N, quit\n"
@@ -141,6 +144,8 @@ int main(int argc, char** argv) {
   sim::ServerOptions opts;
   std::optional<int> baud;
   bool stdinControl = false;
+  std::string profileName = "laser";  // as published
+  bool publish = true;
   // Options given that only some profiles take, checked once the profile is known.
   std::vector<std::string> laserOnly, textOnly, chassisOnly;
 
@@ -164,6 +169,7 @@ int main(int argc, char** argv) {
     };
     if (arg == "--profile") {
       const std::string p = text();
+      profileName = p;
       if (p == "text") profile = Profile::Text;
       else if (p == "chassis-idp") profile = Profile::ChassisIdp;
       else if (p == "chassis-dx") profile = Profile::ChassisDx;
@@ -250,6 +256,8 @@ int main(int argc, char** argv) {
     else if (arg == "--stray-at") opts.strayAt = number();
     else if (arg == "--partial") opts.partialBytes = number();
     else if (arg == "--stdin-control") stdinControl = true;
+    else if (arg == "--no-publish") publish = false;
+    else if (arg == "--publish-dir") opts.publishDir = text();
     else if (arg == "--help" || arg == "-h") {
       std::cerr << kUsage;
       return 0;
@@ -279,6 +287,7 @@ int main(int argc, char** argv) {
   }
 
   for (const auto& edit : laserEdits) edit(laserCfg);
+  if (publish) opts.publishAs = profileName;
 
   std::unique_ptr<sim::Device> device;
   sim::RegisterDevice* registers = nullptr;
@@ -319,6 +328,8 @@ int main(int argc, char** argv) {
   sigemptyset(&sigs);
   sigaddset(&sigs, SIGINT);
   sigaddset(&sigs, SIGTERM);
+  // A closed terminal ends it cleanly too, so its published link goes with it.
+  sigaddset(&sigs, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
   const int sigFd = signalfd(-1, &sigs, SFD_CLOEXEC);
   if (sigFd < 0) {
@@ -333,8 +344,12 @@ int main(int argc, char** argv) {
     std::cerr << "lorvex-sim: " << e.what() << '\n';
     return 1;
   }
+  // stdout names the terminal itself, as scripts and tests expect; the published link
+  // is for consoles to find and mark it.
   std::printf("PORT %s\n", server.portPath().c_str());
   std::fflush(stdout);
+  if (!server.publishProblem().empty())
+    std::cerr << "lorvex-sim: " << server.publishProblem() << " (the port works, but consoles will not mark it as simulated)\n";
 
   const Target target{server, registers, textDevice, chassis};
   std::string pending;  // stdin bytes not yet ending in a newline

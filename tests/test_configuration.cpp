@@ -7,6 +7,7 @@
 
 #include "TempDir.h"
 #include "state/Configuration.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
 using namespace lorvex;
@@ -33,8 +34,8 @@ TEST(Configuration, FirstStartWritesTheThreeDefaults) {
   ConfigRun r;
   r.start();
   EXPECT_EQ(readFile(r.file()), "PORT=COM1 \nFIXEDFONT=FALSE \nDETAILLOG=FALSE \n");
-  for (const char* key : {"PORT", "USER_PORT"}) EXPECT_EQ(r.p.Get_Parameter(key).text(), "COM1") << key;
-  EXPECT_EQ(r.p.Get_Parameter("DETAILLOG").text(), "FALSE");
+  for (const char* key : {keys::PORT, keys::USER_PORT}) EXPECT_EQ(r.p.Get_Parameter(key).text(), "COM1") << key;
+  EXPECT_EQ(r.p.Get_Parameter(keys::DETAILLOG).text(), "FALSE");
   EXPECT_TRUE(r.lines.empty());
 }
 
@@ -56,9 +57,9 @@ TEST(Configuration, ReadingRules) {
     ConfigRun r;
     r.write(c.file);
     r.start();
-    EXPECT_EQ(r.p.Get_Parameter("PORT").text(), c.port) << c.file;
-    EXPECT_EQ(r.p.Get_Parameter("USER_PORT").text(), c.port) << c.file;
-    EXPECT_EQ(r.p.Get_Parameter("DETAILLOG").text(), c.detail) << c.file;
+    EXPECT_EQ(r.p.Get_Parameter(keys::PORT).text(), c.port) << c.file;
+    EXPECT_EQ(r.p.Get_Parameter(keys::USER_PORT).text(), c.port) << c.file;
+    EXPECT_EQ(r.p.Get_Parameter(keys::DETAILLOG).text(), c.detail) << c.file;
     if (c.saved) {
       EXPECT_EQ(readFile(r.file()), c.saved) << c.file;
     } else {
@@ -72,8 +73,8 @@ TEST(Configuration, LinesThatAreNotSettingsSurviveASaveAndAreToldOnce) {
   r.write("# lab bench 3\nPORT=COM4\n\njust text\nCOBRITEPASSWORD=abcdefgh\n");
   Configuration c = r.start();
   EXPECT_EQ(r.lines.size(), 1u);
-  EXPECT_EQ(r.p.Get_Parameter("COBRITEPASSWORD").text(), "abcdefgh");
-  c.add_config("PORT", "/dev/pts/3");
+  EXPECT_EQ(r.p.Get_Parameter(keys::COBRITEPASSWORD).text(), "abcdefgh");
+  c.add_config(keys::PORT, "/dev/pts/3");
   ASSERT_TRUE(c.save_config());
   EXPECT_EQ(readFile(r.file()),
             "# lab bench 3\nPORT=/dev/pts/3 \n\njust text\nCOBRITEPASSWORD=abcdefgh \nFIXEDFONT=FALSE \nDETAILLOG=FALSE \n");
@@ -100,7 +101,7 @@ TEST(Configuration, UnreadableOrUnwritableFileStillStarts) {
     ConfigRun r;
     std::filesystem::create_directory(r.file());
     r.start();
-    EXPECT_EQ(r.p.Get_Parameter("PORT").text(), "COM1");
+    EXPECT_EQ(r.p.Get_Parameter(keys::PORT).text(), "COM1");
     EXPECT_FALSE(r.lines.empty());
     EXPECT_TRUE(std::filesystem::is_directory(r.file()));
   }
@@ -108,7 +109,7 @@ TEST(Configuration, UnreadableOrUnwritableFileStillStarts) {
   Configuration c(r.p, r.dir.path() / "missing-folder" / "Configuration.txt",
                   [&r](const std::string& l) { r.lines.push_back(l); });
   c.start();
-  EXPECT_EQ(r.p.Get_Parameter("PORT").text(), "COM1");
+  EXPECT_EQ(r.p.Get_Parameter(keys::PORT).text(), "COM1");
   EXPECT_EQ(r.lines.size(), 1u);  // told once, not for every save
   EXPECT_FALSE(c.save_config());
   EXPECT_EQ(r.lines.size(), 1u);

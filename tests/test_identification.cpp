@@ -4,6 +4,7 @@
 
 #include "ScriptedLink.h"
 #include "state/DeviceIdentification.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
 using namespace lorvex;
@@ -22,9 +23,11 @@ struct IdFixture : ::testing::Test {
     link.setText(REG_Model, model);
     link.setText(REG_Serial, serial);
     link.setText(REG_Release, "PV 2.0.0:HW 1.0.1:FW 8.0.9:AS C1:OT 2.2.0 ");
-    for (int reg : {80, 81, 82, 83, 84, 85, 79, 98, 53, 54, 48, 49, 52, 101, 102, 103, 104, 105, 106, 107, 231, 228,
-                    147, 159, 253})
+    for (int reg : {REG_Opsl, REG_Opsh, REG_Lfl1, REG_Lfl2, REG_Lfh1, REG_Lfh2, REG_Ftfr, REG_Ftf, REG_Fcf1, REG_Fcf2,
+                    REG_Channel, REG_Power, REG_Grid, REG_Ssweepspeed, REG_Ssweepamp, REG_Silkmeasure, REG_IcrVersion,
+                    REG_Debug})
       link.set(reg, 0);
+    for (int reg = REG_ChannelH; reg <= REG_Lgrid2; ++reg) link.set(reg, 0);
   }
 };
 
@@ -51,15 +54,15 @@ TEST(DeviceType, Rules) {
 TEST_F(IdFixture, TextsReleaseAndTimeStamp) {
   laser("Lorvex", "LXTR700", std::string("\x04LX70000123\0\x04", 13));
   id.GetDeviceData();
-  EXPECT_EQ(p.Get_Parameter("Serial").text(), "LX70000123");
-  EXPECT_EQ(p.Get_Parameter("DeviceType").text(), "LXTR700");
-  EXPECT_TRUE(p.Get_Parameter("HushAvailable").isTrue());
-  EXPECT_EQ(p.Get_Parameter("Firmware").text(), "8.0.9");
-  EXPECT_EQ(p.Get_Parameter("FWTimeStamp"), Value(0));
-  EXPECT_EQ(p.Get_Parameter("Release").text(), "PV2.0.0:HW1.0.1:FW8.0.9:ASC1:OT2.2.0");
-  EXPECT_EQ(p.Get_Parameter("Message").text(), "");
-  EXPECT_TRUE(p.Get_Parameter("Interupts").isTrue());
-  const std::string stamp = p.Get_Parameter("TimeStamp").text();
+  EXPECT_EQ(p.Get_Parameter(keys::Serial).text(), "LX70000123");
+  EXPECT_EQ(p.Get_Parameter(keys::DeviceType).text(), "LXTR700");
+  EXPECT_TRUE(p.Get_Parameter(keys::HushAvailable).isTrue());
+  EXPECT_EQ(p.Get_Parameter(keys::Firmware).text(), "8.0.9");
+  EXPECT_EQ(p.Get_Parameter(keys::FWTimeStamp), Value(0));
+  EXPECT_EQ(p.Get_Parameter(keys::Release).text(), "PV2.0.0:HW1.0.1:FW8.0.9:ASC1:OT2.2.0");
+  EXPECT_EQ(p.Get_Parameter(keys::Message).text(), "");
+  EXPECT_TRUE(p.Get_Parameter(keys::Interupts).isTrue());
+  const std::string stamp = p.Get_Parameter(keys::TimeStamp).text();
   EXPECT_EQ(std::count(stamp.begin(), stamp.end(), '-'), 5) << stamp;
 }
 
@@ -81,14 +84,14 @@ TEST_F(IdFixture, ReleaseStamps) {
     laser("Lorvex", "LXTR700", "LX70001");
     link.setText(REG_Release, c.release);
     fid.GetDeviceData();
-    EXPECT_EQ(fresh.Get_Parameter("Release").text(), c.stored) << c.release;
+    EXPECT_EQ(fresh.Get_Parameter(keys::Release).text(), c.stored) << c.release;
     if (c.stamp >= 0) {
-      EXPECT_EQ(fresh.Get_Parameter("FWTimeStamp"), Value(c.stamp)) << c.release;
+      EXPECT_EQ(fresh.Get_Parameter(keys::FWTimeStamp), Value(c.stamp)) << c.release;
     }
     if (c.firmware) {
-      EXPECT_EQ(fresh.Get_Parameter("Firmware").text(), c.firmware) << c.release;
+      EXPECT_EQ(fresh.Get_Parameter(keys::Firmware).text(), c.firmware) << c.release;
     } else {
-      EXPECT_FALSE(fresh.Get_Parameter("Firmware").has_value()) << c.release;
+      EXPECT_FALSE(fresh.Get_Parameter(keys::Firmware).has_value()) << c.release;
     }
   }
 }
@@ -100,11 +103,11 @@ TEST_F(IdFixture, SilentTextRegistersGiveUnknownAndGeneric) {
   link.setText(REG_Serial, "\xff\xfe");  // not UTF-8
   link.set(REG_Release, 0);
   id.GetDeviceData();
-  EXPECT_EQ(p.Get_Parameter("Manufacturer").text(), "unknown");
-  EXPECT_EQ(p.Get_Parameter("Model").text(), "unknown");
-  EXPECT_EQ(p.Get_Parameter("Serial").text(), "unknown");
-  EXPECT_EQ(p.Get_Parameter("Release").text(), "CouldnotDecode");
-  EXPECT_EQ(p.Get_Parameter("DeviceType").text(), "Generic");
+  EXPECT_EQ(p.Get_Parameter(keys::Manufacturer).text(), "unknown");
+  EXPECT_EQ(p.Get_Parameter(keys::Model).text(), "unknown");
+  EXPECT_EQ(p.Get_Parameter(keys::Serial).text(), "unknown");
+  EXPECT_EQ(p.Get_Parameter(keys::Release).text(), "CouldnotDecode");
+  EXPECT_EQ(p.Get_Parameter(keys::DeviceType).text(), "Generic");
 }
 
 TEST_F(IdFixture, SilkSweepProbeAndRestore) {
@@ -118,23 +121,24 @@ TEST_F(IdFixture, SilkSweepProbeAndRestore) {
     Parameters fresh;
     DeviceIdentification fid(link, fresh);
     laser("Lorvex", "LXTR700", "LX70001");
-    link.set(231, 77);
-    link.set(228, 9);
+    link.set(REG_Ssweepspeed, 77);
+    link.set(REG_Ssweepamp, 9);
     link.log.clear();
     link.onWrite = [&](int reg, int data) {
-      const bool refused = (reg == 231 && data == 1000 && c.speedRefused) || (reg == 228 && data > c.limit);
+      const bool refused = (reg == REG_Ssweepspeed && data == 1000 && c.speedRefused) ||
+                           (reg == REG_Ssweepamp && data > c.limit);
       return ScriptedLink::Answer{Reply::number(data), refused ? ITLA_EXERROR : ITLA_NOERROR};
     };
     fid.GetDeviceData();
-    EXPECT_EQ(fresh.Get_Parameter("SilkSweepRange"), Value(c.range)) << c.what;
+    EXPECT_EQ(fresh.Get_Parameter(keys::SilkSweepRange), Value(c.range)) << c.what;
     const auto w = link.writes();
-    // The last writes before the analog-out probe put 228 and then 231 back.
+    // The last writes before the analog-out probe put the amplitude and then the speed back.
     ASSERT_GE(w.size(), 3u) << c.what;
-    EXPECT_EQ(w[w.size() - 3].reg, 228) << c.what;
+    EXPECT_EQ(w[w.size() - 3].reg, REG_Ssweepamp) << c.what;
     EXPECT_EQ(w[w.size() - 3].data, 9) << c.what;
-    EXPECT_EQ(w[w.size() - 2].reg, 231) << c.what;
+    EXPECT_EQ(w[w.size() - 2].reg, REG_Ssweepspeed) << c.what;
     EXPECT_EQ(w[w.size() - 2].data, 77) << c.what;
-    EXPECT_EQ(w.back().reg, 148) << c.what;
+    EXPECT_EQ(w.back().reg, REG_Analogout) << c.what;
   }
 }
 
@@ -149,23 +153,23 @@ TEST_F(IdFixture, IcrAndAnalogArrayFacts) {
     Parameters fresh;
     DeviceIdentification fid(link, fresh);
     laser("Lorvex", c.model, "RB7");
-    link.set(159, 1);
-    link.set(253, c.mv);
+    link.set(REG_IcrVersion, 1);
+    link.setFor(REG_Debug, DEBUG_IcrPdVoltage, Reply::number(c.mv));
     fid.GetDeviceData();
-    EXPECT_EQ(fresh.Get_Parameter("DeviceType").text(), "ICR");
-    EXPECT_DOUBLE_EQ(*fresh.Get_Parameter("ICRPDvoltage").asNumber(), c.volts);
-    EXPECT_EQ(fresh.Get_Parameter("ICRclass"), Value(c.cls));
-    EXPECT_EQ(fresh.Get_Parameter("ICRversion"), Value(2));
-    EXPECT_FALSE(fresh.Get_Parameter("OPSL").has_value());  // ICR boards have no limits
+    EXPECT_EQ(fresh.Get_Parameter(keys::DeviceType).text(), "ICR");
+    EXPECT_DOUBLE_EQ(*fresh.Get_Parameter(keys::ICRPDvoltage).asNumber(), c.volts);
+    EXPECT_EQ(fresh.Get_Parameter(keys::ICRclass), Value(c.cls));
+    EXPECT_EQ(fresh.Get_Parameter(keys::ICRversion), Value(2));
+    EXPECT_FALSE(fresh.Get_Parameter(keys::OPSL).has_value());  // ICR boards have no limits
   }
   for (auto [model, voa] : {std::pair{"LXAM820-VOA-15-15", true}, {"LXAM820", false}, {"LXAMVOA", false}}) {
     Parameters fresh;
     DeviceIdentification fid(link, fresh);
     laser("Lorvex", model, "AM8");
     fid.GetDeviceData();
-    EXPECT_EQ(fresh.Get_Parameter("DeviceType").text(), "AnalogArray") << model;
-    EXPECT_EQ(fresh.Get_Parameter("AAChannels"), Value(24)) << model;
-    EXPECT_EQ(fresh.Get_Parameter("AAVOA"), Value(voa)) << model;
+    EXPECT_EQ(fresh.Get_Parameter(keys::DeviceType).text(), "AnalogArray") << model;
+    EXPECT_EQ(fresh.Get_Parameter(keys::AAChannels), Value(24)) << model;
+    EXPECT_EQ(fresh.Get_Parameter(keys::AAVOA), Value(voa)) << model;
   }
 }
 
@@ -174,23 +178,23 @@ TEST_F(IdFixture, PartialDataOifAndMissingNumbers) {
   link.set(REG_Ftf, 65036);
   link.set(REG_Fcf1, 193);
   link.set(REG_Fcf2, 4125);
-  link.set(104, 0, ITLA_EXERROR);
-  link.set(105, 65536, ITLA_CPERROR);  // no answer does not count against compliance
+  link.set(REG_Lf3, 0, ITLA_EXERROR);
+  link.set(REG_Lfl3, 65536, ITLA_CPERROR);  // no answer does not count against compliance
   link.reads[REG_Opsh] = {Reply::none(), ITLA_NOERROR};  // the link closed meanwhile
   id.GetDeviceData();
-  EXPECT_EQ(p.Get_Parameter("FTF"), Value(-500));
-  EXPECT_DOUBLE_EQ(*p.Get_Parameter("FCF").asNumber(), 193.4125);
-  EXPECT_EQ(p.Get_Parameter("OIF1.3").text(), "False");
-  EXPECT_EQ(p.Get_Parameter("OPSH"), Value(0));
+  EXPECT_EQ(p.Get_Parameter(keys::FTF), Value(-500));
+  EXPECT_DOUBLE_EQ(*p.Get_Parameter(keys::FCF).asNumber(), 193.4125);
+  EXPECT_EQ(p.Get_Parameter(keys::OIF1_3).text(), "False");
+  EXPECT_EQ(p.Get_Parameter(keys::OPSH), Value(0));
   int oifReads = 0;
-  for (const auto& r : link.log) oifReads += r.reg >= 101 && r.reg <= 107;
+  for (const auto& r : link.log) oifReads += r.reg >= REG_ChannelH && r.reg <= REG_Lgrid2;
   EXPECT_EQ(oifReads, 7);
 
   // The partial refresh puts Interupts back as it found it.
-  p.Add_Parameter("Interupts", true);
+  p.Add_Parameter(keys::Interupts, true);
   id.GetPartialDeviceData();
-  EXPECT_TRUE(p.Get_Parameter("Interupts").isTrue());
-  p.Add_Parameter("Interupts", false);
+  EXPECT_TRUE(p.Get_Parameter(keys::Interupts).isTrue());
+  p.Add_Parameter(keys::Interupts, false);
   id.GetPartialDeviceData();
-  EXPECT_FALSE(p.Get_Parameter("Interupts").isTrue());
+  EXPECT_FALSE(p.Get_Parameter(keys::Interupts).isTrue());
 }

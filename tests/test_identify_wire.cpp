@@ -12,6 +12,7 @@
 #include "RunCommand.h"
 #include "SimProcess.h"
 #include "state/DeviceIdentification.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
 using namespace lorvex;
@@ -37,21 +38,21 @@ TEST(IdentificationOverTheWire, EveryDeviceType) {
     ASSERT_TRUE(s.router.ITLAConnect(server.portPath())) << c.preset;
     Parameters p;
     DeviceIdentification(s.router, p).GetDeviceData();
-    EXPECT_EQ(p.Get_Parameter("DeviceType").text(), c.type) << c.preset;
-    EXPECT_EQ(p.Get_Parameter("Serial").text(), c.serial) << c.preset;
-    EXPECT_TRUE(p.Get_Parameter("Interupts").isTrue()) << c.preset;
+    EXPECT_EQ(p.Get_Parameter(keys::DeviceType).text(), c.type) << c.preset;
+    EXPECT_EQ(p.Get_Parameter(keys::Serial).text(), c.serial) << c.preset;
+    EXPECT_TRUE(p.Get_Parameter(keys::Interupts).isTrue()) << c.preset;
     const std::string type = c.type;
     if (type == "LXTR700") {
-      EXPECT_EQ(p.Get_Parameter("SilkSweepRange"), Value(50));
-      EXPECT_EQ(p.Get_Parameter("FWTimeStamp"), Value(10363));
-      EXPECT_EQ(p.Get_Parameter("OIF1.3").text(), "True");
-      EXPECT_EQ(p.Get_Parameter("FTF"), Value(-500));
+      EXPECT_EQ(p.Get_Parameter(keys::SilkSweepRange), Value(50));
+      EXPECT_EQ(p.Get_Parameter(keys::FWTimeStamp), Value(10363));
+      EXPECT_EQ(p.Get_Parameter(keys::OIF1_3).text(), "True");
+      EXPECT_EQ(p.Get_Parameter(keys::FTF), Value(-500));
     }
     if (type == "ICR") {
-      EXPECT_EQ(p.Get_Parameter("ICRclass"), Value(std::string(c.preset) == "icr40" ? 40 : 20)) << c.preset;
+      EXPECT_EQ(p.Get_Parameter(keys::ICRclass), Value(std::string(c.preset) == "icr40" ? 40 : 20)) << c.preset;
     }
     if (type == "AnalogArray") {
-      EXPECT_EQ(p.Get_Parameter("AAVOA"), Value(std::string(c.preset) == "analog-voa")) << c.preset;
+      EXPECT_EQ(p.Get_Parameter(keys::AAVOA), Value(std::string(c.preset) == "analog-voa")) << c.preset;
     }
     s.router.ITLADisconnect();
   }
@@ -71,15 +72,15 @@ TEST(IdentificationOverTheWire, SweepProbeRestoresAndOifRefusal) {
     sim::SimProcess sim(LORVEX_SIM_EXE, c.args);
     LinkStack s;
     ASSERT_TRUE(s.router.ITLAConnect(sim.port()));
-    const Reply amplitude = s.router.ITLA(228);
-    const Reply speed = s.router.ITLA(231);
+    const Reply amplitude = s.router.ITLA(REG_Ssweepamp);
+    const Reply speed = s.router.ITLA(REG_Ssweepspeed);
     Parameters p;
     DeviceIdentification(s.router, p).GetDeviceData();
-    EXPECT_EQ(p.Get_Parameter("SilkSweepRange"), Value(c.range)) << c.args[0];
-    EXPECT_EQ(p.Get_Parameter("OIF1.3").text(), c.oif) << c.args[0];
+    EXPECT_EQ(p.Get_Parameter(keys::SilkSweepRange), Value(c.range)) << c.args[0];
+    EXPECT_EQ(p.Get_Parameter(keys::OIF1_3).text(), c.oif) << c.args[0];
     // The probe leaves the sweep registers as it found them.
-    EXPECT_EQ(s.router.ITLA(228).number(), amplitude.number()) << c.args[0];
-    EXPECT_EQ(s.router.ITLA(231).number(), speed.number()) << c.args[0];
+    EXPECT_EQ(s.router.ITLA(REG_Ssweepamp).number(), amplitude.number()) << c.args[0];
+    EXPECT_EQ(s.router.ITLA(REG_Ssweepspeed).number(), speed.number()) << c.args[0];
     s.router.ITLADisconnect();
   }
 }

@@ -339,7 +339,7 @@ TEST(RouterRequests, TransportErrorAbandonsTheWaitingRequestsButNoLaterOnes) {
   const int sent = f.chassisCommands;
   onWire = std::async(std::launch::async, [&] { return f.router.ITLA(REG_Oop); });
   ASSERT_TRUE(waitUntil([&] { return f.chassisCommands == sent + 1; }));
-  waiting = std::async(std::launch::async, [&] { return f.router.ITLA(80); });
+  waiting = std::async(std::launch::async, [&] { return f.router.ITLA(REG_Opsl); });
   ASSERT_TRUE(waitUntil([&] { return f.comms.queueLength() == 2; }));
   holdFailed.unlock();
   EXPECT_EQ(failing.get().number(), kTransportError);

@@ -17,6 +17,7 @@
 #include "TempDir.h"
 #include "https/Pages.h"
 #include "state/LXAM1xx.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 #include "state/VersionCheck.h"
 
@@ -41,8 +42,8 @@ const std::vector<std::string> kCommands = {
     ":SYSTEM:CONFIG:SERIAL ?;", ":SYSTEM:CONFIG:MODEL ?;", ":SYSTEM:POWER:MIN;",    ":SYSTEM:POWER:MAX;",
     ":SYSTEM:WAVELENGTH:MIN;",  ":SYSTEM:WAVELENGTH:MAX;", ":SYSTEM:WAVELENGTH ?;", ":SYSTEM:CONFIG:FWVERSION ?;",
 };
-const char* kKeys[] = {"Serialnumber",  "Partnumber",       "PowerMIN", "PowerMAX",
-                       "WavelengthMIN", "WavelengthMAX", "WavelengthActual", "FWVERSION"};
+const char* kKeys[] = {keys::Serialnumber,  keys::Partnumber,    keys::PowerMIN,         keys::PowerMAX,
+                       keys::WavelengthMIN, keys::WavelengthMAX, keys::WavelengthActual, keys::FWVERSION};
 
 struct Identification {
   Identification() { link.texts = kReplies; }
@@ -137,16 +138,16 @@ TEST(LXAM1xx, IdentificationStoresTheDeviceAndTheOfferedVersion) {
     EXPECT_EQ(k.id.failure(), "");
     EXPECT_EQ(k.fetcher.asked, std::vector<std::string>{"/_LXAM1xxFirmware"}) << c.what;
     EXPECT_EQ(k.link.sent, kCommands) << c.what;
-    EXPECT_EQ(k.p.Get_Parameter("Serialnumber"), Value("AB12")) << c.what;
-    EXPECT_EQ(k.p.Get_Parameter("Partnumber"), Value("LXAM100")) << c.what;
-    EXPECT_EQ(k.p.Get_Parameter("PowerMIN"), Value(-10.0)) << c.what;
-    EXPECT_EQ(k.p.Get_Parameter("PowerMAX"), Value(10.0)) << c.what;
-    EXPECT_EQ(k.p.Get_Parameter("WavelengthMIN"), Value(1527.0)) << c.what;
-    EXPECT_EQ(k.p.Get_Parameter("WavelengthMAX"), Value(1567.0)) << c.what;
-    EXPECT_EQ(k.p.Get_Parameter("WavelengthActual"), Value(1550.5)) << c.what;
-    EXPECT_EQ(k.p.Get_Parameter("FWVERSION"), Value(210)) << c.what;
-    EXPECT_EQ(k.p.Get_Parameter("FWVERSIONACTUAL"), Value(c.offered)) << c.what;
-    EXPECT_EQ(k.p.Get_Parameter("LXAM1xxOPENENED"), Value(true)) << c.what;
+    EXPECT_EQ(k.p.Get_Parameter(keys::Serialnumber), Value("AB12")) << c.what;
+    EXPECT_EQ(k.p.Get_Parameter(keys::Partnumber), Value("LXAM100")) << c.what;
+    EXPECT_EQ(k.p.Get_Parameter(keys::PowerMIN), Value(-10.0)) << c.what;
+    EXPECT_EQ(k.p.Get_Parameter(keys::PowerMAX), Value(10.0)) << c.what;
+    EXPECT_EQ(k.p.Get_Parameter(keys::WavelengthMIN), Value(1527.0)) << c.what;
+    EXPECT_EQ(k.p.Get_Parameter(keys::WavelengthMAX), Value(1567.0)) << c.what;
+    EXPECT_EQ(k.p.Get_Parameter(keys::WavelengthActual), Value(1550.5)) << c.what;
+    EXPECT_EQ(k.p.Get_Parameter(keys::FWVERSION), Value(210)) << c.what;
+    EXPECT_EQ(k.p.Get_Parameter(keys::FWVERSIONACTUAL), Value(c.offered)) << c.what;
+    EXPECT_EQ(k.p.Get_Parameter(keys::LXAM1xxOPENENED), Value(true)) << c.what;
     EXPECT_EQ(k.versions.LXAM1xxCodeLength(), c.lines) << c.what;
   }
 }
@@ -177,8 +178,8 @@ TEST(LXAM1xx, IdentificationStopsAtAReplyItCannotRead) {
           EXPECT_FALSE(v.has_value()) << what << ": " << kKeys[i];
         }
       }
-      EXPECT_FALSE(k.p.Get_Parameter("FWVERSIONACTUAL").has_value()) << what;
-      EXPECT_FALSE(k.p.Get_Parameter("LXAM1xxOPENENED").has_value()) << what;
+      EXPECT_FALSE(k.p.Get_Parameter(keys::FWVERSIONACTUAL).has_value()) << what;
+      EXPECT_FALSE(k.p.Get_Parameter(keys::LXAM1xxOPENENED).has_value()) << what;
     }
   }
 }
@@ -188,14 +189,14 @@ TEST(LXAM1xx, UnreadableFirmwareFileNameStopsIdentification) {
   k.file("LXAM1xx_TS215.hex");
   EXPECT_FALSE(k.id.GetDeviceDataLXAM1xx());
   EXPECT_NE(k.id.failure().find("LXAM1xx_TS215.hex"), std::string::npos) << k.id.failure();
-  EXPECT_EQ(k.p.Get_Parameter("FWVERSION"), Value(210));
-  EXPECT_FALSE(k.p.Get_Parameter("FWVERSIONACTUAL").has_value());
-  EXPECT_FALSE(k.p.Get_Parameter("LXAM1xxOPENENED").has_value());
+  EXPECT_EQ(k.p.Get_Parameter(keys::FWVERSION), Value(210));
+  EXPECT_FALSE(k.p.Get_Parameter(keys::FWVERSIONACTUAL).has_value());
+  EXPECT_FALSE(k.p.Get_Parameter(keys::LXAM1xxOPENENED).has_value());
 
   Identification v;
   v.link.texts[":SYSTEM:CONFIG:FWVERSION ?;"] = "FWVERSION TS210;";
   EXPECT_FALSE(v.id.GetDeviceDataLXAM1xx());
-  EXPECT_FALSE(v.p.Get_Parameter("FWVERSION").has_value());
+  EXPECT_FALSE(v.p.Get_Parameter(keys::FWVERSION).has_value());
 }
 
 // The whole road: the router in text mode, the SCPI transport, the simulated device.
@@ -215,16 +216,16 @@ TEST(LXAM1xx, IdentifiesTheSimulatedTextDevice) {
   VersionCheck versions(p, fetcher);
   LXAM1xxIdentification id(s.router, p, versions, folder.path());
   ASSERT_TRUE(id.GetDeviceDataLXAM1xx()) << id.failure();
-  EXPECT_EQ(p.Get_Parameter("Serialnumber"), Value("LXAM10004321"));
-  EXPECT_EQ(p.Get_Parameter("Partnumber"), Value("LXAM100"));
-  EXPECT_EQ(p.Get_Parameter("PowerMIN"), Value(-10.0));
-  EXPECT_EQ(p.Get_Parameter("PowerMAX"), Value(10.0));
-  EXPECT_EQ(p.Get_Parameter("WavelengthMIN"), Value(1527.0));
-  EXPECT_EQ(p.Get_Parameter("WavelengthMAX"), Value(1567.0));
-  EXPECT_EQ(p.Get_Parameter("WavelengthActual"), Value(1550.0));
-  EXPECT_EQ(p.Get_Parameter("FWVERSION"), Value(210));
-  EXPECT_EQ(p.Get_Parameter("FWVERSIONACTUAL"), Value(210));  // no local file
-  EXPECT_EQ(p.Get_Parameter("LXAM1xxOPENENED"), Value(true));
+  EXPECT_EQ(p.Get_Parameter(keys::Serialnumber), Value("LXAM10004321"));
+  EXPECT_EQ(p.Get_Parameter(keys::Partnumber), Value("LXAM100"));
+  EXPECT_EQ(p.Get_Parameter(keys::PowerMIN), Value(-10.0));
+  EXPECT_EQ(p.Get_Parameter(keys::PowerMAX), Value(10.0));
+  EXPECT_EQ(p.Get_Parameter(keys::WavelengthMIN), Value(1527.0));
+  EXPECT_EQ(p.Get_Parameter(keys::WavelengthMAX), Value(1567.0));
+  EXPECT_EQ(p.Get_Parameter(keys::WavelengthActual), Value(1550.0));
+  EXPECT_EQ(p.Get_Parameter(keys::FWVERSION), Value(210));
+  EXPECT_EQ(p.Get_Parameter(keys::FWVERSIONACTUAL), Value(210));  // no local file
+  EXPECT_EQ(p.Get_Parameter(keys::LXAM1xxOPENENED), Value(true));
 
   // The device takes the lines the page offered, ":;" last.
   ASSERT_EQ(versions.LXAM1xxCodeLength(), 3u);

@@ -8,6 +8,7 @@
 
 #include "TempDir.h"
 #include "measurement/Measurementlog.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
 using lorvex::Measurementlog;
@@ -25,8 +26,8 @@ struct Store {
           std::lock_guard lock(m);
           lines.push_back(line);
         }) {
-    p.Add_Parameter("Serial", "SN1");
-    p.Add_Parameter("TimeStamp", "2024-3-5-9-7-2");
+    p.Add_Parameter(lorvex::keys::Serial, "SN1");
+    p.Add_Parameter(lorvex::keys::TimeStamp, "2024-3-5-9-7-2");
   }
   Entries series(const std::string& name) {
     const auto w = log.GetData(nullopt, nullopt, name);
@@ -201,7 +202,7 @@ TEST(Measurementlog, FileOnlyOnceAllowedAndWrittenByteForByte) {
             "\nTimestamp = 1.250 Runtime = 1.000 power(dBm) = -10.000 "
             "\nTimestamp = 2.001 NOP = 3.000 ");
   // Opened once per run: a later identity keeps writing into the same file.
-  s.p.Add_Parameter("Serial", "OTHER");
+  s.p.Add_Parameter(lorvex::keys::Serial, "OTHER");
   s.log.OpenLog();
   s.log.AddData(3, {});
   EXPECT_EQ(s.log.filePath(), path);
@@ -212,7 +213,7 @@ TEST(Measurementlog, HostileSerialStaysInTheLogFolder) {
   const char* serials[] = {"../../etc/passwd", "a/b\\c", "..", "x\x01y\nz", " .. "};
   for (const char* serial : serials) {
     Store s;
-    s.p.Add_Parameter("Serial", serial);
+    s.p.Add_Parameter(lorvex::keys::Serial, serial);
     s.log.AllowLog();
     s.log.AddData(0, {{"a", 1.0}});
     const auto path = s.log.filePath();

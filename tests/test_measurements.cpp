@@ -6,15 +6,26 @@
 
 #include "ScriptedLink.h"
 #include "TempDir.h"
+#include "link/ITLAConstants.h"
 #include "link/RegisterLink.h"
 #include "measurement/Measurementlog.h"
 #include "measurement/Measurements.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
 using lorvex::Measurementlog;
 using lorvex::Measurements;
 using lorvex::Parameters;
 using lorvex::Reply;
+using lorvex::REG_AaPower;
+using lorvex::REG_Currents;
+using lorvex::REG_IcrPdCurrent;
+using lorvex::REG_IcrPeak;
+using lorvex::REG_IcrTiaCurrent;
+using lorvex::REG_Nop;
+using lorvex::REG_Oop;
+using lorvex::REG_Ssweepoffset;
+using lorvex::REG_Temps;
 using lorvex::testITLA;
 using namespace lorvex::testing;
 
@@ -84,10 +95,10 @@ TEST(testITLA, ResultScalesSignsAndClamps) {
 
 TEST(testITLA, RunReadsItsRegisterAndData) {
   ScriptedLink link{ScriptedLink::Unknown::ReadsZero};  // a polled value nobody set reads 0
-  link.setFor(130, 8192, Reply::number(1234));
+  link.setFor(REG_IcrPdCurrent, 8192, Reply::number(1234));
   auto m = lorvex::ICRPDread(2);
   m.Run(link);
-  EXPECT_EQ(link.requested(), (std::vector<std::pair<int, int>>{{130, 8192}}));
+  EXPECT_EQ(link.requested(), (std::vector<std::pair<int, int>>{{REG_IcrPdCurrent, 8192}}));
   EXPECT_NEAR(m.Result(), 1.234, 1e-12);
 }
 
@@ -102,30 +113,30 @@ TEST(testITLA, NamedReadings) {
     int word;
     double min;
   } cases[] = {
-      {powerread(), "power(dBm)", 66, 0, 0.01, true, false, 0, -20.0},
-      {nopread(), "NOP", 0, 0, 1.0, false, false, 0, -1e9},
-      {gaincurrentread(), "gaincurrent(mA)", 87, 0, 0.1, true, true, 1, -1e9},
-      {teccurrentread(), "TECcurrent(mA)", 87, 0, 0.1, true, true, 0, -1e9},
-      {sledtempread(), "lasertemp(C)", 88, 0, 0.01, true, true, 0, -1e9},
-      {ambienttempread(), "ambienttemp(C)", 88, 0, 0.01, true, true, 1, -1e9},
-      {F1Resistance(false), "Filter1dT", 253, 10240, 0.001, true, false, 0, -1e9},
-      {F1Resistance(true), "Filter1R", 253, 8448, 0.01, true, false, 0, -1e9},
-      {F2Resistance(false), "Filter2dT", 253, 10241, 0.001, true, false, 0, -1e9},
-      {F2Resistance(true), "Filter2R", 253, 8449, 0.01, true, false, 0, -1e9},
-      {SiBResistance(false), "Filter3T", 253, 8195, 0.01, false, false, 0, -1e9},
-      {SiBResistance(true), "Filter3R", 253, 8194, 0.01, false, false, 0, -1e9},
-      {F1Power(false), "Filter1Power", 253, 12288, 0.00001, false, false, 0, -1e9},
-      {F1Power(true), "Filter1Power", 253, 12289, 0.00001, false, false, 0, -1e9},
-      {F2Power(false), "Filter2Power", 253, 12289, 0.00001, false, false, 0, -1e9},
-      {F2Power(true), "Filter2Power", 253, 12290, 0.00001, false, false, 0, -1e9},
-      {SiBPower(false), "Filter3Temp", 253, 12290, 0.001, false, false, 0, -1e9},
-      {SiBPower(true), "Filter3Power", 253, 12292, 0.00001, false, false, 0, -1e9},
-      {TuneState(false), "TuneState", 253, 20480, 1.0, false, false, 0, -1e9},
-      {TuneState(true), "TuneState", 253, 20480, 1.0, false, false, 0, -1e9},
-      {ICRPDread(8), "photodiode_Cath(mA)", 130, 32768, 0.001, false, false, 0, 0.0},
-      {ICRPeak(3), "peak_YQ(V)", 135, 12288, 0.001, false, false, 0, 0.0},
-      {ICRTIACurrent(3), "TIAcurrent_YQ(mA)", 137, 3, 0.01, false, false, 0, 0.0},
-      {channelpowerread(23), "power_23(dBm)", 112, 23, 0.01, true, false, 0, -50.0},
+      {powerread(), "power(dBm)", REG_Oop, 0, 0.01, true, false, 0, -20.0},
+      {nopread(), "NOP", REG_Nop, 0, 1.0, false, false, 0, -1e9},
+      {gaincurrentread(), "gaincurrent(mA)", REG_Currents, 0, 0.1, true, true, 1, -1e9},
+      {teccurrentread(), "TECcurrent(mA)", REG_Currents, 0, 0.1, true, true, 0, -1e9},
+      {sledtempread(), "lasertemp(C)", REG_Temps, 0, 0.01, true, true, 0, -1e9},
+      {ambienttempread(), "ambienttemp(C)", REG_Temps, 0, 0.01, true, true, 1, -1e9},
+      {F1Resistance(false), "Filter1dT", REG_Debug, 10240, 0.001, true, false, 0, -1e9},
+      {F1Resistance(true), "Filter1R", REG_Debug, 8448, 0.01, true, false, 0, -1e9},
+      {F2Resistance(false), "Filter2dT", REG_Debug, 10241, 0.001, true, false, 0, -1e9},
+      {F2Resistance(true), "Filter2R", REG_Debug, 8449, 0.01, true, false, 0, -1e9},
+      {SiBResistance(false), "Filter3T", REG_Debug, 8195, 0.01, false, false, 0, -1e9},
+      {SiBResistance(true), "Filter3R", REG_Debug, 8194, 0.01, false, false, 0, -1e9},
+      {F1Power(false), "Filter1Power", REG_Debug, 12288, 0.00001, false, false, 0, -1e9},
+      {F1Power(true), "Filter1Power", REG_Debug, 12289, 0.00001, false, false, 0, -1e9},
+      {F2Power(false), "Filter2Power", REG_Debug, 12289, 0.00001, false, false, 0, -1e9},
+      {F2Power(true), "Filter2Power", REG_Debug, 12290, 0.00001, false, false, 0, -1e9},
+      {SiBPower(false), "Filter3Temp", REG_Debug, 12290, 0.001, false, false, 0, -1e9},
+      {SiBPower(true), "Filter3Power", REG_Debug, 12292, 0.00001, false, false, 0, -1e9},
+      {TuneState(false), "TuneState", REG_Debug, 20480, 1.0, false, false, 0, -1e9},
+      {TuneState(true), "TuneState", REG_Debug, 20480, 1.0, false, false, 0, -1e9},
+      {ICRPDread(8), "photodiode_Cath(mA)", REG_IcrPdCurrent, 32768, 0.001, false, false, 0, 0.0},
+      {ICRPeak(3), "peak_YQ(V)", REG_IcrPeak, 12288, 0.001, false, false, 0, 0.0},
+      {ICRTIACurrent(3), "TIAcurrent_YQ(mA)", REG_IcrTiaCurrent, 3, 0.01, false, false, 0, 0.0},
+      {channelpowerread(23), "power_23(dBm)", REG_AaPower, 23, 0.01, true, false, 0, -50.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,8 +174,8 @@ TEST(Measurements, LaserSetAndItsDetailReadings) {
   };
   for (const auto& c : cases) {
     Console con;
-    con.p.Add_Parameter("DETAILLOG", c.detail);
-    con.p.Add_Parameter("DeviceType", c.type);
+    con.p.Add_Parameter(lorvex::keys::DETAILLOG, c.detail);
+    con.p.Add_Parameter(lorvex::keys::DeviceType, c.type);
     con.m.create_measurement();
     EXPECT_EQ(con.m.names(), c.names) << c.detail.toString() << " " << c.type;
   }
@@ -184,10 +195,10 @@ TEST(Measurements, CreatingStoresMessageAndSessionClock) {
     con.m.add_measurement(1, 0, 1, "stale");
     (con.m.*c.create)();
     Parameters expected;
-    expected.Add_Parameter("Message", c.message);
-    EXPECT_EQ(con.p.Get_Parameter("Message"), expected.Get_Parameter("Message"));
-    const auto session = con.p.Get_Parameter("sessiontime");
-    const auto run = con.p.Get_Parameter("runtime");
+    expected.Add_Parameter(lorvex::keys::Message, c.message);
+    EXPECT_EQ(con.p.Get_Parameter(lorvex::keys::Message), expected.Get_Parameter(lorvex::keys::Message));
+    const auto session = con.p.Get_Parameter(lorvex::keys::sessiontime);
+    const auto run = con.p.Get_Parameter(lorvex::keys::runtime);
     ASSERT_TRUE(session.isReal() && run.isReal()) << c.message;
     EXPECT_GE(*run.asNumber(), *session.asNumber());
     EXPECT_FALSE(con.m.exists("stale")) << c.message;
@@ -204,35 +215,35 @@ TEST(Measurements, ICRSetReadsItsRegistersInOrder) {
       "TIAcurrent_YI(mA)",  "TIAcurrent_YQ(mA)",  "NOP"};
   EXPECT_EQ(con.m.names(), names);
   std::vector<std::pair<int, int>> expected;
-  for (int ch = 0; ch < 9; ++ch) expected.emplace_back(130, ch * 4096);
-  for (int ch = 0; ch < 4; ++ch) expected.emplace_back(135, ch * 4096);
-  for (int ch = 0; ch < 4; ++ch) expected.emplace_back(137, ch);
-  expected.emplace_back(0, 0);
+  for (int ch = 0; ch < 9; ++ch) expected.emplace_back(REG_IcrPdCurrent, ch * 4096);
+  for (int ch = 0; ch < 4; ++ch) expected.emplace_back(REG_IcrPeak, ch * 4096);
+  for (int ch = 0; ch < 4; ++ch) expected.emplace_back(REG_IcrTiaCurrent, ch);
+  expected.emplace_back(REG_Nop, 0);
   EXPECT_EQ(con.cycles(1), 1);
   EXPECT_EQ(con.link.requested(), expected);
 }
 
 TEST(Measurements, AnalogArraySetFollowsAAChannels) {
   Console con;
-  con.p.Add_Parameter("AAChannels", 24);
-  con.link.setFor(112, 5, Reply::number(65036));   // -5.00 dBm
-  con.link.setFor(112, 23, Reply::number(60000));  // below the floor
+  con.p.Add_Parameter(lorvex::keys::AAChannels, 24);
+  con.link.setFor(REG_AaPower, 5, Reply::number(65036));   // -5.00 dBm
+  con.link.setFor(REG_AaPower, 23, Reply::number(60000));  // below the floor
   con.m.create_AA_measurement();
   const auto names = con.m.names();
   ASSERT_EQ(names.size(), 25u);
   for (int ch = 0; ch < 24; ++ch) EXPECT_EQ(names[ch], "power_" + std::to_string(ch) + "(dBm)");
   EXPECT_EQ(names.back(), "NOP");
   EXPECT_EQ(con.cycles(1), 1);
-  for (int ch = 0; ch < 24; ++ch) EXPECT_EQ(con.link.requested()[ch], std::make_pair(112, ch));
+  for (int ch = 0; ch < 24; ++ch) EXPECT_EQ(con.link.requested()[ch], std::make_pair(REG_AaPower, ch));
   EXPECT_NEAR(con.m.latest("power_5(dBm)"), -5.0, 1e-9);
   EXPECT_NEAR(con.m.latest("power_23(dBm)"), -50.0, 1e-9);
 }
 
 TEST(Measurements, LookupByName) {
   Console con;
-  con.link.setFor(66, 0, Reply::number(64536));
+  con.link.setFor(REG_Oop, 0, Reply::number(64536));
   con.m.create_measurement();
-  con.m.add_measurement(0x60, 0, 1, "SweepOffset");
+  con.m.add_measurement(REG_Ssweepoffset, 0, 1, "SweepOffset");
   con.cycles(1);
   EXPECT_NEAR(con.m.latest("POWER(DBM)"), -10.0, 1e-9);
   EXPECT_EQ(con.m.latest("missing"), 0.0);
@@ -242,9 +253,9 @@ TEST(Measurements, LookupByName) {
 
 TEST(Measurements, OneCycleLandsOneRowWithRuntimeFirst) {
   Console con;
-  con.link.setFor(66, 0, Reply::number(64536));
-  con.link.setFor(87, 0, bytes({0x00, 0x64, 0x03, 0xE8}));
-  con.link.setFor(88, 0, bytes({0x09, 0xC4, 0x0B, 0xB8}));
+  con.link.setFor(REG_Oop, 0, Reply::number(64536));
+  con.link.setFor(REG_Currents, 0, bytes({0x00, 0x64, 0x03, 0xE8}));
+  con.link.setFor(REG_Temps, 0, bytes({0x09, 0xC4, 0x0B, 0xB8}));
   con.m.create_measurement();
   std::vector<bool> completed;
   for (int i = 0; i < 6; ++i) completed.push_back(con.m.next_measurement());
@@ -261,15 +272,15 @@ TEST(Measurements, OneCycleLandsOneRowWithRuntimeFirst) {
   // The next cycle starts again at the first register.
   con.link.log.clear();
   EXPECT_FALSE(con.m.next_measurement());
-  EXPECT_EQ(con.link.requested().front(), std::make_pair(66, 0));
+  EXPECT_EQ(con.link.requested().front(), std::make_pair(REG_Oop, 0));
 }
 
 TEST(Measurements, MeasurementAddedMidCycleJoinsThatRow) {
   Console con;
-  con.link.setFor(0x60, 7, Reply::number(42));
+  con.link.setFor(REG_Ssweepoffset, 7, Reply::number(42));
   con.m.create_measurement();
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(con.m.next_measurement());
-  con.m.add_measurement(0x60, 7, 0.5, "SweepOffset");
+  con.m.add_measurement(REG_Ssweepoffset, 7, 0.5, "SweepOffset");
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(con.m.next_measurement());
   EXPECT_TRUE(con.m.next_measurement());
   EXPECT_EQ(con.log.pointCount(), 1u);
@@ -286,7 +297,7 @@ TEST(Measurements, EmptySetReadsNothing) {
 
 TEST(Measurements, SetIsFreeDuringARequestAndAReplacedSetDropsTheReading) {
   Console con;
-  con.link.setFor(66, 0, Reply::number(1000));
+  con.link.setFor(REG_Oop, 0, Reply::number(1000));
   con.m.create_measurement();
   double seen = -1;
   con.link.duringRequest = [&] {
@@ -301,7 +312,7 @@ TEST(Measurements, SetIsFreeDuringARequestAndAReplacedSetDropsTheReading) {
   EXPECT_EQ(con.m.latest("photodiode_XIn(mA)"), 0.0);
   con.link.log.clear();
   con.m.next_measurement();
-  EXPECT_EQ(con.link.requested().front(), std::make_pair(130, 0));
+  EXPECT_EQ(con.link.requested().front(), std::make_pair(REG_IcrPdCurrent, 0));
   EXPECT_EQ(con.cycles(1), 1);
   EXPECT_EQ(con.log.names().size(), 19u);
 }

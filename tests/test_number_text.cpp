@@ -178,6 +178,8 @@ TEST(NumberText, WholeInBlanksHasBlanksAroundAndLongLongRange) {
                             {"", std::nullopt},
                             {"1e3", std::nullopt},
                             {"inf", std::nullopt},
+                            {" -3 ", -3},           // a whole-number entry as typed
+                            {"1.0", std::nullopt},  // a point makes it no whole number, whatever follows
                         });
 }
 
@@ -237,6 +239,13 @@ TEST(NumberText, DecimalIsTheDecimalFormOnly) {
                      {
                          {"\t\r\n 2.5 \n", 2.5},
                          {"\v2.5", std::nullopt},  // a vertical tab is not a blank
+                         // Entries as an operator types them.
+                         {"193.4", 193.4},
+                         {" -2.5 ", -2.5},
+                         {"1e3", 1000.0},
+                         {"+7", 7.0},
+                         {"abc", std::nullopt},
+                         {"0x10", std::nullopt},
                      });
   // The sign is the text's, also on zero.
   EXPECT_TRUE(std::signbit(*nt::parseDecimal("-0")));
@@ -294,6 +303,8 @@ TEST(NumberText, FormatFixed) {
     std::string expected;
   } cases[] = {
       {1.5, 2, "1.50"},
+      {193.4, 3, "193.400"},
+      {6, 2, "6.00"},
       {123.456, 0, "123"},
       {-0.004, 2, "-0.00"},  // a negative value rounded to zero keeps its sign
       {2.675, 2, "2.67"},    // the double lies just below 2.675

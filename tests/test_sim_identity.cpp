@@ -24,10 +24,42 @@
 #include "RunCommand.h"
 #include "SimProcess.h"
 #include "link/Frame.h"
+#include "link/ITLAConstants.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using lorvex::DEBUG_IcrPdVoltage;
+using lorvex::REG_AaPower;
+using lorvex::REG_Analogout;
+using lorvex::REG_Channel;
+using lorvex::REG_ChannelH;
+using lorvex::REG_Currents;
+using lorvex::REG_Debug;
+using lorvex::REG_Fcf1;
+using lorvex::REG_Fcf2;
+using lorvex::REG_Ftf;
+using lorvex::REG_Ftfr;
+using lorvex::REG_Grid;
+using lorvex::REG_IcrPdCurrent;
+using lorvex::REG_IcrPeak;
+using lorvex::REG_IcrTiaCurrent;
+using lorvex::REG_IcrVersion;
+using lorvex::REG_Lfh2;
+using lorvex::REG_Lfl1;
+using lorvex::REG_Lgrid2;
+using lorvex::REG_Mfgr;
+using lorvex::REG_Model;
+using lorvex::REG_Oop;
+using lorvex::REG_Opsh;
+using lorvex::REG_Opsl;
+using lorvex::REG_Power;
+using lorvex::REG_Release;
+using lorvex::REG_Serial;
+using lorvex::REG_Silkmeasure;
+using lorvex::REG_Ssweepamp;
+using lorvex::REG_Ssweepspeed;
+using lorvex::REG_Temps;
 using sim::Frame;
 using sim::RegisterDevice;
 using sim::TimePoint;
@@ -78,55 +110,69 @@ TEST(SimPresets, IdentifyThemselvesAndAnswerTheirFamilysRegisters) {
     int reg, data, status;
     int value = -1;  // -1: any
   };
-  // Sweep registers: 0x93 SilkMeasurement, 0xE4 amplitude, 0xE7 speed.
-  const std::vector<Probe> sweep = {{0x93, 0, OK, 0}, {0xE4, 0, OK, 10}, {0xE7, 0, OK, 500}};
-  const std::vector<Probe> noSweep = {{0x93, 0, XE}, {0x94, 0, XE}, {0xE4, 0, XE}, {0xE7, 0, XE}};
-  const std::vector<Probe> ranges = {{0x50, 0, OK, 700}, {0x51, 0, OK, 1800}, {0x52, 0, OK, 191},
-                                     {0x55, 0, OK, 2500}, {0x4F, 0, OK, 6000}};
+  const std::vector<Probe> sweep = {
+      {REG_Silkmeasure, 0, OK, 0}, {REG_Ssweepamp, 0, OK, 10}, {REG_Ssweepspeed, 0, OK, 500}};
+  const std::vector<Probe> noSweep = {
+      {REG_Silkmeasure, 0, XE}, {REG_Analogout, 0, XE}, {REG_Ssweepamp, 0, XE}, {REG_Ssweepspeed, 0, XE}};
+  const std::vector<Probe> ranges = {{REG_Opsl, 0, OK, 700}, {REG_Opsh, 0, OK, 1800}, {REG_Lfl1, 0, OK, 191},
+                                     {REG_Lfh2, 0, OK, 2500}, {REG_Ftfr, 0, OK, 6000}};
   struct Case {
     const char* preset;
     const char* maker;
     const char* model;
     const char* serial;
     bool ts;     // the release text has a TS field
-    bool laser;  // 0x57/0x58 words, 0x42 power
+    bool laser;  // current and temperature words, output power
     std::vector<std::vector<Probe>> probes;
   } cases[] = {
-      {"laser", "Lorvex", "LXTR700", "LX70000123", true, true, {sweep, ranges, {{0xFD, 0x2100, OK}}}},
+      {"laser", "Lorvex", "LXTR700", "LX70000123", true, true, {sweep, ranges, {{REG_Debug, 0x2100, OK}}}},
       {"lxtr700", "Lorvex", "LXTR700", "LX70000123", true, true, {sweep, ranges}},
-      {"lxtr600", "Lorvex", "LXTR600", "KTVM00012345", false, true, {noSweep, ranges, {{0xFD, 0x2800, OK}}}},
+      {"lxtr600", "Lorvex", "LXTR600", "KTVM00012345", false, true, {noSweep, ranges, {{REG_Debug, 0x2800, OK}}}},
       {"itla", "Lorvex Photonics", "ITLA-C", "KTVN00054321", false, true, {sweep, ranges}},
       {"generic", "Acme Lasers", "TL-1", "AC123", false, true, {noSweep, ranges}},
       {"icr", "Lorvex", "LXRB0712", "RB0700042", false, false,
        {noSweep,
-        {{0x9F, 0, OK, 3}, {0xFD, 0xB406, OK, 4159}, {0x50, 0, XE}, {0x51, 0, XE}, {0x52, 0, XE},
-         {0x55, 0, XE}, {0x4F, 0, XE}, {0x70, 0, XE}}}},
-      {"icr40", "Lorvex", "LXRB0712", "RB0700042", false, false, {{{0x9F, 0, OK, 3}, {0xFD, 0xB406, OK, 3300}}}},
+        {{REG_IcrVersion, 0, OK, 3},
+         {REG_Debug, DEBUG_IcrPdVoltage, OK, 4159},
+         {REG_Opsl, 0, XE},
+         {REG_Opsh, 0, XE},
+         {REG_Lfl1, 0, XE},
+         {REG_Lfh2, 0, XE},
+         {REG_Ftfr, 0, XE},
+         {REG_AaPower, 0, XE}}}},
+      {"icr40", "Lorvex", "LXRB0712", "RB0700042", false, false,
+       {{{REG_IcrVersion, 0, OK, 3}, {REG_Debug, DEBUG_IcrPdVoltage, OK, 3300}}}},
       {"analog", "Lorvex", "LXAM820", "AM8200007", false, false,
-       {noSweep, ranges, {{0x70, 0, OK}, {0x9F, 0, XE}, {0x82, 0, XE}, {0xFD, 0xB406, XE}}}},
-      {"analog-voa", "Lorvex", "LXAM820-VOA-15-15", "AM8200007", false, false, {ranges, {{0x70, 23, OK}}}},
+       {noSweep,
+        ranges,
+        {{REG_AaPower, 0, OK},
+         {REG_IcrVersion, 0, XE},
+         {REG_IcrPdCurrent, 0, XE},
+         {REG_Debug, DEBUG_IcrPdVoltage, XE}}}},
+      {"analog-voa", "Lorvex", "LXAM820-VOA-15-15", "AM8200007", false, false, {ranges, {{REG_AaPower, 23, OK}}}},
   };
   // What every preset answers: set-points (fine tuning -500 MHz) and the OIF block.
-  const std::vector<Probe> common = {{0x30, 0, OK, 1},  {0x31, 0, OK, 1350}, {0x34, 0, OK, 500}, {0x35, 0, OK, 193},
-                                     {0x36, 0, OK, 1000}, {0x62, 0, OK, 65036}, {0x65, 0, OK, 0},  {0x6B, 0, OK, 0}};
+  const std::vector<Probe> common = {{REG_Channel, 0, OK, 1}, {REG_Power, 0, OK, 1350}, {REG_Grid, 0, OK, 500},
+                                     {REG_Fcf1, 0, OK, 193},   {REG_Fcf2, 0, OK, 1000},  {REG_Ftf, 0, OK, 65036},
+                                     {REG_ChannelH, 0, OK, 0}, {REG_Lgrid2, 0, OK, 0}};
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.preset);
     const auto d = device(c.preset);
-    EXPECT_EQ(fetchAea(*d, 0x02), c.maker);
-    EXPECT_EQ(fetchAea(*d, 0x03), c.model);
-    EXPECT_EQ(fetchAea(*d, 0x04), c.serial);
-    const auto release = fetchAea(*d, 0x06);
+    EXPECT_EQ(fetchAea(*d, REG_Mfgr), c.maker);
+    EXPECT_EQ(fetchAea(*d, REG_Model), c.model);
+    EXPECT_EQ(fetchAea(*d, REG_Serial), c.serial);
+    const auto release = fetchAea(*d, REG_Release);
     ASSERT_TRUE(release);
     EXPECT_EQ(release->rfind("PV ", 0), 0u) << *release;
     EXPECT_EQ(release->find(":TS ") != std::string::npos, c.ts) << *release;
     if (c.laser) {
-      EXPECT_EQ(fetchAea(*d, 0x57), currents);
-      EXPECT_EQ(fetchAea(*d, 0x58), temps);
-      EXPECT_EQ(d->handle(rd(0x42), t0), lorvex::buildReply(OK, 0x42, 1350));
+      EXPECT_EQ(fetchAea(*d, REG_Currents), currents);
+      EXPECT_EQ(fetchAea(*d, REG_Temps), temps);
+      EXPECT_EQ(d->handle(rd(REG_Oop), t0), lorvex::buildReply(OK, REG_Oop, 1350));
     } else {
-      EXPECT_EQ(statusOf(d->handle(rd(0x57), t0)), XE);
-      EXPECT_EQ(statusOf(d->handle(rd(0x42), t0)), XE);
+      EXPECT_EQ(statusOf(d->handle(rd(REG_Currents), t0)), XE);
+      EXPECT_EQ(statusOf(d->handle(rd(REG_Oop), t0)), XE);
     }
     auto all = c.probes;
     all.push_back(common);
@@ -161,13 +207,14 @@ struct SweepProbe {
 // 250), then write back what it read first.
 SweepProbe probeSweep(RegisterDevice& d) {
   SweepProbe r;
-  const int speed = dataOf(d.handle(rd(0xE7), t0));
-  const int amplitude = dataOf(d.handle(rd(0xE4), t0));
-  r.speedTaken = statusOf(d.handle(wr(0xE7, 1000), t0)) == OK;
-  while (r.highest < 250 && statusOf(d.handle(wr(0xE4, r.highest + 1), t0)) == OK) ++r.highest;
-  d.handle(wr(0xE4, amplitude), t0);
-  d.handle(wr(0xE7, speed), t0);
-  r.restored = dataOf(d.handle(rd(0xE4), t0)) == amplitude && dataOf(d.handle(rd(0xE7), t0)) == speed;
+  const int speed = dataOf(d.handle(rd(REG_Ssweepspeed), t0));
+  const int amplitude = dataOf(d.handle(rd(REG_Ssweepamp), t0));
+  r.speedTaken = statusOf(d.handle(wr(REG_Ssweepspeed, 1000), t0)) == OK;
+  while (r.highest < 250 && statusOf(d.handle(wr(REG_Ssweepamp, r.highest + 1), t0)) == OK) ++r.highest;
+  d.handle(wr(REG_Ssweepamp, amplitude), t0);
+  d.handle(wr(REG_Ssweepspeed, speed), t0);
+  r.restored = dataOf(d.handle(rd(REG_Ssweepamp), t0)) == amplitude &&
+               dataOf(d.handle(rd(REG_Ssweepspeed), t0)) == speed;
   return r;
 }
 
@@ -195,10 +242,10 @@ TEST(SimPresets, SweepAmplitudeStopsAtTheLimit) {
     EXPECT_EQ(r.speedTaken, !c.refuseSpeed);
     EXPECT_EQ(r.highest, c.highest);
     EXPECT_TRUE(r.restored);
-    EXPECT_EQ(statusOf(m.handle(wr(0xE4, 1000), t0)) == OK, c.anyAmplitude);
+    EXPECT_EQ(statusOf(m.handle(wr(REG_Ssweepamp, 1000), t0)) == OK, c.anyAmplitude);
     // The rest of the probe: SilkMeasurement and AnalogOut.
-    EXPECT_EQ(statusOf(m.handle(rd(0x93), t0)), OK);
-    EXPECT_EQ(m.handle(wr(0x94, 0), t0), lorvex::buildReply(OK, 0x94, 0));
+    EXPECT_EQ(statusOf(m.handle(rd(REG_Silkmeasure), t0)), OK);
+    EXPECT_EQ(m.handle(wr(REG_Analogout, 0), t0), lorvex::buildReply(OK, REG_Analogout, 0));
   }
 }
 
@@ -210,7 +257,7 @@ TEST(SimPresets, RefusedOifRegisterAloneAnswersXE) {
       sim::LaserConfig cfg = steadyPreset(preset);
       if (refused) cfg.refuseOif = refused;
       const auto d = sim::makeRegisterDevice(cfg);
-      for (int r = 101; r <= 107; ++r)
+      for (int r = REG_ChannelH; r <= REG_Lgrid2; ++r)
         EXPECT_EQ(statusOf(d->handle(rd(r), t0)), r == refused ? XE : OK) << preset << " refusing " << refused << ": " << r;
     }
   }
@@ -226,29 +273,30 @@ TEST(SimPresets, DetailSelectorsAnswerPerFamily) {
     const char* preset;
     std::vector<int> known, unknown;
   } cases[] = {
-      {"lxtr700", {0x2100, 0x2101, 0x2002, 0x3001, 0x3002, 0x3004, 0x5000}, {0x2800, 0x3000, 0xB406, 0}},
-      {"lxtr600", {0x2800, 0x2801, 0x2003, 0x3000, 0x3001, 0x3002, 0x5000}, {0x2100, 0x3004, 0xB406, 0}},
+      {"lxtr700", {0x2100, 0x2101, 0x2002, 0x3001, 0x3002, 0x3004, 0x5000}, {0x2800, 0x3000, DEBUG_IcrPdVoltage, 0}},
+      {"lxtr600", {0x2800, 0x2801, 0x2003, 0x3000, 0x3001, 0x3002, 0x5000}, {0x2100, 0x3004, DEBUG_IcrPdVoltage, 0}},
       {"itla", {0x2800, 0x2801, 0x2003, 0x3000, 0x3001, 0x3002, 0x5000}, {0x2100, 0x2002}},
       {"generic", {0x2800, 0x2801, 0x2003, 0x3000, 0x3001, 0x3002, 0x5000}, {0x2101, 0xFFFF}},
-      {"icr", {0xB406}, {0x2100, 0x2800, 0x5000, 0xB407, 0}},
+      {"icr", {DEBUG_IcrPdVoltage}, {0x2100, 0x2800, 0x5000, 0xB407, 0}},
   };
   for (const Case& c : cases) {
     const auto d = device(c.preset);
     std::set<int> values;
     for (int s : c.known) {
-      const Frame f = d->handle(rd(0xFD, s), t0);
+      const Frame f = d->handle(rd(REG_Debug, s), t0);
       EXPECT_EQ(statusOf(f), OK) << c.preset << std::hex << " selector " << s;
       values.insert(dataOf(f));
     }
     EXPECT_EQ(values.size(), c.known.size()) << c.preset << ": a value per selector";
-    for (int s : c.unknown) EXPECT_EQ(statusOf(d->handle(rd(0xFD, s), t0)), XE) << c.preset << std::hex << " selector " << s;
-    EXPECT_EQ(statusOf(d->handle(wr(0xFD, c.known[0]), t0)), XE) << c.preset;
+    for (int s : c.unknown)
+      EXPECT_EQ(statusOf(d->handle(rd(REG_Debug, s), t0)), XE) << c.preset << std::hex << " selector " << s;
+    EXPECT_EQ(statusOf(d->handle(wr(REG_Debug, c.known[0]), t0)), XE) << c.preset;
   }
 
   // The ICR bias is the register's stored value: "set 0xFD 3300" makes a class 40 board.
   const auto icr = device("icr");
-  icr->setRegister(0xFD, 3300);
-  EXPECT_EQ(dataOf(icr->handle(rd(0xFD, 0xB406), t0)), 3300);
+  icr->setRegister(REG_Debug, 3300);
+  EXPECT_EQ(dataOf(icr->handle(rd(REG_Debug, DEBUG_IcrPdVoltage), t0)), 3300);
 }
 
 TEST(SimPresets, MeasurementChannelsAnswerInRange) {
@@ -259,11 +307,11 @@ TEST(SimPresets, MeasurementChannelsAnswerInRange) {
     int shift;     // the channel's place in the data
     int lo, hi;    // plausible readings (signed)
   } cases[] = {
-      {"icr", 0x82, 9, 12, 100, 2000},     // photodiode uA
-      {"icr", 0x87, 4, 12, 50, 1000},      // peak mV
-      {"icr", 0x89, 4, 0, 1000, 10000},    // TIA 0.01 mA
-      {"analog", 0x70, 24, 0, -1000, 0},   // 0.01 dBm, around -5 dBm
-      {"analog-voa", 0x70, 24, 0, -1000, 0},
+      {"icr", REG_IcrPdCurrent, 9, 12, 100, 2000},    // photodiode uA
+      {"icr", REG_IcrPeak, 4, 12, 50, 1000},          // peak mV
+      {"icr", REG_IcrTiaCurrent, 4, 0, 1000, 10000},  // TIA 0.01 mA
+      {"analog", REG_AaPower, 24, 0, -1000, 0},       // 0.01 dBm, around -5 dBm
+      {"analog-voa", REG_AaPower, 24, 0, -1000, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.preset) + " reg " + std::to_string(c.reg));
@@ -347,18 +395,18 @@ TEST(SimPresets, ExecutableAppliesOptionsOnTopOfThePreset) {
   sim::SimProcess sim(LORVEX_SIM_EXE, {"--serial", "KTVN99", "--profile", "itla", "--steady", "--refuse-oif", "103",
                                        "--sweep-limit", "3", "--refuse-sweep-speed"});
   Port port(sim.port());
-  EXPECT_EQ(port.aea(0x04), "KTVN99");
-  EXPECT_EQ(port.aea(0x02), "Lorvex Photonics");
+  EXPECT_EQ(port.aea(REG_Serial), "KTVN99");
+  EXPECT_EQ(port.aea(REG_Mfgr), "Lorvex Photonics");
   EXPECT_EQ(statusOf(port.transact(rd(103))), XE);
   EXPECT_EQ(statusOf(port.transact(rd(104))), OK);
-  EXPECT_EQ(statusOf(port.transact(wr(0xE7, 1000))), XE);
-  EXPECT_EQ(statusOf(port.transact(wr(0xE4, 3))), OK);
-  EXPECT_EQ(statusOf(port.transact(wr(0xE4, 4))), XE);
+  EXPECT_EQ(statusOf(port.transact(wr(REG_Ssweepspeed, 1000))), XE);
+  EXPECT_EQ(statusOf(port.transact(wr(REG_Ssweepamp, 3))), OK);
+  EXPECT_EQ(statusOf(port.transact(wr(REG_Ssweepamp, 4))), XE);
   sim.stop();
 
   sim::SimProcess icr(LORVEX_SIM_EXE, {"--profile", "icr40"});
   Port icrPort(icr.port());
-  EXPECT_EQ(dataOf(icrPort.transact(rd(0xFD, 0xB406))), 3300);
+  EXPECT_EQ(dataOf(icrPort.transact(rd(REG_Debug, DEBUG_IcrPdVoltage))), 3300);
   icr.stop();
 
   using lorvex::testing::runCommand;

@@ -13,6 +13,7 @@
 #include "https/Pages.h"
 #include "state/Configuration.h"
 #include "state/HttpsFetcher.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 #include "state/VersionCheck.h"
 
@@ -25,24 +26,24 @@ struct Check {
   Parameters p;
   MemoryFetcher fetcher;
   VersionCheck check{p, fetcher};
-  Check() { p.Add_Parameter("VERSION", kConsoleVersion); }
+  Check() { p.Add_Parameter(keys::VERSION, kConsoleVersion); }
 };
 
 void expectCouldNotCheck(const Parameters& p, const std::string& what) {
-  EXPECT_EQ(p.Get_Parameter("GUIchecked"), Value(false)) << what;
-  EXPECT_EQ(p.Get_Parameter("GUIVersionCurrent"), Value(true)) << what;
-  EXPECT_EQ(p.Get_Parameter("GUICurrent").text(), "2026.09.02") << what;
-  EXPECT_EQ(p.Get_Parameter("Message").text(), "Cannotcommunicatewithinternet") << what;
-  EXPECT_EQ(p.Get_Parameter("GUIChanges"), Value("")) << what;
-  EXPECT_FALSE(p.Get_Parameter("GUILatest").has_value()) << what;
+  EXPECT_EQ(p.Get_Parameter(keys::GUIchecked), Value(false)) << what;
+  EXPECT_EQ(p.Get_Parameter(keys::GUIVersionCurrent), Value(true)) << what;
+  EXPECT_EQ(p.Get_Parameter(keys::GUICurrent).text(), "2026.09.02") << what;
+  EXPECT_EQ(p.Get_Parameter(keys::Message).text(), "Cannotcommunicatewithinternet") << what;
+  EXPECT_EQ(p.Get_Parameter(keys::GUIChanges), Value("")) << what;
+  EXPECT_FALSE(p.Get_Parameter(keys::GUILatest).has_value()) << what;
 }
 
 void expectFirmwareFailure(const Parameters& p, const std::string& what) {
-  EXPECT_EQ(p.Get_Parameter("FWchecked"), Value(false)) << what;
-  EXPECT_EQ(p.Get_Parameter("FWVersionCurrent"), Value(true)) << what;
-  EXPECT_EQ(p.Get_Parameter("FWLatest"), Value("0")) << what;
-  EXPECT_EQ(p.Get_Parameter("FWChanges").text(), "Unknown") << what;
-  EXPECT_EQ(p.Get_Parameter("Message").text(), "Errorwhileconnectingtointernet") << what;
+  EXPECT_EQ(p.Get_Parameter(keys::FWchecked), Value(false)) << what;
+  EXPECT_EQ(p.Get_Parameter(keys::FWVersionCurrent), Value(true)) << what;
+  EXPECT_EQ(p.Get_Parameter(keys::FWLatest), Value("0")) << what;
+  EXPECT_EQ(p.Get_Parameter(keys::FWChanges).text(), "Unknown") << what;
+  EXPECT_EQ(p.Get_Parameter(keys::Message).text(), "Errorwhileconnectingtointernet") << what;
 }
 
 }  // namespace
@@ -78,16 +79,16 @@ TEST(VersionCheck, ConsoleVersionComparedPartByPart) {
     k.fetcher.pages["/GUI_VERSION_STATUS"] = consolePage(c.page, kConsoleEntries);
     k.check.upgradecheck();
     EXPECT_EQ(k.fetcher.asked, std::vector<std::string>{"/GUI_VERSION_STATUS"});
-    EXPECT_EQ(k.p.Get_Parameter("GUIchecked"), Value(true)) << c.page;
-    EXPECT_EQ(k.p.Get_Parameter("GUICurrent").text(), "2026.09.02") << c.page;
-    EXPECT_EQ(k.p.Get_Parameter("GUIVersionCurrent"), Value(c.current)) << c.page;
+    EXPECT_EQ(k.p.Get_Parameter(keys::GUIchecked), Value(true)) << c.page;
+    EXPECT_EQ(k.p.Get_Parameter(keys::GUICurrent).text(), "2026.09.02") << c.page;
+    EXPECT_EQ(k.p.Get_Parameter(keys::GUIVersionCurrent), Value(c.current)) << c.page;
     if (c.current) {
-      EXPECT_FALSE(k.p.Get_Parameter("GUILatest").has_value()) << c.page;
-      EXPECT_FALSE(k.p.Get_Parameter("GUIChanges").has_value()) << c.page;
+      EXPECT_FALSE(k.p.Get_Parameter(keys::GUILatest).has_value()) << c.page;
+      EXPECT_FALSE(k.p.Get_Parameter(keys::GUIChanges).has_value()) << c.page;
     } else {
-      EXPECT_EQ(k.p.Get_Parameter("GUILatest"), Value(*VersionCheck::splitversion(c.page))) << c.page;
+      EXPECT_EQ(k.p.Get_Parameter(keys::GUILatest), Value(*VersionCheck::splitversion(c.page))) << c.page;
       // Every note after the current version, whatever version it belongs to.
-      EXPECT_EQ(k.p.Get_Parameter("GUIChanges").text(), kConsoleNotes) << c.page;
+      EXPECT_EQ(k.p.Get_Parameter(keys::GUIChanges).text(), kConsoleNotes) << c.page;
     }
   }
 }
@@ -137,10 +138,10 @@ TEST(VersionCheck, ConsoleNotesThatCannotBeReadKeepTheNewerVersion) {
     Check k;
     k.fetcher.pages["/GUI_VERSION_STATUS"] = c.page;
     k.check.upgradecheck();
-    EXPECT_EQ(k.p.Get_Parameter("GUIchecked"), Value(true)) << c.what;
-    EXPECT_EQ(k.p.Get_Parameter("GUIVersionCurrent"), Value(false)) << c.what;
-    EXPECT_EQ(k.p.Get_Parameter("GUILatest"), Value(IntList{2026, 10, 1})) << c.what;
-    EXPECT_EQ(k.p.Get_Parameter("GUIChanges").text(), c.changes) << c.what;
+    EXPECT_EQ(k.p.Get_Parameter(keys::GUIchecked), Value(true)) << c.what;
+    EXPECT_EQ(k.p.Get_Parameter(keys::GUIVersionCurrent), Value(false)) << c.what;
+    EXPECT_EQ(k.p.Get_Parameter(keys::GUILatest), Value(IntList{2026, 10, 1})) << c.what;
+    EXPECT_EQ(k.p.Get_Parameter(keys::GUIChanges).text(), c.changes) << c.what;
   }
 }
 
@@ -153,13 +154,13 @@ TEST(VersionCheck, ConsolePageCutAtEveryLength) {
     Check k;
     k.fetcher.pages["/GUI_VERSION_STATUS"] = page.substr(0, n);
     k.check.upgradecheck();
-    if (!k.p.Get_Parameter("GUIchecked").isTrue()) {
+    if (!k.p.Get_Parameter(keys::GUIchecked).isTrue()) {
       expectCouldNotCheck(k.p, "cut at " + std::to_string(n));
       ++failures;
       continue;
     }
-    EXPECT_EQ(k.p.Get_Parameter("GUILatest"), Value(IntList{2026, 10, 1})) << n;
-    const std::string changes = k.p.Get_Parameter("GUIChanges").text();
+    EXPECT_EQ(k.p.Get_Parameter(keys::GUILatest), Value(IntList{2026, 10, 1})) << n;
+    const std::string changes = k.p.Get_Parameter(keys::GUIChanges).text();
     EXPECT_TRUE(changes == "Unknown" || (kConsoleNotes.starts_with(changes) && (changes.empty() || changes.back() == '\n')))
         << n << ": " << changes;
     full += changes == kConsoleNotes;
@@ -190,18 +191,18 @@ TEST(VersionCheck, FirmwareStampsAndNotes) {
     const std::string what = std::string(c.type) + " " + std::to_string(c.laser);
     Check k;
     k.fetcher.pages["/FW_VERSION_STATUS"] = standardFirmwarePage();
-    k.p.Add_Parameter("DeviceType", c.type);
-    k.p.Add_Parameter("FWTimeStamp", c.laser);
+    k.p.Add_Parameter(keys::DeviceType, c.type);
+    k.p.Add_Parameter(keys::FWTimeStamp, c.laser);
     k.check.VerifyFirmwareVersion();
     EXPECT_EQ(k.fetcher.asked, std::vector<std::string>{"/FW_VERSION_STATUS"});
-    EXPECT_EQ(k.p.Get_Parameter("FWchecked"), Value(true)) << what;
-    EXPECT_EQ(k.p.Get_Parameter("FWVersionCurrent"), Value(c.current)) << what;
+    EXPECT_EQ(k.p.Get_Parameter(keys::FWchecked), Value(true)) << what;
+    EXPECT_EQ(k.p.Get_Parameter(keys::FWVersionCurrent), Value(c.current)) << what;
     if (c.current) {
-      EXPECT_FALSE(k.p.Get_Parameter("FWLatest").has_value()) << what;
-      EXPECT_FALSE(k.p.Get_Parameter("FWChanges").has_value()) << what;
+      EXPECT_FALSE(k.p.Get_Parameter(keys::FWLatest).has_value()) << what;
+      EXPECT_FALSE(k.p.Get_Parameter(keys::FWChanges).has_value()) << what;
     } else {
-      EXPECT_EQ(k.p.Get_Parameter("FWLatest"), Value(pageStamp.at(c.type))) << what;
-      EXPECT_EQ(k.p.Get_Parameter("FWChanges"), Value(c.changes)) << what;
+      EXPECT_EQ(k.p.Get_Parameter(keys::FWLatest), Value(pageStamp.at(c.type))) << what;
+      EXPECT_EQ(k.p.Get_Parameter(keys::FWChanges), Value(c.changes)) << what;
     }
   }
 }
@@ -234,13 +235,13 @@ TEST(VersionCheck, FirmwareStampAfterOtherText) {
 TEST(VersionCheck, GenericLaserIsNotChecked) {
   Check k;
   k.fetcher.pages["/FW_VERSION_STATUS"] = standardFirmwarePage();
-  k.p.Add_Parameter("DeviceType", "Generic");
-  k.p.Add_Parameter("FWTimeStamp", 1);
+  k.p.Add_Parameter(keys::DeviceType, "Generic");
+  k.p.Add_Parameter(keys::FWTimeStamp, 1);
   k.check.VerifyFirmwareVersion();
   EXPECT_TRUE(k.fetcher.asked.empty());
-  EXPECT_EQ(k.p.Get_Parameter("FWchecked"), Value(true));
-  EXPECT_EQ(k.p.Get_Parameter("FWVersionCurrent"), Value(true));
-  EXPECT_FALSE(k.p.Get_Parameter("FWLatest").has_value());
+  EXPECT_EQ(k.p.Get_Parameter(keys::FWchecked), Value(true));
+  EXPECT_EQ(k.p.Get_Parameter(keys::FWVersionCurrent), Value(true));
+  EXPECT_FALSE(k.p.Get_Parameter(keys::FWLatest).has_value());
 }
 
 TEST(VersionCheck, FirmwarePagesThatCannotBeRead) {
@@ -282,8 +283,8 @@ TEST(VersionCheck, FirmwarePagesThatCannotBeRead) {
   for (const auto& c : cases) {
     Check k;
     if (c.page) k.fetcher.pages["/FW_VERSION_STATUS"] = *c.page;
-    k.p.Add_Parameter("DeviceType", c.type);
-    k.p.Add_Parameter("FWTimeStamp", 10300);
+    k.p.Add_Parameter(keys::DeviceType, c.type);
+    k.p.Add_Parameter(keys::FWTimeStamp, 10300);
     k.check.VerifyFirmwareVersion();
     expectFirmwareFailure(k.p, c.what);
   }
@@ -310,13 +311,13 @@ TEST(VersionCheck, FirmwareNotesThatCannotBeReadKeepTheStamp) {
   for (const auto& c : cases) {
     Check k;
     k.fetcher.pages["/FW_VERSION_STATUS"] = c.page;
-    k.p.Add_Parameter("DeviceType", "LXTR700");
-    k.p.Add_Parameter("FWTimeStamp", 10300);
+    k.p.Add_Parameter(keys::DeviceType, "LXTR700");
+    k.p.Add_Parameter(keys::FWTimeStamp, 10300);
     k.check.VerifyFirmwareVersion();
-    EXPECT_EQ(k.p.Get_Parameter("FWchecked"), Value(true)) << c.what;
-    EXPECT_EQ(k.p.Get_Parameter("FWVersionCurrent"), Value(false)) << c.what;
-    EXPECT_EQ(k.p.Get_Parameter("FWLatest"), Value(10363)) << c.what;
-    EXPECT_EQ(k.p.Get_Parameter("FWChanges").text(), c.changes) << c.what;
+    EXPECT_EQ(k.p.Get_Parameter(keys::FWchecked), Value(true)) << c.what;
+    EXPECT_EQ(k.p.Get_Parameter(keys::FWVersionCurrent), Value(false)) << c.what;
+    EXPECT_EQ(k.p.Get_Parameter(keys::FWLatest), Value(10363)) << c.what;
+    EXPECT_EQ(k.p.Get_Parameter(keys::FWChanges).text(), c.changes) << c.what;
   }
 }
 
@@ -358,14 +359,14 @@ TEST(VersionCheck, FirmwarePageCutAtEveryLength) {
   for (std::size_t n = 0; n <= page.size(); ++n) {
     Check k;
     k.fetcher.pages["/FW_VERSION_STATUS"] = page.substr(0, n);
-    k.p.Add_Parameter("DeviceType", "LXTR700");
-    k.p.Add_Parameter("FWTimeStamp", 0);
+    k.p.Add_Parameter(keys::DeviceType, "LXTR700");
+    k.p.Add_Parameter(keys::FWTimeStamp, 0);
     k.check.VerifyFirmwareVersion();
-    if (!k.p.Get_Parameter("FWchecked").isTrue()) {
+    if (!k.p.Get_Parameter(keys::FWchecked).isTrue()) {
       expectFirmwareFailure(k.p, "cut at " + std::to_string(n));
       ++failures;
     } else {
-      EXPECT_EQ(k.p.Get_Parameter("FWLatest"), Value(10363)) << n;
+      EXPECT_EQ(k.p.Get_Parameter(keys::FWLatest), Value(10363)) << n;
       ++read;
     }
   }
@@ -433,7 +434,7 @@ TEST(VersionCheck, LXAM1xxFirmwareLines) {
   EXPECT_FALSE(k.check.LXAM1xxCode(0));
   EXPECT_TRUE(k.check.LXAM1xxFWCheck());
   EXPECT_EQ(k.fetcher.asked, std::vector<std::string>{"/_LXAM1xxFirmware"});
-  EXPECT_EQ(k.p.Get_Parameter("FWVERSIONACTUAL"), Value(215));
+  EXPECT_EQ(k.p.Get_Parameter(keys::FWVERSIONACTUAL), Value(215));
   ASSERT_EQ(k.check.LXAM1xxCodeLength(), 3u);
   EXPECT_EQ(k.check.LXAM1xxCode(0), ":SYSTEM:A 1;");
   EXPECT_EQ(k.check.LXAM1xxCode(2), ":;");
@@ -450,7 +451,7 @@ TEST(VersionCheck, LXAM1xxFirmwareLines) {
     EXPECT_FALSE(k.check.LXAM1xxFWCheck());
     EXPECT_EQ(k.check.LXAM1xxCodeLength(), 0u);
     EXPECT_FALSE(k.check.LXAM1xxCode(0));
-    EXPECT_EQ(k.p.Get_Parameter("FWVERSIONACTUAL"), Value(215));
+    EXPECT_EQ(k.p.Get_Parameter(keys::FWVERSIONACTUAL), Value(215));
   }
 }
 

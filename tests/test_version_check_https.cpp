@@ -20,6 +20,7 @@
 #include "https/UpdateServer.h"
 #include "state/Configuration.h"
 #include "state/HttpsFetcher.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 #include "state/VersionCheck.h"
 
@@ -67,24 +68,24 @@ Certificates OverHttps::trusted_, OverHttps::other_;
 
 struct Store {
   Parameters p;
-  Store() { p.Add_Parameter("VERSION", kConsoleVersion); }
+  Store() { p.Add_Parameter(keys::VERSION, kConsoleVersion); }
   Value operator[](const char* key) const { return p.Get_Parameter(key); }
 };
 
 void expectCouldNotCheck(const Store& s, const std::string& what) {
-  EXPECT_EQ(s["GUIchecked"], Value(false)) << what;
-  EXPECT_EQ(s["GUIVersionCurrent"], Value(true)) << what;
-  EXPECT_EQ(s["GUICurrent"], Value("2026.09.02")) << what;
-  EXPECT_EQ(s["GUIChanges"], Value("")) << what;
-  EXPECT_EQ(s["Message"], Value("Cannotcommunicatewithinternet")) << what;
+  EXPECT_EQ(s[keys::GUIchecked], Value(false)) << what;
+  EXPECT_EQ(s[keys::GUIVersionCurrent], Value(true)) << what;
+  EXPECT_EQ(s[keys::GUICurrent], Value("2026.09.02")) << what;
+  EXPECT_EQ(s[keys::GUIChanges], Value("")) << what;
+  EXPECT_EQ(s[keys::Message], Value("Cannotcommunicatewithinternet")) << what;
 }
 
 void expectFirmwareFailure(const Store& s, const std::string& what) {
-  EXPECT_EQ(s["FWchecked"], Value(false)) << what;
-  EXPECT_EQ(s["FWVersionCurrent"], Value(true)) << what;
-  EXPECT_EQ(s["FWLatest"], Value("0")) << what;
-  EXPECT_EQ(s["FWChanges"], Value("Unknown")) << what;
-  EXPECT_EQ(s["Message"], Value("Errorwhileconnectingtointernet")) << what;
+  EXPECT_EQ(s[keys::FWchecked], Value(false)) << what;
+  EXPECT_EQ(s[keys::FWVersionCurrent], Value(true)) << what;
+  EXPECT_EQ(s[keys::FWLatest], Value("0")) << what;
+  EXPECT_EQ(s[keys::FWChanges], Value("Unknown")) << what;
+  EXPECT_EQ(s[keys::Message], Value("Errorwhileconnectingtointernet")) << what;
 }
 
 // A loopback port with nothing listening on it.
@@ -114,12 +115,12 @@ TEST_F(OverHttps, ConsoleVersionCurrentOlderNewerWithNotes) {
     Store s;
     VersionCheck(s.p, fetcher).upgradecheck();
     EXPECT_EQ(fetcher.lastError(), "") << c.page;
-    EXPECT_EQ(s["GUIchecked"], Value(true)) << c.page;
-    EXPECT_EQ(s["GUICurrent"], Value("2026.09.02")) << c.page;
-    EXPECT_EQ(s["GUIVersionCurrent"], Value(c.current)) << c.page;
+    EXPECT_EQ(s[keys::GUIchecked], Value(true)) << c.page;
+    EXPECT_EQ(s[keys::GUICurrent], Value("2026.09.02")) << c.page;
+    EXPECT_EQ(s[keys::GUIVersionCurrent], Value(c.current)) << c.page;
     if (c.current) continue;
-    EXPECT_EQ(s["GUILatest"], Value(*VersionCheck::splitversion(c.page))) << c.page;
-    EXPECT_EQ(s["GUIChanges"], Value(kConsoleNotes)) << c.page;
+    EXPECT_EQ(s[keys::GUILatest], Value(*VersionCheck::splitversion(c.page))) << c.page;
+    EXPECT_EQ(s[keys::GUIChanges], Value(kConsoleNotes)) << c.page;
   }
 }
 
@@ -142,15 +143,15 @@ TEST_F(OverHttps, FirmwareStampsEqualNewerOlderAndTheGenericLaser) {
   for (const auto& c : cases) {
     const std::string what = std::string(c.type) + " " + std::to_string(c.laser);
     Store s;
-    s.p.Add_Parameter("DeviceType", c.type);
-    s.p.Add_Parameter("FWTimeStamp", c.laser);
+    s.p.Add_Parameter(keys::DeviceType, c.type);
+    s.p.Add_Parameter(keys::FWTimeStamp, c.laser);
     CountingFetcher counting(https);
     VersionCheck(s.p, counting).VerifyFirmwareVersion();
     EXPECT_EQ(counting.asked.size(), std::string(c.type) == "Generic" ? 0u : 1u) << what;
-    EXPECT_EQ(s["FWchecked"], Value(true)) << what;
-    EXPECT_EQ(s["FWVersionCurrent"], Value(c.current)) << what;
-    EXPECT_EQ(s["FWLatest"], c.latest) << what;
-    EXPECT_EQ(s["FWChanges"], c.changes) << what;
+    EXPECT_EQ(s[keys::FWchecked], Value(true)) << what;
+    EXPECT_EQ(s[keys::FWVersionCurrent], Value(c.current)) << what;
+    EXPECT_EQ(s[keys::FWLatest], c.latest) << what;
+    EXPECT_EQ(s[keys::FWChanges], c.changes) << what;
   }
 }
 
@@ -162,25 +163,25 @@ TEST_F(OverHttps, PagesWithoutTheMarkersAndMissingPages) {
   page("FW_VERSION_STATUS", firmwarePage(sections));  // no "[LXRB076]"
   {
     Store s;
-    s.p.Add_Parameter("DeviceType", "LXTR700");
-    s.p.Add_Parameter("FWTimeStamp", 10300);
+    s.p.Add_Parameter(keys::DeviceType, "LXTR700");
+    s.p.Add_Parameter(keys::FWTimeStamp, 10300);
     VersionCheck(s.p, https).VerifyFirmwareVersion();
     expectFirmwareFailure(s, "no [LXRB076]");
   }
   // 404 pages: fetched (an HTML body came back) but holding none of the markers.
   drop("FW_VERSION_STATUS");
   Store s;
-  s.p.Add_Parameter("DeviceType", "LXTR700");
+  s.p.Add_Parameter(keys::DeviceType, "LXTR700");
   VersionCheck check(s.p, https);
   check.upgradecheck();
   EXPECT_EQ(https.lastError(), "");
   expectCouldNotCheck(s, "404");
   check.VerifyFirmwareVersion();
   expectFirmwareFailure(s, "404");
-  s.p.Add_Parameter("FWVERSIONACTUAL", 3);
+  s.p.Add_Parameter(keys::FWVERSIONACTUAL, 3);
   EXPECT_FALSE(check.LXAM1xxFWCheck());
   EXPECT_EQ(check.LXAM1xxCodeLength(), 0u);
-  EXPECT_EQ(s["FWVERSIONACTUAL"], Value(3));
+  EXPECT_EQ(s[keys::FWVERSIONACTUAL], Value(3));
 }
 
 TEST_F(OverHttps, LXAM1xxFirmwareLines) {
@@ -190,7 +191,7 @@ TEST_F(OverHttps, LXAM1xxFirmwareLines) {
   Store s;
   VersionCheck check(s.p, https);
   ASSERT_TRUE(check.LXAM1xxFWCheck()) << https.lastError();
-  EXPECT_EQ(s["FWVERSIONACTUAL"], Value(215));
+  EXPECT_EQ(s[keys::FWVERSIONACTUAL], Value(215));
   ASSERT_EQ(check.LXAM1xxCodeLength(), 3u);
   EXPECT_EQ(check.LXAM1xxCode(1), ":SYSTEM:B 2;");
   EXPECT_EQ(check.LXAM1xxCode(2), ":;");
@@ -214,8 +215,8 @@ TEST_F(OverHttps, UntrustedCertificateIsAFailedFetch) {
     auto server = serve(c.served);
     HttpsFetcher https(server->address(), c.trust, 10s);
     Store s;
-    s.p.Add_Parameter("DeviceType", "LXTR700");
-    s.p.Add_Parameter("FWTimeStamp", 10300);
+    s.p.Add_Parameter(keys::DeviceType, "LXTR700");
+    s.p.Add_Parameter(keys::FWTimeStamp, 10300);
     VersionCheck check(s.p, https);
     check.upgradecheck();
     expectCouldNotCheck(s, c.what);
@@ -223,7 +224,7 @@ TEST_F(OverHttps, UntrustedCertificateIsAFailedFetch) {
     check.VerifyFirmwareVersion();
     expectFirmwareFailure(s, c.what);
     EXPECT_FALSE(check.LXAM1xxFWCheck()) << c.what;
-    EXPECT_FALSE(s["FWVERSIONACTUAL"].has_value()) << c.what;
+    EXPECT_FALSE(s[keys::FWVERSIONACTUAL].has_value()) << c.what;
   }
 }
 
@@ -275,9 +276,9 @@ TEST_F(OverHttps, RedirectsAreFollowedAFewTimesAndOnlyToHttps) {
     if (from != "GUI_VERSION_STATUS") page(from, consolePage("2026.10.01", kConsoleEntries));
     Store s;
     VersionCheck(s.p, https).upgradecheck();
-    EXPECT_EQ(s["GUIchecked"], Value(c.reached)) << c.what << ": " << https.lastError();
+    EXPECT_EQ(s[keys::GUIchecked], Value(c.reached)) << c.what << ": " << https.lastError();
     if (c.reached) {
-      EXPECT_EQ(s["GUILatest"], Value(IntList{2026, 10, 1})) << c.what;
+      EXPECT_EQ(s[keys::GUILatest], Value(IntList{2026, 10, 1})) << c.what;
     }
     drop("GUI_VERSION_STATUS.redirect");
   }
@@ -310,8 +311,8 @@ TEST_F(OverHttps, BodyPastTheBoundIsAFailedFetch) {
     if (c.fetched) {
       ASSERT_TRUE(body) << c.what << ": " << https.lastError();
       EXPECT_EQ(body->size(), c.size) << c.what;
-      EXPECT_EQ(s["GUIchecked"], Value(true)) << c.what;
-      EXPECT_EQ(s["GUILatest"], Value(IntList{2026, 10, 1})) << c.what;
+      EXPECT_EQ(s[keys::GUIchecked], Value(true)) << c.what;
+      EXPECT_EQ(s[keys::GUILatest], Value(IntList{2026, 10, 1})) << c.what;
     } else {
       EXPECT_FALSE(body) << c.what;
       expectCouldNotCheck(s, c.what);
@@ -339,6 +340,6 @@ TEST_F(OverHttps, EnvironmentOverridesTheSettings) {
   HttpsFetcher https(settings.server, settings.caBundle);
   Store s;
   VersionCheck(s.p, https).upgradecheck();
-  EXPECT_EQ(s["GUIchecked"], Value(true)) << https.lastError();
-  EXPECT_EQ(s["GUIVersionCurrent"], Value(false));
+  EXPECT_EQ(s[keys::GUIchecked], Value(true)) << https.lastError();
+  EXPECT_EQ(s[keys::GUIVersionCurrent], Value(false));
 }

@@ -5,7 +5,10 @@
 #include <fstream>
 
 #include "link/ITLAConstants.h"
+#include "session/ConnectionView.h"
+#include "session/StartupParameters.h"
 #include "state/Configuration.h"
+#include "state/WorkerGroup.h"
 
 namespace lorvex::ctl {
 
@@ -22,7 +25,7 @@ std::optional<std::string> chassisPassword() {
   return std::nullopt;
 }
 
-CtlSession::CtlSession() {
+CtlSession::CtlSession() : CoreContext({}) {
   // Settings such as DETAILLOG come from the console's file when there is one;
   // a script run never creates or rewrites it.
   std::ifstream in("Configuration.txt");
@@ -30,6 +33,96 @@ CtlSession::CtlSession() {
   while (std::getline(in, line))
     if (auto pair = Configuration::parseLine(line)) parameters.Add_Parameter(pair->first, pair->second);
   if (auto pw = chassisPassword()) parameters.Add_Parameter("COBRITEPASSWORD", *pw);
+  // As the window, after the settings: they cannot change these.
+  session::addStartupParameters(parameters);
+}
+
+namespace {
+
+// The sequence's report as lorvexctl's lines: the window's widgets have no place in a
+// script's output, only how the link came up (or why not).
+class PrintingView final : public session::ConnectionView {
+ public:
+  PrintingView(CtlSession& s, std::string port, bool verbose) : s_(s), port_(std::move(port)), verbose_(verbose) {}
+
+  void showStatus(const std::string&) override {}
+  void showActivity(const std::string&) override {}
+  void showTimer(const std::string&) override {}
+  void showAttempt(const std::string&) override {}
+  void showPortError() override {}
+  // What the chassis probe found, before the sequence's own message replaces it.
+  void showDeviceError() override { probeMessage_ = s_.parameters.Get_Parameter("Message").toString(); }
+  void showConnected(const std::string&) override {}
+  void showDisconnected(bool) override {}
+  void enableTab(const std::string&) override {}
+  void disableTab(const std::string&) override {}
+  void activateTab(const std::string&) override {}
+  void updateDevice() override {}
+  void connectStarted() override {}
+  void disconnectEnded() override {}
+
+  void connectEnded(const session::ConnectResult& r) override {
+    using F = session::ConnectFailure;
+    const char* port = port_.c_str();
+    const int status = s_.router.ITLALastError();
+    switch (r.failure) {
+      case F::PortNotOpened:
+        std::fprintf(stderr, "lorvexctl: %s\n", s_.router.lastOpenMessage().c_str());
+        return;
+      case F::NoChassis:
+        std::fprintf(stderr, "lorvexctl: no chassis answered on %s (%s)\n", port, probeMessage_.c_str());
+        return;
+      case F::NoDevice:
+        std::printf("no device answered on %s at any rate (9600 to 115200 baud)\n", port);
+        std::printf("status: %d %s\n", ITLA_ERROR_SERBAUD, statusName(ITLA_ERROR_SERBAUD));
+        return;
+      case F::OpenRefused:
+        if (r.throughChassis) return printChassis(false, status);
+        std::printf("no device answered on %s at any rate (9600 to 115200 baud)\n", port);
+        std::printf("status: %d %s\n", status, statusName(status));
+        return;
+      case F::None:
+        if (!verbose_) return;
+        if (r.throughChassis) return printChassis(true, status);
+        std::printf("%s device on %s at %d baud\n", s_.router.SCPIactive() ? "text (SCPI)" : "register", port,
+                    s_.router.ITLAGetBaudrate().value_or(0));
+        std::printf("status: %d %s\n", status, statusName(status));
+        return;
+      case F::Identification:
+      case F::Stopped:
+        return;
+    }
+  }
+
+ private:
+  void printChassis(bool ok, int status) {
+    std::printf("chassis: %s, %s, slot %d; login %s\n", s_.comms.dxMode() ? "DX" : "IDP", port_.c_str(),
+                s_.comms.coBriteSlot(), ok ? "accepted" : "refused");
+    if (s_.comms.dxMode())
+      std::printf("DXchannels: %s\n", s_.parameters.Get_Parameter("DXchannels").toString().c_str());
+    std::printf("status: %d %s\n", status, statusName(status));
+  }
+
+  CtlSession& s_;
+  std::string port_;
+  bool verbose_;
+  std::string probeMessage_;
+};
+
+}  // namespace
+
+session::ConnectResult CtlSession::connect(const std::string& port, bool chassis,
+                                           session::ConnectSequence::Reach reach, bool verbose) {
+  PrintingView view(*this, port, verbose);
+  WorkerGroup workers(threads);
+  session::ConnectSequence::Options options;
+  options.reach = reach;
+  options.route = chassis ? session::ConnectSequence::Route::Chassis : session::ConnectSequence::Route::Discover;
+  options.rememberPort = false;
+  // No polling loops to wait for.
+  options.timing.disconnectSettle = std::chrono::milliseconds(0);
+  session::ConnectSequence sequence(*this, view, workers, options);
+  return sequence.action_connect(port);
 }
 
 bool CtlSession::open(const std::string& port, std::optional<int> baud, bool chassis, bool verbose) {

@@ -14,6 +14,7 @@
 #include "CtlUpdateServer.h"
 #include "link/ITLAConstants.h"
 #include "link/SerialPort.h"
+#include "session/MeasurementSet.h"
 #include "state/LXAM1xx.h"
 #include "state/VersionCheck.h"
 
@@ -98,9 +99,9 @@ int registerRequest(const Options& o, bool write, const std::vector<std::string>
 
 int connect(const Options& o) {
   CtlSession s;
-  const bool ok = s.open(o.port, std::nullopt, o.chassis, true);
+  const auto r = s.connect(o.port, o.chassis, session::ConnectSequence::Reach::Open, true);
   s.router.ITLADisconnect();
-  return ok ? kExitOk : kExitPort;
+  return r.outcome == session::ConnectOutcome::Connected ? kExitOk : kExitPort;
 }
 
 int scpi(const Options& o, const std::vector<std::string>& args) {
@@ -146,27 +147,22 @@ const char* kLXAM1xxKeys[] = {"Serialnumber",     "Partnumber", "PowerMIN",     
                               "FWVERSIONACTUAL",  "LXAM1xxOPENENED"};
 
 // A text device: identification as the console runs it, firmware page included.
-int identifyTextDevice(CtlSession& s) {
-  const auto fetcher = updateServerFetcher();
-  VersionCheck versions(s.parameters, *fetcher);
-  LXAM1xxIdentification identification(s.router, s.parameters, versions, ".");
-  const bool ok = identification.GetDeviceDataLXAM1xx();
-  s.router.ITLADisconnect();
+int printTextDevice(CtlSession& s, const HttpsFetcher& fetcher, bool identified) {
   std::printf("text device (LXAM1xx)\n");
   for (const char* key : kLXAM1xxKeys) {
     const Value v = s.parameters.Get_Parameter(key);
     if (v.has_value()) std::printf("%s = %s\n", key, v.toString().c_str());
   }
-  const std::size_t lines = versions.LXAM1xxCodeLength();
+  const std::size_t lines = s.versions.LXAM1xxCodeLength();
   if (lines > 0) {
-    std::printf("firmware lines: %zu from %s\n", lines, fetcher->url(VersionCheck::kLXAM1xxPage).c_str());
+    std::printf("firmware lines: %zu from %s\n", lines, fetcher.url(VersionCheck::kLXAM1xxPage).c_str());
   } else {
-    const std::string why = fetcher->lastError();
+    const std::string why = fetcher.lastError();
     std::printf("firmware lines: none (%s)\n",
                 why.empty() ? "the page holds no \"Version [\", \":SYSTEM\" and \":;\"" : why.c_str());
   }
-  if (!ok) {
-    std::fprintf(stderr, "lorvexctl: identification stopped: %s\n", identification.failure().c_str());
+  if (!identified) {
+    std::fprintf(stderr, "lorvexctl: identification stopped: %s\n", s.lxam1xx.failure().c_str());
     return kExitDeviceStatus;
   }
   return kExitOk;
@@ -174,13 +170,16 @@ int identifyTextDevice(CtlSession& s) {
 
 int identify(const Options& o) {
   CtlSession s;
-  if (!s.open(o.port, std::nullopt, o.chassis, false)) {
-    s.router.ITLADisconnect();
-    return kExitPort;
-  }
-  if (s.router.SCPIactive()) return identifyTextDevice(s);
-  s.identification.GetDeviceData();
+  auto fetcher = updateServerFetcher();
+  const HttpsFetcher& server = *fetcher;
+  s.updateServer.target = std::move(fetcher);
+  using session::ConnectFailure;
+  const auto r = s.connect(o.port, o.chassis, session::ConnectSequence::Reach::Identify, false);
+  const bool identified = r.outcome == session::ConnectOutcome::Connected;
+  const bool text = s.router.SCPIactive();
   s.router.ITLADisconnect();
+  if (!identified && r.failure != ConnectFailure::Identification) return kExitPort;
+  if (text) return printTextDevice(s, server, identified);
   for (const char* key : kIdentityKeys) {
     const Value v = s.parameters.Get_Parameter(key);
     if (v.has_value()) std::printf("%s = %s\n", key, v.toString().c_str());
@@ -198,8 +197,7 @@ int versions(const Options& o) {
   const auto fetcher = updateServerFetcher();
   std::printf("update server: %s%s\n", fetcher->server().c_str(),
               fetcher->caBundle().empty() ? "" : (" (CA bundle " + fetcher->caBundle() + ")").c_str());
-  CtlSession s;
-  s.parameters.Add_Parameter("VERSION", kConsoleVersion);
+  CtlSession s;  // its start-up values name this console's version
   VersionCheck check(s.parameters, *fetcher);
   check.upgradecheck();
   printKeys(s.parameters, {"GUICurrent", "GUIchecked", "GUIVersionCurrent", "GUILatest", "GUIChanges"});
@@ -239,9 +237,12 @@ int poll(const Options& o, const std::vector<std::string>& args) {
   std::error_code ec;
   std::filesystem::create_directories("Logfiles", ec);
   const std::string type = s.parameters.Get_Parameter("DeviceType").text();
-  if (type == "ICR") s.measurements.create_ICR_measurement();
-  else if (type == "AnalogArray") s.measurements.create_AA_measurement();
-  else s.measurements.create_measurement();
+  switch (session::measurementSet(session::SetRule::ByDeviceType, false, s.parameters)) {
+    case session::MeasurementSet::ICR: s.measurements.create_ICR_measurement(); break;
+    case session::MeasurementSet::AnalogArray: s.measurements.create_AA_measurement(); break;
+    case session::MeasurementSet::Laser:
+    case session::MeasurementSet::TextDevice: s.measurements.create_measurement(); break;
+  }
   s.series.AllowLog();
   std::printf("polling %s %s for %.0f s\n", type.c_str(), s.parameters.Get_Parameter("Serial").toString().c_str(),
               seconds);

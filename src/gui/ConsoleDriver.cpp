@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <thread>
 
-#include "GraphPlot.h"
 #include "AppContext.h"
+#include "GraphPlot.h"
 #include "GuiPost.h"
 #include "MainWindow.h"
+#include "WidgetFinder.h"
 #include "WindowConnection.h"
 #include "WindowList.h"
 
@@ -26,18 +26,14 @@ namespace {
 
 constexpr int kHeadlessLimitMs = 90'000;
 
-void say(const std::string& line) {
-  std::cout << "hook: " << line << std::endl;
-}
+void say(const std::string& line) { std::cout << "hook: " << line << std::endl; }
 
 std::string oneLine(const QString& text) {
   std::string s = text.toStdString();
   std::string out;
   for (char c : s) {
-    if (c == '\n')
-      out += "\\n";
-    else
-      out += c;
+    if (c == '\n') out += "\\n";
+    else out += c;
   }
   return out;
 }
@@ -91,7 +87,8 @@ void ConsoleDriver::connectHeadless(const QString& screenshot) {
   const auto finish = [this, poll, screenshot](bool ok, const std::string& line) {
     poll->stop();
     std::cout << line << std::endl;
-    if (!window_.grab().save(screenshot, "PNG")) std::cout << "Could not save the screenshot to " << screenshot.toStdString() << std::endl;
+    if (!window_.grab().save(screenshot, "PNG"))
+      std::cout << "Could not save the screenshot to " << screenshot.toStdString() << std::endl;
     window_.on_closing(ok ? 0 : 1);
   };
   QObject::connect(poll, &QTimer::timeout, this, [this, c, clock, finish] {
@@ -105,7 +102,8 @@ void ConsoleDriver::connectHeadless(const QString& screenshot) {
       std::snprintf(line, sizeof line, "connected: first graph point after %.2f s", clock->elapsed() / 1000.0);
       return finish(true, textDevice ? "connected: text device" : line);
     }
-    if (clock->elapsed() > kHeadlessLimitMs) finish(false, "connect failed: no graph point within 90 s; " + failureText());
+    if (clock->elapsed() > kHeadlessLimitMs)
+      finish(false, "connect failed: no graph point within 90 s; " + failureText());
   });
   // The tabs fill their pages first; then the press, as an operator would.
   QTimer::singleShot(500, this, [c, clock, poll] {
@@ -123,14 +121,14 @@ void ConsoleDriver::connectAtStart() {
 
 void ConsoleDriver::startHook() {
   // A reader thread hands each line to the GUI thread, in order.
-  std::thread([this] {
+  window_.context().threads.start("Test-hook", [this] {
     std::string line;
     while (std::getline(std::cin, line)) {
       postToGui([this, line] { command(line); });
       if (line == "close") return;
     }
     postToGui([this] { command("close"); });
-  }).detach();
+  });
   say("ready");
 }
 
@@ -160,12 +158,16 @@ std::vector<std::string> ConsoleDriver::stateLines() const {
   std::string ports;
   for (const std::string& p : c->menuEntries()) ports += (ports.empty() ? "" : " | ") + p;
   say("ports=" + ports);
-  const std::pair<const char*, QWidget*> widgets[] = {
-      {"connect", c->connectButton()},       {"disconnect", c->disconnectButton()},
-      {"port-menu", c->portMenu()},          {"port-label", c->portLabel()},
-      {"port-error", c->portErrorLine()},    {"device-error", c->deviceErrorLine()},
-      {"timer", c->timerLine()},             {"version", c->versionLine()},
-      {"instruction1", c->instructionLine()}, {"instruction2", c->disconnectInstructionLine()}};
+  const std::pair<const char*, QWidget*> widgets[] = {{"connect", c->connectButton()},
+                                                      {"disconnect", c->disconnectButton()},
+                                                      {"port-menu", c->portMenu()},
+                                                      {"port-label", c->portLabel()},
+                                                      {"port-error", c->portErrorLine()},
+                                                      {"device-error", c->deviceErrorLine()},
+                                                      {"timer", c->timerLine()},
+                                                      {"version", c->versionLine()},
+                                                      {"instruction1", c->instructionLine()},
+                                                      {"instruction2", c->disconnectInstructionLine()}};
   std::string shown;
   for (const auto& [name, widget] : widgets)
     if (!widget->isHidden()) shown.append(shown.empty() ? "" : ",").append(name);
@@ -222,6 +224,14 @@ void ConsoleDriver::command(const std::string& line) {
   if (verb == "close") {
     say("ok");
     window_.on_closing(0);
+    return;
+  }
+  // The generic verbs act on the current page of each notebook.
+  std::vector<widgets::Page> pages;
+  for (QTabWidget* book : {window_.leftNotebook(), window_.rightNotebook()})
+    if (book->currentWidget()) pages.push_back({book->tabText(book->currentIndex()), book->currentWidget()});
+  if (const auto answer = widgets::command(pages, line)) {
+    for (const std::string& l : *answer) say(l);
     return;
   }
   say("error unknown command " + line);

@@ -7,7 +7,7 @@
 #include <QString>
 #include <functional>
 
-#include "GraphLogic.h"
+#include "session/GraphLogic.h"
 
 class QLineSeries;
 class QRubberBand;

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "AppContext.h"
@@ -92,8 +91,11 @@ void MainWindow::on_closing(int exitCode) {
   QCoreApplication::processEvents();
   consoleLine("All done. Exiting application.");
 
-  // The loops see SHUTDOWN within this time and print their "Terminating thread" lines.
-  std::this_thread::sleep_for(shutdownWait_);
+  // Every pause ends now, so the loops end at once rather than at their next period.
+  // Not before: their "Terminating thread" lines come after the line above.
+  ctx_.threads.requestStop();
+  // Once no thread is left there is nothing more to wait for.
+  ctx_.threads.waitNoneLiving(shutdownWait_);
   // The log writers may still hold the last lines (a slow disk): ending the process
   // now would lose them. A disk that hangs costs at most the limit per file.
   std::vector<std::string> writers;

@@ -30,7 +30,8 @@ class MainWindow : public QMainWindow {
   // What closing runs while connected; the Connection tab's disconnect sequence
   // goes here. Without one, the link is closed and `Connected` cleared.
   void setDisconnectHook(std::function<void()> hook) { disconnectHook_ = std::move(hook); }
-  // Tests replace the process exit and shorten the wait for the loops.
+  // Tests replace the process exit and shorten the wait for the loops (which ends
+  // early once no thread is left).
   void setExitHook(std::function<void(int)> hook) { exitHook_ = std::move(hook); }
   void setShutdownWait(std::chrono::milliseconds wait) { shutdownWait_ = wait; }
   // How long closing waits for each log writer to write its last lines.

@@ -6,8 +6,8 @@
 #include <QPalette>
 #include <QWidget>
 
-#include "SettingsUpdate.h"
 #include "Style.h"
+#include "session/SettingsUpdate.h"
 
 namespace lorvex::gui {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "SettingsLogic.h"
-#include "SettingsUpdate.h"
+#include "session/SettingsLogic.h"
+#include "session/SettingsUpdate.h"
 
 class QGridLayout;
 class QLabel;

@@ -4,10 +4,18 @@
 
 namespace lorvex::gui {
 
-void TabWorkers::post(std::function<void()> change) {
-  postToGui([alive = alive_, change = std::move(change)] {
+namespace {
+void postWhileAlive(const std::shared_ptr<bool>& alive, std::function<void()> change) {
+  postToGui([alive, change = std::move(change)] {
     if (*alive) change();
   });
+}
+}  // namespace
+
+void TabWorkers::post(std::function<void()> change) { postWhileAlive(alive_, std::move(change)); }
+
+TabWorkers::Poster TabWorkers::poster() const {
+  return [alive = alive_](std::function<void()> change) { postWhileAlive(alive, std::move(change)); };
 }
 
 }  // namespace lorvex::gui

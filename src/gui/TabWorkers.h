@@ -26,6 +26,10 @@ class TabWorkers {
   void start(const std::string& name, std::function<void()> work) { group_.start(name, std::move(work)); }
   // Hands `change` to the GUI thread, which runs it in order unless the tab has gone.
   void post(std::function<void()> change);
+  // post() as a copy that may outlive the tab, for a hook another tab's worker calls:
+  // once the tab has gone, what it posts is dropped.
+  using Poster = std::function<void(std::function<void()>)>;
+  Poster poster() const;
 
   bool pause(std::chrono::milliseconds duration) { return group_.pause(duration); }
   bool waitFor(std::chrono::milliseconds limit, std::chrono::milliseconds poll, const std::function<bool()>& done) {

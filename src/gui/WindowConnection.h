@@ -1,21 +1,20 @@
 #pragma once
-// The Connection tab: the port menu and Connect/Disconnect, the connect sequence
-// (open with rate discovery or through a chassis, identify, start the measurements,
-// show the tabs that fit, check the firmware), and the watchdog "Connection-check"
-// that counts connection time, ends a connection whose device stopped answering or
-// whose port went, and follows the machine's ports while nothing is connected.
+// The Connection tab: the port menu and Connect/Disconnect, and the widgets the
+// connect sequence and the watchdog "Connection-check" (src/session) show their
+// progress in. The tab turns their reports into widget changes on the GUI thread.
 
 #include <QMetaObject>
-#include <atomic>
 #include <chrono>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "PortMenu.h"
 #include "TabModule.h"
+#include "TabWorkers.h"
+#include "session/ConnectSequence.h"
+#include "session/ConnectionWatchdog.h"
+#include "session/PortFollower.h"
 
 class QComboBox;
 class QLabel;
@@ -45,14 +44,14 @@ class WindowConnection : public TabModule {
 
   void init(QTabWidget* notebook, bool active) override;
 
-  // The connect sequence for the port `selected` (a menu entry or a typed name).
-  // Runs on the worker the Connect button starts.
-  void action_connect(const std::string& selected);
+  // The connect sequence for the port `selected` (a menu entry or a typed name), on
+  // the calling thread; the Connect button runs it on a worker.
+  void action_connect(const std::string& selected) { sequence_->action_connect(selected); }
   // The disconnect sequence: from the Disconnect button's worker, the close handler
   // (update true) and the watchdog (update false, so the termination text stays).
   void action_disconnect(bool update = true);
   // The watchdog loop; runs until SHUTDOWN.
-  void check_connection();
+  void check_connection() { watchdog_->check_connection(); }
   // Follows the machine's ports; the menu is rebuilt on the GUI thread when they changed.
   void set_portoptions();
 
@@ -63,17 +62,17 @@ class WindowConnection : public TabModule {
   Phase phase() const { return shownPhase_; }
   // GUI thread: how the latest connect attempt ended, as shown (for the headless
   // connect mode), in step with phase().
-  enum class Outcome { None, Running, Connected, Failed };
+  using Outcome = session::ConnectOutcome;
   Outcome lastOutcome() const { return shownOutcome_; }
 
   // GUI thread: the port the menu names now (an entry's device or a typed name).
-  std::string selectedPort() const;
+  std::string selectedPort() const { return menu_.selectedPort(); }
   // GUI thread: the device names in the menu, in order.
-  std::vector<std::string> menuEntries() const;
+  std::vector<std::string> menuEntries() const { return menu_.menuEntries(); }
 
   // The widgets, for the window's tests and the test hook; null before init.
   QWidget* page() const { return page_; }
-  QComboBox* portMenu() const { return portMenu_; }
+  QComboBox* portMenu() const { return menu_.widget(); }
   QLabel* portLabel() const { return portLabel_; }
   QPushButton* connectButton() const { return connect_; }
   QPushButton* disconnectButton() const { return disconnect_; }
@@ -87,64 +86,27 @@ class WindowConnection : public TabModule {
   QLabel* activityLine() const { return activity_; }
 
  private:
-  enum class Look { Connected, Disconnected };
-  struct MenuEntry {
-    std::string device;
-    std::string shown;  // what the menu shows: the device and a description a person recognises
-  };
+  class View;
 
   void build(QWidget* page);
   void pressConnect();     // GUI thread
   void pressDisconnect();  // GUI thread
-  void rebuildMenu(const std::vector<MenuEntry>& entries);  // GUI thread
-  void applyLook(Look look, const std::string& port);      // GUI thread
+  void applyMenu(const std::vector<session::PortEntry>& entries);  // GUI thread
+  void applyLook(bool connected, const std::string& port);       // GUI thread
   void fillVersionLine();
-
-  // Hands a widget change to the GUI thread; dropped once the tab is gone.
-  void post(std::function<void(WindowConnection&)> change);
-  void setStatus(const std::string& text);
-  void setMessage(const std::string& text);
-
-  // The connect sequence after the port was opened; false when it ended early.
-  bool identifyAndStart();
-  bool waitForDeviceTable();
-  bool cancelled() const;
-  void finishConnect(Outcome outcome);
-  void finishDisconnect();
-  bool sleepUnlessShutdown(std::chrono::milliseconds duration) const;
-  bool shuttingDown() const;
 
   AppContext& ctx_;
   Timing timing_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  PortMenu menu_;
+  session::PortFollower ports_;
 
-  // Module state.
-  std::string COMport;                  // connect worker
-  std::atomic<bool> firstrunport{true};  // GUI thread (menu rebuilds)
-  std::atomic<bool> connectionmade{false};
-  std::atomic<double> timer_active{0.0};
-
-  // Ports: the list shown and ports named by hand (command line, typed) that the
-  // machine's listing does not show, such as pseudo-terminals.
-  mutable std::mutex portsMutex_;
-  std::vector<std::string> portoptions{"Null"};
-  std::vector<std::string> namedPorts_;
-  std::map<std::string, std::string> descriptions_;
-
-  // One sequence at a time; a disconnect asks a running connect to stop at its next step.
-  std::timed_mutex sequence_;
-  std::atomic<bool> connecting_{false};
-  std::atomic<bool> cancel_{false};
-  std::atomic<int> workers_{0};
-  bool lookConnected_ = false;  // GUI thread: Disconnect and the port label are shown
-  bool menuFilled_ = false;     // GUI thread: the port menu was filled once
+  bool lookConnected_ = false;              // GUI thread: Disconnect and the port label are shown
   Phase shownPhase_ = Phase::Disconnected;  // GUI thread
   Outcome shownOutcome_ = Outcome::None;    // GUI thread
 
   QWidget* page_ = nullptr;
   QLabel* instruction_ = nullptr;
   QLabel* instruction2_ = nullptr;
-  QComboBox* portMenu_ = nullptr;
   QLabel* portLabel_ = nullptr;
   QPushButton* connect_ = nullptr;
   QPushButton* disconnect_ = nullptr;
@@ -155,6 +117,13 @@ class WindowConnection : public TabModule {
   QLabel* version_ = nullptr;
   QLabel* activity_ = nullptr;
   std::vector<QMetaObject::Connection> connections_;
+
+  // Made once workers_ exists, which they run on; gone after it, so its threads
+  // (stopped and waited for first) never see them go.
+  std::unique_ptr<View> view_;
+  std::unique_ptr<session::ConnectSequence> sequence_;
+  std::unique_ptr<session::ConnectionWatchdog> watchdog_;
+  TabWorkers workers_;
 };
 
 }  // namespace lorvex::gui

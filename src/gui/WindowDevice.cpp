@@ -5,13 +5,11 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <thread>
 
 #include "AppContext.h"
-#include "DeviceTable.h"
-#include "GuiPost.h"
 #include "Style.h"
 #include "WrappingLabel.h"
+#include "session/DeviceTable.h"
 
 namespace lorvex::gui {
 
@@ -20,9 +18,12 @@ constexpr int kNameChars = 25;
 constexpr int kValueChars = 20;
 // Two empty rows above the table.
 constexpr int kFirstTableRow = 2;
+constexpr const char* kTerminating = "Terminating thread Device";
+constexpr std::chrono::milliseconds kShutdownLook{100};
 }  // namespace
 
-WindowDevice::WindowDevice(AppContext& ctx, std::chrono::milliseconds period) : ctx_(ctx), period_(period) {}
+WindowDevice::WindowDevice(AppContext& ctx, std::chrono::milliseconds period)
+    : ctx_(ctx), period_(period), workers_(ctx.threads) {}
 
 void WindowDevice::init(QTabWidget* notebook, bool active) {
   DeviceInit = true;
@@ -44,21 +45,22 @@ void WindowDevice::init(QTabWidget* notebook, bool active) {
   if (!active) notebook->setTabVisible(index, false);
   ctx_.ui.register_("Device", notebook, tab_);
 
-  ctx_.threads.start("Device", [this] {
-    pause();
-    UpdateInfo();
+  workers_.start("Device", [this] {
+    if (pause())
+      UpdateInfo();
+    else
+      consoleLine(kTerminating);
   });
 }
 
-bool WindowDevice::shuttingDown() const { return ctx_.parameters.Get_Parameter("SHUTDOWN").isTrue(); }
-
-void WindowDevice::pause() const {
-  // The period in short steps, so a close is seen at once and not up to 2 s later.
-  using Clock = std::chrono::steady_clock;
-  const auto until = Clock::now() + period_;
-  while (Clock::now() < until && !shuttingDown())
-    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), until - Clock::now()));
+bool WindowDevice::pause() {
+  // The close protocol's stop ends the wait at once. SHUTDOWN raised alone (the store
+  // cannot wake anyone) is looked at every kShutdownLook, not only after the period.
+  workers_.waitFor(period_, kShutdownLook, [this] { return shuttingDown(); });
+  return !workers_.stopped();
 }
+
+bool WindowDevice::shuttingDown() const { return ctx_.parameters.Get_Parameter("SHUTDOWN").isTrue(); }
 
 void WindowDevice::UpdateInfo() {
   while (!shuttingDown()) {
@@ -67,7 +69,7 @@ void WindowDevice::UpdateInfo() {
       // even when this loop did not see the tab hidden in between.
       if (DeviceInit || !ctx_.parameters.Get_Parameter("DEVICEPOPULATED").isTrue()) {
         const auto rows = DeviceTable::build(ctx_.parameters);
-        postToGui([this, rows] {
+        workers_.post([this, rows] {
           for (std::size_t i = 0; i < rows.size(); ++i)
             place_table_entry(tab_, static_cast<int>(i) + 1, QString::fromStdString(rows[i].first),
                               QString::fromStdString(rows[i].second));
@@ -82,9 +84,9 @@ void WindowDevice::UpdateInfo() {
       DeviceInit = true;
       ctx_.parameters.Add_Parameter("DEVICEPOPULATED", false);
     }
-    pause();
+    if (!pause()) break;
   }
-  consoleLine("Terminating thread Device");
+  consoleLine(kTerminating);
 }
 
 void WindowDevice::place_table_entry(QWidget* tab, int rowid, const QString& parameter, const QString& value) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TabModule.h"
+#include "TabWorkers.h"
 
 class QGridLayout;
 class QLabel;
@@ -25,7 +26,7 @@ class WindowDevice : public TabModule {
 
   void init(QTabWidget* notebook, bool active) override;
 
-  // The loop of the thread "Device"; runs until SHUTDOWN.
+  // The loop of the thread "Device"; runs until SHUTDOWN or until a pause ends on a stop.
   void UpdateInfo();
 
   // GUI thread: places row `rowid` (from 1), replacing a row already there.
@@ -38,7 +39,8 @@ class WindowDevice : public TabModule {
  private:
   void removeRowsFrom(std::size_t count);  // GUI thread
   bool shuttingDown() const;
-  void pause() const;  // one period, ended early by SHUTDOWN
+  // One period, ended early by SHUTDOWN or a stop; false on a stop.
+  bool pause();
 
   AppContext& ctx_;
   std::chrono::milliseconds period_;
@@ -46,6 +48,8 @@ class WindowDevice : public TabModule {
   QWidget* tab_ = nullptr;
   QGridLayout* grid_ = nullptr;
   std::vector<std::pair<QLabel*, QLabel*>> tableentries;  // GUI thread only
+  // Last: it goes first, ending the loop while the rest still exists.
+  TabWorkers workers_;
 };
 
 }  // namespace lorvex::gui

@@ -12,24 +12,21 @@
 #include "AppContext.h"
 #include "GraphPlot.h"
 #include "GraphToolbar.h"
-#include "GuiPost.h"
 #include "Style.h"
 
 namespace lorvex::gui {
 
-WindowGraph::WindowGraph(AppContext& ctx)
-    : ctx_(ctx), polling_(std::make_shared<GraphPolling>(ctx.parameters, ctx.measurements, ctx.series, ctx.threads)) {
-  polling_->setSink([this, alive = std::weak_ptr<int>(alive_)](GraphPolling::Display display) {
-    postToGui([this, alive, display = std::move(display)] {
-      if (!alive.expired()) apply(display);
-    });
+WindowGraph::WindowGraph(AppContext& ctx) : ctx_(ctx), workers_(ctx.threads) {
+  polling_ = std::make_unique<GraphPolling>(ctx.parameters, ctx.measurements, ctx.series, workers_.group());
+  polling_->setSink([this](GraphPolling::Display display) {
+    workers_.post([this, display = std::move(display)] { apply(display); });
   });
 }
 
 WindowGraph::~WindowGraph() {
   for (const auto& c : connections_) QObject::disconnect(c);
-  polling_->setSink(nullptr);
-  polling_->stop();
+  // First: its threads (stopped and waited for here) use the widgets' sink and workers_.
+  polling_.reset();
 }
 
 void WindowGraph::init(QTabWidget* notebook, bool /*active: the tab is visible from the start*/) {

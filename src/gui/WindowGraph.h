@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "GraphPolling.h"
 #include "TabModule.h"
+#include "TabWorkers.h"
+#include "session/GraphPolling.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -61,9 +62,7 @@ class WindowGraph : public TabModule {
   void radioClicked(int i);
 
   AppContext& ctx_;
-  std::shared_ptr<GraphPolling> polling_;
-  // Closures posted to the GUI thread check it, so none runs after this tab is gone.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::unique_ptr<GraphPolling> polling_;
 
   QWidget* page_ = nullptr;
   GraphPlot* plot_ = nullptr;
@@ -75,6 +74,9 @@ class WindowGraph : public TabModule {
   QButtonGroup* group_ = nullptr;
   QPushButton* reset_ = nullptr;
   std::vector<QMetaObject::Connection> connections_;
+  // Last: it runs the polling threads (the destructor has polling_ stop them first)
+  // and drops what they posted once the tab is gone.
+  TabWorkers workers_;
 };
 
 }  // namespace lorvex::gui

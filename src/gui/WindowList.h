@@ -15,12 +15,16 @@ class TabModule;
 
 class WindowList {
  public:
+  // Creates a row's module; null for a tab not built yet, which is left out (the
+  // registry says so when it is asked for by name).
+  using Factory = std::unique_ptr<TabModule> (*)(AppContext& ctx);
   struct Item {
     const char* module;
     bool rightNotebook;
     bool visibleAtStart;
     const char* caption;       // set by the module itself; here for the stand-in pages
     const char* registryName;  // likewise
+    Factory create;
   };
   static const std::vector<Item>& items();
 
@@ -34,8 +38,6 @@ class WindowList {
   TabModule* module(const std::string& moduleName) const;
 
  private:
-  std::unique_ptr<TabModule> create(const Item& item);
-
   AppContext& ctx_;
   std::vector<std::pair<std::string, std::unique_ptr<TabModule>>> modules_;
 };

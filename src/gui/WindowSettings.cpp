@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
@@ -12,16 +11,16 @@
 #include <future>
 
 #include "AppContext.h"
-#include "GuiPost.h"
 #include "Style.h"
 
 namespace lorvex::gui {
 
 namespace {
 using Row = SettingsEntries::Row;
+using namespace std::chrono_literals;
 }  // namespace
 
-WindowSettings::WindowSettings(AppContext& ctx) : ctx_(ctx) {}
+WindowSettings::WindowSettings(AppContext& ctx) : ctx_(ctx), workers_(ctx.threads) {}
 
 WindowSettings::~WindowSettings() {
   for (const auto& c : connections_) QObject::disconnect(c);
@@ -35,9 +34,7 @@ void WindowSettings::init(QTabWidget* notebook, bool active) {
   if (!active) notebook->setTabVisible(notebook->indexOf(page_), false);
   ctx_.ui.register_("Settings", notebook, page_);
   // The connect sequence fills the tab through this; it may outlive the tab in tests.
-  ctx_.hooks.update_device = [&ctx = ctx_, alive = std::weak_ptr<int>(alive_), self = this] {
-    updateDevice(ctx, alive, self);
-  };
+  ctx_.hooks.update_device = [&ctx = ctx_, post = workers_.poster(), self = this] { updateDevice(ctx, post, self); };
   statusupdate();
 }
 
@@ -53,10 +50,8 @@ void WindowSettings::build(QWidget* page) {
 
   update_ = new QPushButton("Update", page);
   grid_->addWidget(update_, 12, 0, 1, 5, Qt::AlignHCenter);
-  connections_.push_back(QObject::connect(update_, &QPushButton::clicked, page, [this] {
-    ctx_.threads.start("Settings-update",
-                       [&ctx = ctx_, alive = std::weak_ptr<int>(alive_), self = this] { setDevice(ctx, alive, self); });
-  }));
+  connections_.push_back(QObject::connect(update_, &QPushButton::clicked, page,
+                                          [this] { workers_.start("Settings-update", [this] { set_device(); }); }));
 
   // Button pairs share one cell each; the status line spans the five columns.
   for (int row : {14, 15, 16}) {
@@ -78,17 +73,13 @@ QWidget* WindowSettings::reservedRow(int gridRow) const {
   return it == reserved_.end() ? nullptr : it->second;
 }
 
-void WindowSettings::update_device() { updateDevice(ctx_, alive_, this); }
+void WindowSettings::update_device() { updateDevice(ctx_, workers_.poster(), this); }
 
-void WindowSettings::set_device() { setDevice(ctx_, alive_, this); }
-
-void WindowSettings::updateDevice(AppContext& ctx, const std::weak_ptr<int>& alive, WindowSettings* self) {
+void WindowSettings::updateDevice(AppContext& ctx, const TabWorkers::Poster& post, WindowSettings* self) {
   const settings::DisplayTexts display = settings::displayFromParameters(ctx.parameters);
   std::optional<settings::SilkSweepTexts> sweep;
   if (display.silkSweep) sweep = settings::readSilkSweep(ctx.parameters, ctx.router);
-  postToGui([self, alive, display, sweep] {
-    if (!alive.expired()) self->applyDisplay(display, sweep);
-  });
+  post([self, display, sweep] { self->applyDisplay(display, sweep); });
   statusupdate();
 }
 
@@ -117,37 +108,36 @@ void WindowSettings::applyDisplay(const settings::DisplayTexts& d,
   e.setSilkSweepVisible(sweep.has_value());
 }
 
-std::optional<settings::EntryTexts> WindowSettings::readEntries(const std::weak_ptr<int>& alive, WindowSettings* self) {
-  const auto read = [self]() -> settings::EntryTexts {
-    const SettingsEntries* e = self->entries_.get();
+std::optional<settings::EntryTexts> WindowSettings::readEntries() {
+  const auto read = [this]() -> settings::EntryTexts {
+    const SettingsEntries* e = entries_.get();
     if (!e) return {};
     return {e->entryText(Row::Frequency),  e->entryText(Row::Power),      e->entryText(Row::FTF),
             e->entryText(Row::SweepRange), e->entryText(Row::SweepSpeed), e->entryText(Row::SweepTrigger)};
   };
-  if (QThread::currentThread() == QApplication::instance()->thread()) {
-    if (alive.expired()) return std::nullopt;
-    return read();
-  }
+  if (QThread::currentThread() == QApplication::instance()->thread()) return read();
+
   auto promise = std::make_shared<std::promise<settings::EntryTexts>>();
   auto future = promise->get_future();
-  postToGui([promise, read, alive] {
-    if (!alive.expired()) promise->set_value(read());
-  });
-  // The GUI thread is gone at shutdown, and with it any answer.
-  if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
+  // Runs only while the tab exists.
+  workers_.post([promise, read] { promise->set_value(read()); });
+  // Without an answer when the tab goes or the console closes (their stop ends the wait
+  // at once), or when the GUI thread does not come round to it.
+  const bool answered = workers_.waitFor(5s, 20ms, [&] { return future.wait_for(0s) == std::future_status::ready; });
+  if (!answered) return std::nullopt;
   return future.get();
 }
 
-void WindowSettings::setDevice(AppContext& ctx, const std::weak_ptr<int>& alive, WindowSettings* self) {
-  const auto texts = readEntries(alive, self);
+void WindowSettings::set_device() {
+  const auto texts = readEntries();
   if (!texts) return;
-  const double fcf = ctx.parameters.Get_Parameter("FCF").asNumber().value_or(0.0);
-  const settings::WritePlan plan = settings::planSetDevice(*texts, fcf, settings::silkSweepInUse(ctx.parameters));
+  const double fcf = ctx_.parameters.Get_Parameter("FCF").asNumber().value_or(0.0);
+  const settings::WritePlan plan = settings::planSetDevice(*texts, fcf, settings::silkSweepInUse(ctx_.parameters));
   // Write results are not checked: the refresh shows what the laser holds.
-  for (const auto& w : plan.writes) ctx.router.ITLA(w.reg, w.data, 1);
+  for (const auto& w : plan.writes) ctx_.router.ITLA(w.reg, w.data, 1);
   if (!plan.complete) return;
-  ctx.identification.GetPartialDeviceData();
-  updateDevice(ctx, alive, self);
+  ctx_.identification.GetPartialDeviceData();
+  update_device();
 }
 
 }  // namespace lorvex::gui

@@ -5,14 +5,16 @@
 // in the grid for the half of the tab that fills them.
 
 #include <QMetaObject>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "SettingsEntries.h"
-#include "SettingsUpdate.h"
 #include "TabModule.h"
+#include "TabWorkers.h"
+#include "session/SettingsUpdate.h"
 
 class QGridLayout;
 class QPushButton;
@@ -55,19 +57,17 @@ class WindowSettings : public TabModule {
  private:
   void build(QWidget* page);
   void applyDisplay(const settings::DisplayTexts& display, const std::optional<settings::SilkSweepTexts>& sweep);
-  // The worker side. It may outlive the tab: `self` is used only on the GUI thread,
-  // once `alive` shows the tab is still there.
-  static void updateDevice(AppContext& ctx, const std::weak_ptr<int>& alive, WindowSettings* self);
-  static void setDevice(AppContext& ctx, const std::weak_ptr<int>& alive, WindowSettings* self);
-  // The entry texts Update reads, taken on the GUI thread.
-  static std::optional<settings::EntryTexts> readEntries(const std::weak_ptr<int>& alive, WindowSettings* self);
+  // The filling, for the connect sequence's hook too, which may run after the tab has
+  // gone: `self` is used only in what `post` hands to the GUI thread, which it drops then.
+  static void updateDevice(AppContext& ctx, const TabWorkers::Poster& post, WindowSettings* self);
+  // The entry texts Update reads, taken on the GUI thread; none when the tab goes
+  // (or the console closes) before they come.
+  std::optional<settings::EntryTexts> readEntries();
   // The laser-state refresh, called where the tab is filled; without those controls
   // there is nothing to refresh.
   static void statusupdate() {}
 
   AppContext& ctx_;
-  // Closures posted to the GUI thread check it, so none runs after this tab is gone.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
   QWidget* page_ = nullptr;
   QGridLayout* grid_ = nullptr;
@@ -75,6 +75,8 @@ class WindowSettings : public TabModule {
   QPushButton* update_ = nullptr;
   std::map<int, QWidget*> reserved_;
   std::vector<QMetaObject::Connection> connections_;
+  // Last: it goes first, ending the Update workers while the rest still exists.
+  TabWorkers workers_;
 };
 
 }  // namespace lorvex::gui

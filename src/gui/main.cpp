@@ -23,6 +23,7 @@
 #include "AppContext.h"
 #include "ConsoleDriver.h"
 #include "MainWindow.h"
+#include "session/StartupParameters.h"
 #include "state/HttpsFetcher.h"
 
 namespace {
@@ -77,11 +78,7 @@ int main(int argc, char** argv) {
   ctx->updateServer.target = std::make_unique<lorvex::HttpsFetcher>(server.server, server.caBundle);
 
   auto& p = ctx->parameters;
-  p.Add_Parameter("VERSION", "2026.09.02");
-  p.Add_Parameter("SHUTDOWN", false);
-  p.Add_Parameter("Interupts", true);
-  p.Add_Parameter("TimeStamp", "0");
-  p.Add_Parameter("FREQTOLAMBDA", 299792.458);
+  lorvex::session::addStartupParameters(p);
   if (options->port) {
     // The Connection tab preselects USER_PORT; PORTOPTION keeps what the command line named.
     p.Add_Parameter("USER_PORT", *options->port);

@@ -29,6 +29,8 @@ inline constexpr int REG_Iocap = 0x0D;
 inline constexpr int REG_Ear = 0x10;
 inline constexpr int REG_Dlconfig = 0x14;
 inline constexpr int REG_Dlstatus = 0x15;
+inline constexpr int REG_StatusF = 0x20;  // fatal status bits
+inline constexpr int REG_StatusW = 0x21;  // warning status bits
 inline constexpr int REG_Channel = 0x30;
 inline constexpr int REG_Power = 0x31;
 inline constexpr int REG_Resena = 0x32;
@@ -39,6 +41,7 @@ inline constexpr int REG_Lf1 = 0x40;
 inline constexpr int REG_Lf2 = 0x41;
 inline constexpr int REG_Oop = 0x42;
 inline constexpr int REG_Ctemp = 0x43;
+inline constexpr int REG_Ftfr = 0x4F;
 inline constexpr int REG_Opsl = 0x50;
 inline constexpr int REG_Opsh = 0x51;
 inline constexpr int REG_Lfl1 = 0x52;
@@ -48,6 +51,16 @@ inline constexpr int REG_Lfh2 = 0x55;
 inline constexpr int REG_Currents = 0x57;
 inline constexpr int REG_Temps = 0x58;
 inline constexpr int REG_Ftf = 0x62;
+
+// The OIF 1.3 additions; identification reads the whole run to judge compliance.
+inline constexpr int REG_ChannelH = 0x65;
+inline constexpr int REG_Grid2 = 0x66;
+inline constexpr int REG_Fcf3 = 0x67;
+inline constexpr int REG_Lf3 = 0x68;
+inline constexpr int REG_Lfl3 = 0x69;
+inline constexpr int REG_Lfh3 = 0x6A;
+inline constexpr int REG_Lgrid2 = 0x6B;
+
 inline constexpr int REG_Mode = 0x90;
 inline constexpr int REG_Ssweepamp = 0xE4;
 inline constexpr int REG_Sscanamp = 0xE4;
@@ -64,5 +77,42 @@ inline constexpr int REG_Sjumpon = 0xED;
 inline constexpr int REG_Sscansled = 0xF0;
 inline constexpr int REG_Sscanf1 = 0xF1;
 inline constexpr int REG_Sscanf2 = 0xF2;
+
+// Lorvex laser extensions. Identification probes these two: a refusal means the feature is absent.
+inline constexpr int REG_Silkmeasure = 0x93;
+inline constexpr int REG_Analogout = 0x94;
+inline constexpr int REG_Ssweepspeed = 0xE7;
+inline constexpr int REG_Ssweeptrigger = 0xE8;
+// Silk Jump table: write 0x4000 + n to select entry n, 1 to jump; read 0x8000 + k for byte k.
+inline constexpr int REG_Sjumpenable = 0xD0;
+inline constexpr int REG_Sjumpcal = 0xD2;  // write N to calibrate N channels, 0 to stop
+inline constexpr int SJUMP_SELECT = 0x4000;
+inline constexpr int SJUMP_BYTE = 0x8000;
+inline constexpr int SJUMP_CALIBRATING = 0x8000;  // bit of REG_Sjumpcal while it runs
+
+// Detail register: the data word selects what it answers.
+inline constexpr int REG_Debug = 0xFD;
+inline constexpr int DEBUG_IcrPdVoltage = 0xB406;  // ICR photodiode bias, mV
+
+// ICR control board. Per-channel registers take the channel in the data word's top nibble.
+inline constexpr int ICR_CHANNEL_STEP = 0x1000;  // data = channel x step
+inline constexpr int REG_IcrTiaEnable = 0x80;
+inline constexpr int REG_IcrPdCurrent = 0x82;   // 0.001 mA, per photodiode channel
+inline constexpr int REG_IcrAgc = 0x83;
+inline constexpr int REG_IcrOutAdj = 0x84;      // per lane
+inline constexpr int REG_IcrGain = 0x85;        // per lane
+inline constexpr int REG_IcrShutdown = 0x86;
+inline constexpr int REG_IcrPeak = 0x87;        // 0.001 V, per lane
+inline constexpr int REG_IcrVoa = 0x88;         // 0.01 V
+inline constexpr int REG_IcrTiaCurrent = 0x89;  // 0.01 mA; the lane index is not shifted
+inline constexpr int REG_IcrPeaking = 0x8A;
+inline constexpr int REG_IcrPdRange = 0x9A;     // per photodiode channel
+inline constexpr int REG_IcrVersion = 0x9F;
+
+// Analog array. The VOA registers address the channel last written to REG_Channel.
+inline constexpr int REG_AaPower = 0x70;      // 0.01 dBm signed; the channel is the data word
+inline constexpr int REG_AaVoaMode = 0x71;    // 1 constant power, 0 constant absorption
+inline constexpr int REG_AaAbsorption = 0x72; // 0.01 dB
+inline constexpr int REG_AaPowerTarget = 0x73;  // 0.01 dBm signed
 
 }  // namespace lorvex

@@ -26,6 +26,7 @@
 
 #include "link/NumberText.h"
 #include "link/SerialPort.h"
+#include "link/SimulatedPorts.h"
 
 namespace lorvex {
 
@@ -487,7 +488,15 @@ OpenResult openSerialPort(const std::string& name, int baud, double readTimeoutS
   return r;
 }
 
-std::vector<PortInfo> listSerialPorts() { return posix::listSerialPortsUnder("/sys"); }
+std::vector<PortInfo> listSerialPorts() {
+  // Pseudo-terminals have no sysfs device; the simulator's published ones are added,
+  // after the hardware, marked as simulated.
+  std::vector<PortInfo> ports = posix::listSerialPortsUnder("/sys");
+  for (PortInfo& p : simulatedPortInfos())
+    if (std::none_of(ports.begin(), ports.end(), [&](const PortInfo& q) { return q.device == p.device; }))
+      ports.push_back(std::move(p));
+  return ports;
+}
 
 bool serialDevicePresent(const std::string& name) {
   const std::string path = devicePath(name);

@@ -51,7 +51,8 @@ struct OpenResult {
 // at `baud`, 8N1, no flow control, exclusively.
 OpenResult openSerialPort(const std::string& name, int baud, double readTimeoutSeconds);
 
-// The system's serial ports, with descriptions.
+// The system's serial ports, with descriptions; on Linux also the ports lorvex-sim
+// serves, described as simulated (see SimulatedPorts.h).
 std::vector<PortInfo> listSerialPorts();
 
 // True while the device behind `name` still exists (also for ports that

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "link/SafeName.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
 namespace lorvex {
@@ -60,8 +61,8 @@ std::optional<std::string> Measurementlog::openLocked() {
   // Once per run: later connections keep writing into the same file, and a file that
   // cannot be created is reported once instead of on every row.
   logopen_ = true;
-  const std::string name = "DATA_" + safeFileComponent(trimBlanks(parameters_.Get_Parameter("Serial").toString())) +
-                           "_" + safeFileComponent(trimBlanks(parameters_.Get_Parameter("TimeStamp").toString())) +
+  const std::string name = "DATA_" + safeFileComponent(trimBlanks(parameters_.Get_Parameter(keys::Serial).toString())) +
+                           "_" + safeFileComponent(trimBlanks(parameters_.Get_Parameter(keys::TimeStamp).toString())) +
                            ".txt";
   const auto path = logDir_ / name;
   std::string error;

@@ -5,6 +5,7 @@
 #include "link/Clock.h"
 #include "link/RegisterLink.h"
 #include "measurement/Measurementlog.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
 namespace lorvex {
@@ -29,10 +30,10 @@ Measurements::Measurements(RegisterLink& link, Parameters& parameters, Measureme
 
 void Measurements::replace(const char* message, std::vector<testITLA> set) {
   std::lock_guard lock(mutex_);
-  parameters_.Add_Parameter("Message", message);
+  parameters_.Add_Parameter(keys::Message, message);
   counter_ = 0;
-  parameters_.Add_Parameter("sessiontime", monotonicSeconds());
-  parameters_.Add_Parameter("runtime", monotonicSeconds());
+  parameters_.Add_Parameter(keys::sessiontime, monotonicSeconds());
+  parameters_.Add_Parameter(keys::runtime, monotonicSeconds());
   set_ = std::move(set);
   ++generation_;
 }
@@ -40,9 +41,9 @@ void Measurements::replace(const char* message, std::vector<testITLA> set) {
 void Measurements::create_measurement() {
   std::vector<testITLA> set = {powerread(),   nopread(),      gaincurrentread(),
                                teccurrentread(), sledtempread(), ambienttempread()};
-  const Value detailLog = parameters_.Get_Parameter("DETAILLOG");
+  const Value detailLog = parameters_.Get_Parameter(keys::DETAILLOG);
   if (detailLog.isText() && detailLog.text() == "TRUE") {
-    const Value type = parameters_.Get_Parameter("DeviceType");
+    const Value type = parameters_.Get_Parameter(keys::DeviceType);
     const bool lxtr700 = type.isText() && type.text() == "LXTR700";
     for (auto make : {F1Resistance, F2Resistance, SiBResistance, F1Power, F2Power, SiBPower, TuneState})
       set.push_back(make(lxtr700));
@@ -60,7 +61,7 @@ void Measurements::create_ICR_measurement() {
 }
 
 void Measurements::create_AA_measurement() {
-  const long long channels = parameters_.Get_Parameter("AAChannels").asInt().value_or(0);
+  const long long channels = parameters_.Get_Parameter(keys::AAChannels).asInt().value_or(0);
   std::vector<testITLA> set;
   for (long long ch = 0; ch < channels; ++ch) set.push_back(channelpowerread(static_cast<int>(ch)));
   set.push_back(nopread());
@@ -115,8 +116,8 @@ bool Measurements::next_measurement() {
     ++counter_;
     if (counter_ != set_.size()) return false;
     counter_ = 0;
-    const double runtime = parameters_.Get_Parameter("runtime").asNumber().value_or(0.0);
-    const double sessiontime = parameters_.Get_Parameter("sessiontime").asNumber().value_or(0.0);
+    const double runtime = parameters_.Get_Parameter(keys::runtime).asNumber().value_or(0.0);
+    const double sessiontime = parameters_.Get_Parameter(keys::sessiontime).asNumber().value_or(0.0);
     row.reserve(set_.size() + 1);
     row.emplace_back("Runtime", monotonicSeconds() - runtime);
     for (const auto& m : set_) row.emplace_back(m.Name(), m.Result());

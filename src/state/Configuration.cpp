@@ -5,17 +5,18 @@
 #include <fstream>
 #include <system_error>
 
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
 namespace lorvex {
 
 namespace {
-constexpr const char* kPrefix = "USER_";
+constexpr const char* kPrefix = keys::USER_;
 struct Default {
   const char* name;
   const char* value;
 };
-constexpr Default kDefaults[] = {{"PORT", "COM1"}, {"FIXEDFONT", "FALSE"}, {"DETAILLOG", "FALSE"}};
+constexpr Default kDefaults[] = {{keys::PORT, "COM1"}, {keys::FIXEDFONT, "FALSE"}, {keys::DETAILLOG, "FALSE"}};
 }  // namespace
 
 Configuration::Configuration(Parameters& parameters, std::filesystem::path file, ConsoleSink console)
@@ -43,8 +44,8 @@ std::optional<std::pair<std::string, std::string>> Configuration::parseLine(cons
 void Configuration::start() {
   std::error_code ec;
   if (!std::filesystem::exists(file_, ec)) {
-    add_config("PORT", "COM1");
-    add_config("FIXEDFONT", "FALSE");
+    add_config(keys::PORT, "COM1");
+    add_config(keys::FIXEDFONT, "FALSE");
     save_config();
   }
   if (std::filesystem::exists(file_, ec)) {
@@ -127,7 +128,7 @@ bool Configuration::save_config() {
   for (const auto& item : items_) {
     if (item.setting) {
       const std::string name = item.name.substr(std::strlen(kPrefix));
-      secret = secret || name == "COBRITEPASSWORD";
+      secret = secret || name == keys::COBRITEPASSWORD;
       text += name + "=" + item.value + " \n";
     } else {
       text += item.value + "\n";

@@ -6,6 +6,7 @@
 #include "link/NumberText.h"
 #include "link/RegisterLink.h"
 #include "link/SCPI.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 #include "state/support_routines.h"
 
@@ -74,22 +75,22 @@ void DeviceIdentification::readText(int reg, const char* key, const char* messag
     return;
   }
   p_.Add_Parameter(key, bytes);
-  p_.Add_Parameter("Message", message);
+  p_.Add_Parameter(keys::Message, message);
 }
 
 void DeviceIdentification::readRelease() {
   const Reply r = link_.ITLA(REG_Release, 0, 0);
   const std::string text = r.isBytes() ? dropZeros(r.str()) : std::string();
   if (!r.isBytes() || !validUtf8(text)) {
-    p_.Add_Parameter("Release", "Could not Decode");
+    p_.Add_Parameter(keys::Release, "Could not Decode");
     return;
   }
-  p_.Add_Parameter("Message", "Getting Release");
+  p_.Add_Parameter(keys::Message, "Getting Release");
   const auto fw = text.find("FW");
   if (fw != std::string::npos) {
     std::string firmware = text.substr(fw + 2);
     firmware = firmware.substr(0, firmware.find(':'));
-    p_.Add_Parameter("Firmware", firmware);
+    p_.Add_Parameter(keys::Firmware, firmware);
   }
   const auto ts = text.find("TS");
   if (ts != std::string::npos) {
@@ -101,21 +102,21 @@ void DeviceIdentification::readRelease() {
     const auto major = dot == std::string::npos ? std::nullopt : numtext::parseSignedDigits(field.substr(0, dot));
     const auto minor = dot == std::string::npos ? std::nullopt : numtext::parseSignedDigits(field.substr(dot + 1));
     if (!major || !minor) {
-      p_.Add_Parameter("Release", "Could not Decode");
+      p_.Add_Parameter(keys::Release, "Could not Decode");
       return;
     }
-    p_.Add_Parameter("FWTimeStamp", *major * 256 + *minor);
+    p_.Add_Parameter(keys::FWTimeStamp, *major * 256 + *minor);
   } else {
-    p_.Add_Parameter("FWTimeStamp", 0);
+    p_.Add_Parameter(keys::FWTimeStamp, 0);
   }
-  p_.Add_Parameter("Release", text);
+  p_.Add_Parameter(keys::Release, text);
 }
 
 void DeviceIdentification::silkProbe() {
-  const long speed = readNumber(231);
+  const long speed = readNumber(REG_Ssweepspeed);
   const long amplitude = readNumber(REG_Ssweepamp);
   long range = 0;
-  link_.ITLA(231, 1000, 1);
+  link_.ITLA(REG_Ssweepspeed, 1000, 1);
   if (status() == ITLA_NOERROR) {
     for (int a = 1; a <= 250; ++a) {
       link_.ITLA(REG_Ssweepamp, a, 1);
@@ -125,105 +126,106 @@ void DeviceIdentification::silkProbe() {
   }
   // Always put the device back as it was, amplitude first.
   link_.ITLA(REG_Ssweepamp, static_cast<int>(amplitude & 0xFFFF), 1);
-  link_.ITLA(231, static_cast<int>(speed & 0xFFFF), 1);
-  p_.Add_Parameter("SilkSweepRange", range);
+  link_.ITLA(REG_Ssweepspeed, static_cast<int>(speed & 0xFFFF), 1);
+  p_.Add_Parameter(keys::SilkSweepRange, range);
 }
 
 void DeviceIdentification::GetDeviceData() {
-  p_.Add_Parameter("Message", "Getting information on device");
-  p_.Add_Parameter("Interupts", false);
+  p_.Add_Parameter(keys::Message, "Getting information on device");
+  p_.Add_Parameter(keys::Interupts, false);
 
-  readText(REG_Mfgr, "Manufacturer", "Getting Manufacturer", false);
-  readText(REG_Model, "Model", "Getting Model", false);
-  readText(REG_Serial, "Serial", "Getting Serial", true);
+  readText(REG_Mfgr, keys::Manufacturer, "Getting Manufacturer", false);
+  readText(REG_Model, keys::Model, "Getting Model", false);
+  readText(REG_Serial, keys::Serial, "Getting Serial", true);
   readRelease();
 
-  const std::string type = deviceType(p_.Get_Parameter("Serial").text(), p_.Get_Parameter("Manufacturer").text(),
-                                      p_.Get_Parameter("Model").text());
-  p_.Add_Parameter("DeviceType", type);
-  p_.Add_Parameter("HushAvailable", type == "LXTR700" || type == "LXTR600" || type == "ITLA");
+  const std::string type = deviceType(p_.Get_Parameter(keys::Serial).text(),
+                                      p_.Get_Parameter(keys::Manufacturer).text(),
+                                      p_.Get_Parameter(keys::Model).text());
+  p_.Add_Parameter(keys::DeviceType, type);
+  p_.Add_Parameter(keys::HushAvailable, type == "LXTR700" || type == "LXTR600" || type == "ITLA");
 
   if (type == "ICR") {
-    p_.Add_Parameter("AAChannels", 0);
-    p_.Add_Parameter("AAVOA", false);
-    const long version = readNumber(159);
-    p_.Add_Parameter("ICRversion", status() == ITLA_NOERROR && version > 2 ? version : 2L);
-    long mv = readNumber(253, 46086);
+    p_.Add_Parameter(keys::AAChannels, 0);
+    p_.Add_Parameter(keys::AAVOA, false);
+    const long version = readNumber(REG_IcrVersion);
+    p_.Add_Parameter(keys::ICRversion, status() == ITLA_NOERROR && version > 2 ? version : 2L);
+    long mv = readNumber(REG_Debug, DEBUG_IcrPdVoltage);
     if (mv == 4159) mv = 4000;
-    p_.Add_Parameter("ICRPDvoltage", mv / 1000.0);
-    p_.Add_Parameter("ICRclass", mv == 3300 ? 40 : 20);
+    p_.Add_Parameter(keys::ICRPDvoltage, mv / 1000.0);
+    p_.Add_Parameter(keys::ICRclass, mv == 3300 ? 40 : 20);
   } else if (type == "AnalogArray") {
-    const std::string rest = p_.Get_Parameter("Model").text().substr(4);
-    p_.Add_Parameter("AAVOA", rest.find('-') != std::string::npos && rest.find("VOA") != std::string::npos);
-    p_.Add_Parameter("AAChannels", 24);
+    const std::string rest = p_.Get_Parameter(keys::Model).text().substr(4);
+    p_.Add_Parameter(keys::AAVOA, rest.find('-') != std::string::npos && rest.find("VOA") != std::string::npos);
+    p_.Add_Parameter(keys::AAChannels, 24);
   }
 
   if (type != "ICR") {
-    p_.Add_Parameter("OPSL", readNumber(REG_Opsl));
-    p_.Add_Parameter("OPSH", readNumber(REG_Opsh));
+    p_.Add_Parameter(keys::OPSL, readNumber(REG_Opsl));
+    p_.Add_Parameter(keys::OPSH, readNumber(REG_Opsh));
     const long lfl1 = readNumber(REG_Lfl1);
-    p_.Add_Parameter("LFL1", lfl1);
+    p_.Add_Parameter(keys::LFL1, lfl1);
     const long lfl2 = readNumber(REG_Lfl2);
-    p_.Add_Parameter("LFL2", lfl2);
-    p_.Add_Parameter("LFL", frequencyFromRegisters(lfl1, lfl2));
+    p_.Add_Parameter(keys::LFL2, lfl2);
+    p_.Add_Parameter(keys::LFL, frequencyFromRegisters(lfl1, lfl2));
     const long lfh1 = readNumber(REG_Lfh1);
-    p_.Add_Parameter("LFH1", lfh1);
+    p_.Add_Parameter(keys::LFH1, lfh1);
     const long lfh2 = readNumber(REG_Lfh2);
-    p_.Add_Parameter("LFH2", lfh2);
-    p_.Add_Parameter("LFH", frequencyFromRegisters(lfh1, lfh2));
-    p_.Add_Parameter("FTFR", readNumber(79));
+    p_.Add_Parameter(keys::LFH2, lfh2);
+    p_.Add_Parameter(keys::LFH, frequencyFromRegisters(lfh1, lfh2));
+    p_.Add_Parameter(keys::FTFR, readNumber(REG_Ftfr));
   }
 
   if (type == "LXTR700" || type == "ITLA") {
-    p_.Add_Parameter("SilkSweepAllowed", true);
-    p_.Add_Parameter("Message", "Checking Silk Sweep");
+    p_.Add_Parameter(keys::SilkSweepAllowed, true);
+    p_.Add_Parameter(keys::Message, "Checking Silk Sweep");
     silkProbe();
-    p_.Add_Parameter("SilkScanAllowed", false);
-    p_.Add_Parameter("SilkJumpAllowed", true);
-    link_.ITLA(147, 0, 0);
-    p_.Add_Parameter("SilkMeasurement", status() == ITLA_NOERROR);
-    link_.ITLA(148, 0, 1);
-    p_.Add_Parameter("AnalogOut", status() == ITLA_NOERROR);
+    p_.Add_Parameter(keys::SilkScanAllowed, false);
+    p_.Add_Parameter(keys::SilkJumpAllowed, true);
+    link_.ITLA(REG_Silkmeasure, 0, 0);
+    p_.Add_Parameter(keys::SilkMeasurement, status() == ITLA_NOERROR);
+    link_.ITLA(REG_Analogout, 0, 1);
+    p_.Add_Parameter(keys::AnalogOut, status() == ITLA_NOERROR);
   } else {
-    p_.Add_Parameter("SilkSweepAllowed", false);
-    p_.Add_Parameter("SilkSweepRange", 0);
-    p_.Add_Parameter("SilkScanAllowed", false);
-    p_.Add_Parameter("SilkJumpAllowed", false);
-    p_.Add_Parameter("SilkMeasurement", false);
-    p_.Add_Parameter("AnalogOut", false);
+    p_.Add_Parameter(keys::SilkSweepAllowed, false);
+    p_.Add_Parameter(keys::SilkSweepRange, 0);
+    p_.Add_Parameter(keys::SilkScanAllowed, false);
+    p_.Add_Parameter(keys::SilkJumpAllowed, false);
+    p_.Add_Parameter(keys::SilkMeasurement, false);
+    p_.Add_Parameter(keys::AnalogOut, false);
   }
 
-  p_.Add_Parameter("TimeStamp", timeStampNow());
-  p_.Add_Parameter("Message", "Checking additional device data");
+  p_.Add_Parameter(keys::TimeStamp, timeStampNow());
+  p_.Add_Parameter(keys::Message, "Checking additional device data");
   GetPartialDeviceData();
-  p_.Add_Parameter("Message", "Checking OIF compliance");
+  p_.Add_Parameter(keys::Message, "Checking OIF compliance");
   checkOIF13();
-  p_.Add_Parameter("Message", "");
-  p_.Add_Parameter("Interupts", true);
+  p_.Add_Parameter(keys::Message, "");
+  p_.Add_Parameter(keys::Interupts, true);
 }
 
 void DeviceIdentification::GetPartialDeviceData() {
-  const Value kept = p_.Get_Parameter("Interupts");
-  p_.Add_Parameter("Interupts", false);
-  p_.Add_Parameter("FTF", toSigned16(readNumber(REG_Ftf)));
+  const Value kept = p_.Get_Parameter(keys::Interupts);
+  p_.Add_Parameter(keys::Interupts, false);
+  p_.Add_Parameter(keys::FTF, toSigned16(readNumber(REG_Ftf)));
   const long fcf1 = readNumber(REG_Fcf1);
-  p_.Add_Parameter("FCF1", fcf1);
+  p_.Add_Parameter(keys::FCF1, fcf1);
   const long fcf2 = readNumber(REG_Fcf2);
-  p_.Add_Parameter("FCF2", fcf2);
-  p_.Add_Parameter("FCF", frequencyFromRegisters(fcf1, fcf2));
-  p_.Add_Parameter("Channel", readNumber(REG_Channel));
-  p_.Add_Parameter("SetPower", readNumber(REG_Power));
-  p_.Add_Parameter("Grid", readNumber(REG_Grid));
-  p_.Add_Parameter("Interupts", kept);
+  p_.Add_Parameter(keys::FCF2, fcf2);
+  p_.Add_Parameter(keys::FCF, frequencyFromRegisters(fcf1, fcf2));
+  p_.Add_Parameter(keys::Channel, readNumber(REG_Channel));
+  p_.Add_Parameter(keys::SetPower, readNumber(REG_Power));
+  p_.Add_Parameter(keys::Grid, readNumber(REG_Grid));
+  p_.Add_Parameter(keys::Interupts, kept);
 }
 
 void DeviceIdentification::checkOIF13() {
   bool refused = false;
-  for (int reg = 101; reg <= 107; ++reg) {
+  for (int reg = REG_ChannelH; reg <= REG_Lgrid2; ++reg) {
     link_.ITLA(reg, 0, 0);
     refused = refused || status() == ITLA_EXERROR;
   }
-  p_.Add_Parameter("OIF1.3", refused ? "False" : "True");
+  p_.Add_Parameter(keys::OIF1_3, refused ? "False" : "True");
 }
 
 }  // namespace lorvex

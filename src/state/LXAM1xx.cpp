@@ -4,6 +4,7 @@
 
 #include "link/NumberText.h"
 #include "link/RegisterLink.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 #include "state/VersionCheck.h"
 
@@ -97,16 +98,16 @@ bool LXAM1xxIdentification::GetDeviceDataLXAM1xx() {
 
   const auto serial = text(kSerial);
   if (!serial) return false;
-  p_.Add_Parameter("Serialnumber", *serial);
+  p_.Add_Parameter(keys::Serialnumber, *serial);
   const auto model = text(kModel);
   if (!model) return false;
-  p_.Add_Parameter("Partnumber", *model);
+  p_.Add_Parameter(keys::Partnumber, *model);
 
-  const std::pair<const char*, const char*> numbers[] = {{kPowerMin, "PowerMIN"},
-                                                         {kPowerMax, "PowerMAX"},
-                                                         {kWavelengthMin, "WavelengthMIN"},
-                                                         {kWavelengthMax, "WavelengthMAX"},
-                                                         {kWavelength, "WavelengthActual"}};
+  const std::pair<const char*, const char*> numbers[] = {{kPowerMin, keys::PowerMIN},
+                                                         {kPowerMax, keys::PowerMAX},
+                                                         {kWavelengthMin, keys::WavelengthMIN},
+                                                         {kWavelengthMax, keys::WavelengthMAX},
+                                                         {kWavelength, keys::WavelengthActual}};
   for (const auto& [command, key] : numbers) {
     const auto value = number(command);
     if (!value) return false;
@@ -117,7 +118,7 @@ bool LXAM1xxIdentification::GetDeviceDataLXAM1xx() {
   if (!fw) return false;
   const auto fwVersion = numtext::parseWholeNumber(*fw);
   if (!fwVersion) return fail("the reply to " + inQuotes(kFirmwareVersion) + " holds no whole number: " + inQuotes(*fw));
-  p_.Add_Parameter("FWVERSION", *fwVersion);
+  p_.Add_Parameter(keys::FWVERSION, *fwVersion);
 
   std::vector<std::string> names;
   std::error_code ec;
@@ -125,13 +126,13 @@ bool LXAM1xxIdentification::GetDeviceDataLXAM1xx() {
     names.push_back(it->path().filename().string());
   const FirmwareFileOffer offer = LXAM1xxFirmwareFile(std::move(names));
   switch (offer.result) {
-    case FirmwareFileOffer::Result::NoFile: p_.Add_Parameter("FWVERSIONACTUAL", *fwVersion); break;
-    case FirmwareFileOffer::Result::Offered: p_.Add_Parameter("FWVERSIONACTUAL", offer.version); break;
+    case FirmwareFileOffer::Result::NoFile: p_.Add_Parameter(keys::FWVERSIONACTUAL, *fwVersion); break;
+    case FirmwareFileOffer::Result::Offered: p_.Add_Parameter(keys::FWVERSIONACTUAL, offer.version); break;
     case FirmwareFileOffer::Result::Unreadable:
       return fail("the firmware file name " + inQuotes(offer.name) + " holds no version between \"_TS\" and \"_\"");
   }
 
-  p_.Add_Parameter("LXAM1xxOPENENED", true);
+  p_.Add_Parameter(keys::LXAM1xxOPENENED, true);
   return true;
 }
 

@@ -2,18 +2,19 @@
 
 #include "link/Clock.h"
 #include "state/Console.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
 namespace lorvex {
 
-std::string ParameterLinkContext::serial() { return p_.Get_Parameter("Serial").toString(); }
+std::string ParameterLinkContext::serial() { return p_.Get_Parameter(keys::Serial).toString(); }
 
-std::string ParameterLinkContext::timeStamp() { return p_.Get_Parameter("TimeStamp").toString(); }
+std::string ParameterLinkContext::timeStamp() { return p_.Get_Parameter(keys::TimeStamp).toString(); }
 
 double ParameterLinkContext::sessionSeconds() {
-  auto origin = p_.Get_Parameter("sessiontime").asNumber();
+  auto origin = p_.Get_Parameter(keys::sessiontime).asNumber();
   if (!origin) {
-    p_.Add_Parameter("sessiontime", 0.0);
+    p_.Add_Parameter(keys::sessiontime, 0.0);
     origin = 0.0;
   }
   return monotonicSeconds() - *origin;
@@ -22,13 +23,13 @@ double ParameterLinkContext::sessionSeconds() {
 void ParameterLinkContext::console(const std::string& line) { consoleLine(line); }
 
 std::optional<std::string> ParameterLinkContext::coBritePassword() {
-  const auto v = p_.Get_Parameter("COBRITEPASSWORD");
+  const auto v = p_.Get_Parameter(keys::COBRITEPASSWORD);
   if (!v.has_value()) return std::nullopt;
   return v.toString();
 }
 
-void ParameterLinkContext::setMessage(const std::string& message) { p_.Add_Parameter("Message", message); }
+void ParameterLinkContext::setMessage(const std::string& message) { p_.Add_Parameter(keys::Message, message); }
 
-void ParameterLinkContext::setDXchannels(int mask) { p_.Add_Parameter("DXchannels", mask); }
+void ParameterLinkContext::setDXchannels(int mask) { p_.Add_Parameter(keys::DXchannels, mask); }
 
 }  // namespace lorvex

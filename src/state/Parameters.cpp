@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
+#include "state/ParameterKeys.h"
+
 namespace lorvex {
 
 Parameters::Parameters() {
   // The text device's limits read as numbers before any such device is identified.
-  Add_Parameter("WavelengthMAX", 0);
-  Add_Parameter("WavelengthMIN", 0);
-  Add_Parameter("PowerMIN", 0);
-  Add_Parameter("PowerMAX", 0);
+  Add_Parameter(keys::WavelengthMAX, 0);
+  Add_Parameter(keys::WavelengthMIN, 0);
+  Add_Parameter(keys::PowerMIN, 0);
+  Add_Parameter(keys::PowerMAX, 0);
 }
 
 std::string Parameters::normaliseKey(std::string_view name) {

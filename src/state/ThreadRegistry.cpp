@@ -51,6 +51,11 @@ std::vector<std::string> ThreadRegistry::living() const {
   return names;
 }
 
+bool ThreadRegistry::waitNoneLiving(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return none_.wait_for(lock, limit, [this] { return living_.empty(); });
+}
+
 void ThreadRegistry::requestStop() {
   {
     std::lock_guard lock(waitMutex_);

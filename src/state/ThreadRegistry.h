@@ -26,6 +26,8 @@ class ThreadRegistry {
   void start(const std::string& name, std::function<void()> work);
   // Names of the threads still running, in the order they started.
   std::vector<std::string> living() const;
+  // Waits until no thread is left or `limit` passes; true when none is left.
+  bool waitNoneLiving(std::chrono::milliseconds limit) const;
 
   // The console is closing: every pause ends now, and later ones at once.
   void requestStop();
@@ -44,7 +46,7 @@ class ThreadRegistry {
     std::string name;
   };
   mutable std::mutex mutex_;
-  std::condition_variable none_;
+  mutable std::condition_variable none_;
   std::vector<Entry> living_;
   unsigned long long nextId_ = 1;
 

@@ -3,6 +3,7 @@
 #include "link/NumberText.h"
 #include "link/SCPI.h"
 #include "state/PageFetcher.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
 namespace lorvex {
@@ -199,45 +200,45 @@ std::optional<IntList> VersionCheck::splitversion(std::string_view text) {
 }
 
 void VersionCheck::upgradecheck() {
-  const std::string version = p_.Get_Parameter("VERSION").text();
+  const std::string version = p_.Get_Parameter(keys::VERSION).text();
   const auto page = fetcher_.get(kConsolePage);
   const auto couldNotCheck = [&] {
-    p_.Add_Parameter("GUICurrent", version);
-    p_.Add_Parameter("GUIVersionCurrent", true);
-    p_.Add_Parameter("GUIchecked", false);
-    p_.Add_Parameter("Message", "Can not communicate with internet");
-    p_.Add_Parameter("GUIChanges", "");
+    p_.Add_Parameter(keys::GUICurrent, version);
+    p_.Add_Parameter(keys::GUIVersionCurrent, true);
+    p_.Add_Parameter(keys::GUIchecked, false);
+    p_.Add_Parameter(keys::Message, "Can not communicate with internet");
+    p_.Add_Parameter(keys::GUIChanges, "");
   };
   if (!page) return couldNotCheck();
-  p_.Add_Parameter("GUIchecked", true);
+  p_.Add_Parameter(keys::GUIchecked, true);
   const auto latest = pages::consoleVersion(*page);
   const auto own = splitversion(version);
   if (!latest || !own) return couldNotCheck();
-  p_.Add_Parameter("GUICurrent", version);
+  p_.Add_Parameter(keys::GUICurrent, version);
   if (!pages::isNewer(latest->version, *own)) {
-    p_.Add_Parameter("GUIVersionCurrent", true);
+    p_.Add_Parameter(keys::GUIVersionCurrent, true);
     return;
   }
-  p_.Add_Parameter("GUIVersionCurrent", false);
-  p_.Add_Parameter("GUILatest", latest->version);
+  p_.Add_Parameter(keys::GUIVersionCurrent, false);
+  p_.Add_Parameter(keys::GUILatest, latest->version);
   // The newer version stands even when its notes cannot be read.
   const auto notes = pages::consoleNotes(*page, latest->cursor);
-  p_.Add_Parameter("GUIChanges", notes ? *notes : std::string("Unknown"));
+  p_.Add_Parameter(keys::GUIChanges, notes ? *notes : std::string("Unknown"));
 }
 
 void VersionCheck::VerifyFirmwareVersion() {
-  p_.Add_Parameter("FWchecked", true);
-  const std::string type = p_.Get_Parameter("DeviceType").text();
+  p_.Add_Parameter(keys::FWchecked, true);
+  const std::string type = p_.Get_Parameter(keys::DeviceType).text();
   if (type == "Generic") {
-    p_.Add_Parameter("FWVersionCurrent", true);
+    p_.Add_Parameter(keys::FWVersionCurrent, true);
     return;
   }
   const auto failed = [&] {
-    p_.Add_Parameter("FWChanges", "Unknown");
-    p_.Add_Parameter("Message", "Error while connecting to internet");
-    p_.Add_Parameter("FWVersionCurrent", true);
-    p_.Add_Parameter("FWchecked", false);
-    p_.Add_Parameter("FWLatest", "0");
+    p_.Add_Parameter(keys::FWChanges, "Unknown");
+    p_.Add_Parameter(keys::Message, "Error while connecting to internet");
+    p_.Add_Parameter(keys::FWVersionCurrent, true);
+    p_.Add_Parameter(keys::FWchecked, false);
+    p_.Add_Parameter(keys::FWLatest, "0");
   };
   const auto page = fetcher_.get(kFirmwarePage);
   if (!page) return failed();
@@ -247,15 +248,15 @@ void VersionCheck::VerifyFirmwareVersion() {
   const auto stamp = pages::firmwareStamp(*section);
   if (!stamp) return failed();
 
-  const long long own = p_.Get_Parameter("FWTimeStamp").asInt().value_or(0);
+  const long long own = p_.Get_Parameter(keys::FWTimeStamp).asInt().value_or(0);
   if (stamp->stamp == own) {
-    p_.Add_Parameter("FWVersionCurrent", true);
+    p_.Add_Parameter(keys::FWVersionCurrent, true);
     return;
   }
-  p_.Add_Parameter("FWVersionCurrent", false);
-  p_.Add_Parameter("FWLatest", stamp->stamp);
+  p_.Add_Parameter(keys::FWVersionCurrent, false);
+  p_.Add_Parameter(keys::FWLatest, stamp->stamp);
   const auto notes = pages::firmwareNotes(*section, stamp->cursor, stamp->stamp, own);
-  p_.Add_Parameter("FWChanges", notes ? *notes : std::string("Unknown"));
+  p_.Add_Parameter(keys::FWChanges, notes ? *notes : std::string("Unknown"));
 }
 
 bool VersionCheck::LXAM1xxFWCheck() {
@@ -269,7 +270,7 @@ bool VersionCheck::LXAM1xxFWCheck() {
     }
     upgrade_ = std::move(firmware->lines);
   }
-  p_.Add_Parameter("FWVERSIONACTUAL", firmware->version);
+  p_.Add_Parameter(keys::FWVERSIONACTUAL, firmware->version);
   return true;
 }
 

@@ -80,6 +80,12 @@ class HookState {
   std::map<std::string, std::string> values_;
 };
 
+// One line of `texts`: a widget shown on the current page of a notebook. `text` keeps
+// the hook's escapes (\n for a line break).
+struct HookWidget {
+  std::string tab, kind, where, attrs, text;
+};
+
 class GuiProcess {
  public:
   using Duration = std::chrono::steady_clock::duration;
@@ -251,6 +257,31 @@ class GuiProcess {
       if (eq != std::string::npos) values[l.substr(0, eq)] = l.substr(eq + 1);
     }
     return HookState(values);
+  }
+
+  // `texts` as widgets, in the hook's order; empty when the command failed.
+  std::vector<HookWidget> texts() {
+    const auto reply = command("texts");
+    std::vector<HookWidget> widgets;
+    if (!reply.ok) return widgets;
+    std::string tab;
+    for (const auto& l : reply.lines) {
+      if (l.rfind("tab ", 0) == 0) {
+        tab = l.substr(4);
+        continue;
+      }
+      // KIND WHERE ATTRS TEXT: the text is the rest of the line and may hold blanks.
+      HookWidget w{tab, {}, {}, {}, {}};
+      std::size_t from = 0;
+      for (std::string* field : {&w.kind, &w.where, &w.attrs}) {
+        const auto blank = l.find(' ', from);
+        *field = l.substr(from, blank == std::string::npos ? std::string::npos : blank - from);
+        from = blank == std::string::npos ? l.size() : blank + 1;
+      }
+      w.text = l.substr(from);
+      widgets.push_back(w);
+    }
+    return widgets;
   }
 
   // Asks for the state every quarter second until `done` holds; the last state seen

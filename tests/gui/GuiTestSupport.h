@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "AppContext.h"
+#include "session/StartupParameters.h"  // the window's tests start from the console's start-up values
 
 namespace lorvex::testing {
 

@@ -108,11 +108,7 @@ class MainWindowTest : public ::testing::Test {
   int exitCode = -1;
 
   void SetUp() override {
-    ctx.parameters.Add_Parameter("VERSION", "2026.09.02");
-    ctx.parameters.Add_Parameter("SHUTDOWN", false);
-    ctx.parameters.Add_Parameter("Interupts", true);
-    ctx.parameters.Add_Parameter("TimeStamp", "0");
-    ctx.parameters.Add_Parameter("FREQTOLAMBDA", 299792.458);
+    lorvex::session::addStartupParameters(ctx.parameters);
     window = new MainWindow(ctx);
     window->setExitHook([this](int code) { exitCode = code; });
     window->setShutdownWait(1500ms);

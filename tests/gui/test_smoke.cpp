@@ -40,14 +40,16 @@ TEST(Smoke, ScreenshotRunSavesAPictureAndClosesInOrder) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "Configuration.txt"));
 
   ASSERT_NE(allDone, Clock::time_point{}) << out;
-  // The 4 s wait for the loops, then the process is gone. The upper bounds only
-  // catch a hang (the log flushes may add up to 2 s each on a slow disk).
-  EXPECT_GE(end - allDone, 3500ms) << out;
+  // The wait for the loops (up to 4 s, over as soon as none is left), then the process
+  // is gone. The upper bounds only catch a hang (the log flushes may add up to 2 s
+  // each on a slow disk).
   EXPECT_LE(end - allDone, 30s) << out;
   EXPECT_LE(end - start, 60s);
   const auto done = out.find("All done. Exiting application.");
-  EXPECT_NE(out.find("Terminating thread Device\n", done), std::string::npos) << out;
-  // The loops ended in the wait, so none is listed as still running.
+  // The loop ended in the close. It may see SHUTDOWN before that line is printed (the
+  // close sets it first), so its line may come on either side.
+  EXPECT_NE(out.find("Terminating thread Device\n"), std::string::npos) << out;
+  // The loops ended in the wait at the latest, so none is listed as still running.
   EXPECT_EQ(out.find("\nDevice\n", done), std::string::npos) << out;
 }
 

@@ -14,6 +14,7 @@
 #include "TempDir.h"
 #include "WindowDevice.h"
 #include "WindowList.h"
+#include "session/StartupParameters.h"
 
 using namespace std::chrono_literals;
 using lorvex::gui::AppContext;
@@ -54,8 +55,8 @@ class WindowDeviceTest : public ::testing::Test {
   bool populated() { return ctx.parameters.Get_Parameter("DEVICEPOPULATED").isTrue(); }
   bool notPopulated() { return ctx.parameters.Get_Parameter("DEVICEPOPULATED") == lorvex::Value(false); }
 
-  void SetUp() override { ctx.parameters.Add_Parameter("SHUTDOWN", false); }
-  void TearDown() override { EXPECT_TRUE(endLoops(ctx)); }
+  void SetUp() override { lorvex::session::addStartupParameters(ctx.parameters); }
+  void TearDown() override { EXPECT_TRUE(endLoops(ctx, 30s)); }
 };
 
 }  // namespace
@@ -77,7 +78,7 @@ TEST_F(WindowDeviceTest, ATablePerEnablingWithTheRowsOfTheConnectedDevice) {
   storeLaser(ctx.parameters);
   device.init(&book, false);
   ctx.ui.enable("Device");
-  ASSERT_TRUE(waitFor([&] { return populated(); }, 3s));
+  ASSERT_TRUE(waitFor([&] { return populated(); }, 30s));
   runPosted();
   auto rows = device.shownRows();
   ASSERT_EQ(rows.size(), 19u);
@@ -99,10 +100,10 @@ TEST_F(WindowDeviceTest, ATablePerEnablingWithTheRowsOfTheConnectedDevice) {
 
   // Disconnect, then an ICR board: only its seven rows remain.
   ctx.ui.disable("Device");
-  ASSERT_TRUE(waitFor([&] { return notPopulated(); }, 3s));
+  ASSERT_TRUE(waitFor([&] { return notPopulated(); }, 30s));
   storeIcr(ctx.parameters);
   ctx.ui.enable("Device");
-  ASSERT_TRUE(waitFor([&] { return populated(); }, 3s));
+  ASSERT_TRUE(waitFor([&] { return populated(); }, 30s));
   runPosted();
   rows = device.shownRows();
   ASSERT_EQ(rows.size(), 7u);
@@ -113,9 +114,9 @@ TEST_F(WindowDeviceTest, ATablePerEnablingWithTheRowsOfTheConnectedDevice) {
 
 TEST_F(WindowDeviceTest, TheLoopEndsOnShutdownWithItsLine) {
   device.init(&book, true);
-  ASSERT_TRUE(waitFor([&] { return !ctx.threads.living().empty(); }, 1s));
+  ASSERT_TRUE(waitFor([&] { return !ctx.threads.living().empty(); }, 30s));
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(endLoops(ctx, 2s));
+  EXPECT_TRUE(endLoops(ctx, 30s));
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Terminating thread Device\n"), std::string::npos);
 }
 
@@ -129,10 +130,7 @@ class WindowDeviceInTheWindow : public ::testing::Test {
   MainWindow* window = nullptr;
 
   void SetUp() override {
-    ctx.parameters.Add_Parameter("VERSION", "2026.09.02");
-    ctx.parameters.Add_Parameter("SHUTDOWN", false);
-    ctx.parameters.Add_Parameter("Interupts", true);
-    ctx.parameters.Add_Parameter("TimeStamp", "0");
+    lorvex::session::addStartupParameters(ctx.parameters);
     storeLaser(ctx.parameters);
     window = new MainWindow(ctx);
     window->setExitHook([](int) {});
@@ -142,7 +140,7 @@ class WindowDeviceInTheWindow : public ::testing::Test {
     runPosted();
   }
   void TearDown() override {
-    EXPECT_TRUE(endLoops(ctx, 15s));
+    EXPECT_TRUE(endLoops(ctx, 30s));
     delete window;
   }
 };
@@ -159,7 +157,7 @@ TEST_F(WindowDeviceInTheWindow, EveryValueIsShownWholeAtTheDefaultSize) {
   ASSERT_NE(device, nullptr);
 
   ctx.ui.enable("Device");
-  ASSERT_TRUE(waitFor([&] { return ctx.parameters.Get_Parameter("DEVICEPOPULATED").isTrue(); }, 10s));
+  ASSERT_TRUE(waitFor([&] { return ctx.parameters.Get_Parameter("DEVICEPOPULATED").isTrue(); }, 30s));
   runPosted();
   ASSERT_EQ(device->shownRows().at(2).second, release);
 

@@ -78,8 +78,6 @@ struct GraphFrame {
 GraphFrame buildFrame(const std::optional<Measurementlog::Window>& data, double resettime, const DisplayRow& row,
                       const LookBack& lookBack);
 
-// Fixed decimals, independent of the process locale.
-std::string formatFixed(double value, int decimals);
 // A value label: two decimals, a blank and the unit ("10.25 dBm").
 std::string valueText(double value, const std::string& unit);
 // The drawn line as comma-separated text: a header, then one time,value line per point.

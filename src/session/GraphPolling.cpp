@@ -1,29 +1,25 @@
-#include "GraphPolling.h"
+#include "session/GraphPolling.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "link/Clock.h"
 #include "measurement/Measurementlog.h"
 #include "measurement/Measurements.h"
 #include "state/Console.h"
 #include "state/Parameters.h"
-#include "state/ThreadRegistry.h"
+#include "state/WorkerGroup.h"
 
 namespace lorvex::gui {
 
-namespace {
-void sleepSeconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
-}  // namespace
-
 GraphPolling::GraphPolling(Parameters& parameters, Measurements& measurements, Measurementlog& series,
-                           ThreadRegistry& threads)
+                           WorkerGroup& workers)
     : parameters_(parameters),
       measurements_(measurements),
       series_(series),
-      threads_(threads),
+      workers_(workers),
       setupconf_(std::make_shared<const graph::DisplayConfiguration>(graph::laserConfiguration())) {}
+
+GraphPolling::~GraphPolling() { stop(); }
 
 void GraphPolling::setSink(Sink sink) {
   std::lock_guard lock(mutex_);
@@ -52,21 +48,15 @@ void GraphPolling::Set_config(int ch, std::optional<int> chset) {
 void GraphPolling::start_measurement() {
   Set_config(0);
   collect_data_ = true;
-  if (flag("SHUTDOWN") || stop_) return;
-  ++running_;
-  threads_.start(kThreadName, [self = shared_from_this()] {
-    sleepSeconds(kStepSeconds);
-    self->UpdateReadings();
-    --self->running_;
-  });
+  if (flag("SHUTDOWN") || workers_.stopped()) return;
+  workers_.start(kThreadName, [this] { UpdateReadings(); });
 }
 
 void GraphPolling::UpdateReadings() {
-  while (!flag("SHUTDOWN") && !stop_) {
+  // The thread starts with a step's pause; a pause ended by a stop ends the loop.
+  while (workers_.pause(kStep) && !flag("SHUTDOWN"))
     if (!pollStep()) return;  // a fresh thread has taken over
-    sleepSeconds(kStepSeconds);
-  }
-  if (!stop_) consoleLine("Terminating thread Graph");
+  if (!quiet_) consoleLine("Terminating thread Graph");
 }
 
 bool GraphPolling::pollStep() {
@@ -156,9 +146,10 @@ graph::GraphFrame GraphPolling::graphUpdate(const graph::DisplayRow& row) {
 }
 
 void GraphPolling::stop() {
-  stop_ = true;
-  // A thread may be inside a register request, which ends within the link's 5 s wait.
-  for (int i = 0; i < 700 && running_ > 0; ++i) sleepSeconds(0.01);
+  quiet_ = true;
+  workers_.stop();
+  // A thread may be inside a register request, which ends within the link's own time-outs.
+  workers_.waitIdle(WorkerGroup::kFinishLimit);
 }
 
 }  // namespace lorvex::gui

@@ -1,20 +1,12 @@
 #pragma once
-// The Settings tab's linked entries, computed without a window: number reading and
-// formatting, the fine-tune conversions, and what a change handler does.
+// The Settings tab's linked entries, computed without a window: the fine-tune
+// conversions and what a change handler does. An entry holds a number when
+// numtext::parseDecimalInBlanks reads it (what an operator types, blanks around).
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace lorvex::gui::settings {
-
-// A decimal number as an operator types it ("193.4", " -2.5 ", "1e3", ".5"); no value
-// for anything else, including infinities and NaN. Independent of the process locale.
-std::optional<double> parseNumber(std::string_view text);
-// A whole number ("7", "-3", " +12 "); "1.0" is not one.
-std::optional<long long> parseWhole(std::string_view text);
-// Fixed decimals, independent of the process locale.
-std::string formatFixed(double value, int decimals);
 
 // The wavelength offset (nm) that a fine-tune offset of ftfGHz causes at fcfTHz;
 // a positive GHz offset gives a negative nm offset. No value for a division by zero.

@@ -1,18 +1,23 @@
-#include "SettingsUpdate.h"
+#include "session/SettingsUpdate.h"
 
 #include <charconv>
 #include <cmath>
 #include <optional>
 
-#include "SettingsLogic.h"
 #include "link/ITLAConstants.h"
+#include "link/NumberText.h"
 #include "link/RegisterLink.h"
+#include "session/SettingsLogic.h"
 #include "state/Parameters.h"
 #include "state/support_routines.h"
 
 namespace lorvex::gui::settings {
 
 namespace {
+
+using numtext::formatFixed;
+using numtext::parseDecimalInBlanks;
+using numtext::parseWholeInBlanks;
 
 double number(const Parameters& p, const char* key) { return p.Get_Parameter(key).asNumber().value_or(0.0); }
 
@@ -44,7 +49,7 @@ std::optional<int> word(std::optional<long long> n) { return n ? toWord16(*n) : 
 
 // value x 10^decimals of a text that must be a number.
 std::optional<long long> scaled(const std::string& text, int decimals) {
-  if (!parseNumber(text)) return std::nullopt;
+  if (!parseDecimalInBlanks(text)) return std::nullopt;
   return truncateScaled(text, decimals);
 }
 
@@ -96,7 +101,7 @@ WritePlan planSetDevice(const EntryTexts& t, double fcf, bool silkSweep) {
   WritePlan plan;
   auto& w = plan.writes;
 
-  const auto f = parseNumber(t.frequency);
+  const auto f = parseDecimalInBlanks(t.frequency);
   if (!f) return plan;
   if (std::fabs(*f - fcf) > 0.0001) {
     const auto tenths = truncateScaled(t.frequency, 4);  // 0.1 GHz units, exact in decimal
@@ -122,7 +127,7 @@ WritePlan planSetDevice(const EntryTexts& t, double fcf, bool silkSweep) {
     const auto speed = word(scaled(t.speed, 3));
     if (!speed) return plan;
     w.push_back({231, *speed});
-    const auto trigger = word(parseWhole(t.trigger));
+    const auto trigger = word(parseWholeInBlanks(t.trigger));
     if (!trigger) return plan;
     w.push_back({232, *trigger});
   }

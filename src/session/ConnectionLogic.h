@@ -11,7 +11,7 @@ namespace lorvex {
 class Parameters;
 }
 
-namespace lorvex::gui::connection {
+namespace lorvex::session::connection {
 
 inline constexpr const char* kNoPortsMessage = "NO_AVAILABLE_PORTS";
 inline constexpr const char* kDefaultSupportPage = "https://www.lorvex.com/support";
@@ -55,4 +55,4 @@ std::string firmwareStatusText(const Parameters& p);
 // remainder (possibly empty) last.
 std::vector<std::string> cutIntoPieces(const std::string& text, std::size_t width);
 
-}  // namespace lorvex::gui::connection
+}  // namespace lorvex::session::connection

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DeviceTable.h"
+#include "session/DeviceTable.h"
 #include "state/Parameters.h"
 
 using lorvex::IntList;

@@ -1,19 +1,16 @@
-#include "ConnectionLogic.h"
+#include "session/ConnectionLogic.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
+#include "link/NumberText.h"
 #include "state/Parameters.h"
 
-namespace lorvex::gui::connection {
+namespace lorvex::session::connection {
 
 namespace {
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using numtext::upper;
 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
@@ -23,21 +20,14 @@ bool allDigits(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
-// The number after "COM", read as far as it goes; none when no digit follows.
+// The number after "COM", read as far as its digits go (at most 15); none when no
+// digit follows.
 std::optional<long long> comNumber(const std::string& name) {
   if (name.rfind("COM", 0) != 0) return std::nullopt;
-  std::size_t i = 3;
-  long long n = 0;
-  for (; i < name.size() && i < 3 + 15 && std::isdigit(static_cast<unsigned char>(name[i])); ++i)
-    n = n * 10 + (name[i] - '0');
-  if (i == 3) return std::nullopt;
-  return n;
-}
-
-std::string formatted(const char* format, double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, value);
-  return buf;
+  std::size_t end = 3;
+  while (end < name.size() && end < 3 + 15 && std::isdigit(static_cast<unsigned char>(name[end]))) ++end;
+  if (end == 3) return std::nullopt;
+  return numtext::parseWholeNumber(std::string_view(name).substr(3, end - 3));
 }
 
 }  // namespace
@@ -118,13 +108,13 @@ bool mergePortOptions(std::vector<std::string>& shown, const std::vector<std::st
 
 std::string portToOpen(const std::string& selected) {
   if (!allDigits(selected) || selected.size() > 15) return selected;
-  return "COM" + std::to_string(std::stoll(selected));
+  return "COM" + std::to_string(numtext::parseWholeNumber(selected).value_or(0));
 }
 
 std::string timerText(double t) {
-  if (t < 300) return formatted("Connection active = %.0f seconds", t);
-  if (t < 7200) return formatted("Connection active = %.0f minutes", t / 60);
-  return formatted("Connection active = %.1f hours", t / 3600);
+  if (t < 300) return "Connection active = " + numtext::formatFixed(t, 0) + " seconds";
+  if (t < 7200) return "Connection active = " + numtext::formatFixed(t / 60, 0) + " minutes";
+  return "Connection active = " + numtext::formatFixed(t / 3600, 1) + " hours";
 }
 
 std::vector<std::string> cutIntoPieces(const std::string& text, std::size_t width) {
@@ -181,4 +171,4 @@ std::string firmwareStatusText(const Parameters& p) {
   return status;
 }
 
-}  // namespace lorvex::gui::connection
+}  // namespace lorvex::session::connection

@@ -1,9 +1,10 @@
-#include "DeviceTable.h"
+#include "session/DeviceTable.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <string_view>
 
+#include "link/NumberText.h"
 #include "state/Parameters.h"
 
 namespace lorvex::gui {
@@ -87,7 +88,7 @@ std::optional<Decimal> fromReal(double x) {
   const auto e = s.find('e');
   for (; i < e; ++i)
     if (s[i] != '.') d.digits += s[i];
-  const int sciExponent = std::atoi(s.c_str() + e + 1);
+  const int sciExponent = numtext::parseLeadingInt(std::string_view(s).substr(e + 1)).value_or(0);
   d.exponent = sciExponent - static_cast<int>(d.digits.size() - 1);
   return d;
 }
@@ -191,7 +192,7 @@ std::optional<std::string> DeviceTable::fixed(const Value& value, int decimals, 
   } else if (value.isText()) {
     d = fromText(value.text());
     if (d && signed16) {
-      const double x = std::strtod(value.text().c_str(), nullptr);
+      const double x = numtext::parseDecimal(value.text()).value_or(0.0);
       if (x > 32767.5) d = fromReal(x - 65536.0);
     }
   }

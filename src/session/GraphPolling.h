@@ -2,10 +2,12 @@
 // The console's polling thread and the Graph tab's state behind the widgets.
 // The thread advances the measurement polling ten times a second, serves the
 // flags other tabs set, and computes the display update at most twice a second;
-// it hands each update to a sink and never touches a widget.
+// it hands each update to a sink and never touches a widget. Its threads run in
+// the owner's WorkerGroup, whose stop ends their pauses at once.
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,21 +15,21 @@
 #include <string>
 #include <utility>
 
-#include "GraphLogic.h"
+#include "session/GraphLogic.h"
 
 namespace lorvex {
 class Measurementlog;
 class Measurements;
 class Parameters;
-class ThreadRegistry;
+class WorkerGroup;
 }  // namespace lorvex
 
 namespace lorvex::gui {
 
-class GraphPolling : public std::enable_shared_from_this<GraphPolling> {
+class GraphPolling {
  public:
   static constexpr const char* kThreadName = "Graph-updateinit";
-  static constexpr double kStepSeconds = 0.1;
+  static constexpr std::chrono::milliseconds kStep{100};
   static constexpr double kRefreshSeconds = 0.5;
 
   // What the widgets show after one display update, as copies.
@@ -46,7 +48,12 @@ class GraphPolling : public std::enable_shared_from_this<GraphPolling> {
     double span = 0, step = 0, lowest = 0, highest = 0;
   };
 
-  GraphPolling(Parameters& parameters, Measurements& measurements, Measurementlog& series, ThreadRegistry& threads);
+  // `workers` runs the polling threads and outlives this object.
+  GraphPolling(Parameters& parameters, Measurements& measurements, Measurementlog& series, WorkerGroup& workers);
+  // Stops the polling threads and waits (bounded) for them.
+  ~GraphPolling();
+  GraphPolling(const GraphPolling&) = delete;
+  GraphPolling& operator=(const GraphPolling&) = delete;
 
   // Called on the polling thread with every display update.
   void setSink(Sink sink);
@@ -74,7 +81,7 @@ class GraphPolling : public std::enable_shared_from_this<GraphPolling> {
   Display computeDisplay();
 
   // Ends the polling threads without the terminating line and waits (bounded) for them,
-  // for an owner that goes away before SHUTDOWN.
+  // for an owner that goes away before SHUTDOWN. Stops the whole WorkerGroup.
   void stop();
 
  private:
@@ -85,7 +92,7 @@ class GraphPolling : public std::enable_shared_from_this<GraphPolling> {
   Parameters& parameters_;
   Measurements& measurements_;
   Measurementlog& series_;
-  ThreadRegistry& threads_;
+  WorkerGroup& workers_;
 
   std::atomic<bool> collect_data_{false};
   std::atomic<double> resettime_{0.0};
@@ -98,8 +105,8 @@ class GraphPolling : public std::enable_shared_from_this<GraphPolling> {
   std::shared_ptr<const graph::DisplayConfiguration> setupconf_;
   Sink sink_;
 
-  std::atomic<bool> stop_{false};
-  std::atomic<int> running_{0};
+  // The owner is going away: the threads end without the console's terminating line.
+  std::atomic<bool> quiet_{false};
 };
 
 }  // namespace lorvex::gui

@@ -1,8 +1,10 @@
-#include "GraphLogic.h"
+#include "session/GraphLogic.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+
+#include "link/NumberText.h"
 
 namespace lorvex::gui::graph {
 
@@ -130,14 +132,7 @@ GraphFrame buildFrame(const std::optional<Measurementlog::Window>& data, double 
   return frame;
 }
 
-std::string formatFixed(double value, int decimals) {
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  if (res.ec != std::errc()) return "nan";
-  return std::string(buf, res.ptr);
-}
-
-std::string valueText(double value, const std::string& unit) { return formatFixed(value, 2) + " " + unit; }
+std::string valueText(double value, const std::string& unit) { return numtext::formatFixed(value, 2) + " " + unit; }
 
 namespace {
 std::string shortest(double v) {

@@ -1,0 +1,260 @@
+#include "session/ConnectSequence.h"
+
+#include <thread>
+
+#include "link/Clock.h"
+#include "link/ITLAConstants.h"
+#include "link/NumberText.h"
+#include "session/ConnectionLogic.h"
+#include "session/CoreContext.h"
+#include "session/MeasurementSet.h"
+#include "state/WorkerGroup.h"
+
+namespace lorvex::session {
+
+namespace {
+
+// Tabs a disconnect hides, in this order; CLI, Communication and Graph stay.
+const char* const kDeviceTabs[] = {"ICR", "Device", "Settings", "SilkJumpLXTR700", "FWUpgrade", "AnalogArray", "LXAM1xx"};
+
+}  // namespace
+
+ConnectSequence::ConnectSequence(CoreContext& ctx, ConnectionView& view, WorkerGroup& workers, Options options)
+    : ctx_(ctx), view_(view), workers_(workers), options_(options) {}
+
+std::string ConnectSequence::COMport() const {
+  std::lock_guard lock(portMutex_);
+  return COMport_;
+}
+
+void ConnectSequence::setCOMport(const std::string& port) {
+  std::lock_guard lock(portMutex_);
+  COMport_ = port;
+}
+
+bool ConnectSequence::claim() { return !connecting_.exchange(true); }
+
+void ConnectSequence::startConnect(const std::string& port) {
+  workers_.start("Connect", [this, port] { action_connect(port); });
+}
+
+void ConnectSequence::startDisconnect() {
+  workers_.start("Disconnect", [this] { action_disconnect(true); });
+}
+
+void ConnectSequence::setMessage(const std::string& text) { ctx_.parameters.Add_Parameter("Message", text); }
+
+bool ConnectSequence::cancelled() const {
+  return cancel_ || workers_.stopped() || ctx_.parameters.Get_Parameter("SHUTDOWN").isTrue();
+}
+
+ConnectResult ConnectSequence::finishConnect(ConnectOutcome outcome, ConnectFailure failure) {
+  ConnectResult result{outcome, failure, outcome != ConnectOutcome::Connected && cancel_, throughChassis_};
+  if (result.stoppedByDisconnect) result.failure = ConnectFailure::Stopped;
+  view_.connectEnded(result);
+  connecting_ = false;
+  return result;
+}
+
+ConnectResult ConnectSequence::action_connect(const std::string& selected) {
+  connecting_ = true;
+  std::unique_lock lock(sequence_);
+  cancel_ = false;
+  throughChassis_ = false;
+  view_.connectStarted();
+  auto& p = ctx_.parameters;
+  auto& router = ctx_.router;
+
+  setMessage("trying connection to port and device");
+  view_.showStatus("Status Message: ");
+  view_.showAttempt(selected);
+
+  router.ITLASetPlatform(false);
+  // A whole number n stands for COMn.
+  const std::string port = connection::portToOpen(selected);
+  setCOMport(port);
+  bool opened = false;
+  if (options_.route == Route::Chassis) {
+    throughChassis_ = true;
+    if (!router.CheckCoBrite(port)) {
+      view_.showDeviceError();
+      setMessage("port closed after no connection with device");
+      return finishConnect(ConnectOutcome::Failed, ConnectFailure::NoChassis);
+    }
+    router.ITLASetPlatform(true);
+    opened = router.ITLAConnect(port);
+  } else {
+    opened = router.ITLAConnect(port);
+    if (router.ITLALastError() == ITLA_ERROR_SERPORT) {
+      // Why the port would not open (missing, in use, no permission and the group to join).
+      view_.showPortError();
+      view_.showStatus("Status Message: " + router.lastOpenMessage());
+      setMessage("no connection to port");
+      return finishConnect(ConnectOutcome::Failed, ConnectFailure::PortNotOpened);
+    }
+    if (router.ITLALastError() == ITLA_ERROR_SERBAUD) {
+      if (!router.CheckCoBrite(port)) {
+        view_.showDeviceError();
+        setMessage("port closed after no connection with device");
+        return finishConnect(ConnectOutcome::Failed, ConnectFailure::NoDevice);
+      }
+      throughChassis_ = true;
+      router.ITLASetPlatform(true);
+      opened = router.ITLAConnect(port);
+    }
+  }
+  if (!opened) {
+    setMessage("Could not connect to port; likely already used by other application");
+    view_.showStatus("Status Message: Could not connect");
+    view_.showPortError();
+    return finishConnect(ConnectOutcome::Failed, ConnectFailure::OpenRefused);
+  }
+
+  // A text device keeps Connected false, so the register-polling loops stay quiet.
+  if (!router.SCPIactive()) p.Add_Parameter("Connected", true);
+  p.Add_Parameter("PORT", port);
+  if (options_.rememberPort) {
+    ctx_.configuration.add_config("PORT", port);
+    ctx_.configuration.save_config();
+  }
+
+  view_.showConnected(port);
+  view_.showStatus("Status Message: Connected to port " + port);
+  view_.showTimer("Connection active = 0 seconds");
+  timer_active_ = monotonicSeconds();
+
+  if (options_.reach == Reach::Open) return finishConnect(ConnectOutcome::Connected, ConnectFailure::None);
+  if (identifyAndStart()) return finishConnect(ConnectOutcome::Connected, ConnectFailure::None);
+  const bool textStopped = router.SCPIactive() && !cancelled();
+  return finishConnect(ConnectOutcome::Failed, textStopped ? ConnectFailure::Identification : ConnectFailure::Stopped);
+}
+
+bool ConnectSequence::startBoard(const char* status, const char* tab, void (Measurements::*create)()) {
+  auto& p = ctx_.parameters;
+  view_.showStatus(status);
+  view_.enableTab(tab);
+  // The Device loop fills its table when it finds the flag false. A disconnect and this
+  // connect can both fall between two of its passes, so the flag of the device before
+  // must not stand for this one.
+  p.Add_Parameter("DEVICEPOPULATED", false);
+  view_.enableTab("Device");
+  (ctx_.measurements.*create)();
+  p.Add_Parameter("STARTMEASUREMENT", true);
+  p.Add_Parameter("RESETGRAPH", true);
+  p.Add_Parameter("DoNotTest", false);
+  connectionmade_ = true;
+  ctx_.series.AllowLog();
+  return true;
+}
+
+bool ConnectSequence::identifyAndStart() {
+  auto& p = ctx_.parameters;
+  auto& router = ctx_.router;
+  view_.showStatus("Collecting device information");
+  if (cancelled()) return false;
+
+  if (router.SCPIactive()) {
+    view_.showStatus("Detected LXAM1xx");
+    if (!ctx_.lxam1xx.GetDeviceDataLXAM1xx()) {
+      // The port stays open until the operator disconnects; the reason goes to the console.
+      consoleLine("LXAM1xx identification stopped: " + ctx_.lxam1xx.failure());
+      return false;
+    }
+    if (cancelled()) return false;
+    if (options_.reach == Reach::Identify) return true;
+    view_.enableTab("LXAM1xx");
+    p.Add_Parameter("LXAM1xx", true);
+    connectionmade_ = true;
+    ctx_.series.AllowLog();
+    return true;
+  }
+
+  ctx_.identification.GetDeviceData();
+  if (cancelled()) return false;
+  if (options_.reach == Reach::Identify) return true;
+
+  switch (measurementSet(SetRule::ByModel, false, p)) {
+    case MeasurementSet::ICR:
+      return startBoard("Detected ICR control board", "ICR", &Measurements::create_ICR_measurement);
+    case MeasurementSet::AnalogArray:
+      return startBoard("Detected Analog Array", "AnalogArray", &Measurements::create_AA_measurement);
+    case MeasurementSet::Laser:
+    case MeasurementSet::TextDevice:
+      break;
+  }
+
+  p.Add_Parameter("DEVICEPOPULATED", false);
+  view_.enableTab("Device");
+  ctx_.series.AllowLog();
+  ctx_.comsLog.AllowLog();
+  view_.showStatus("Update Device Information page");
+  if (!waitForDeviceTable()) return false;
+
+  view_.showStatus("Define and start measurements");
+  ctx_.measurements.create_measurement();
+  p.Add_Parameter("STARTMEASUREMENT", true);
+  p.Add_Parameter("RESETGRAPH", true);
+  p.Add_Parameter("DoNotTest", false);
+
+  view_.updateDevice();
+  if (cancelled()) return false;
+  view_.enableTab("Settings");
+  if (p.Get_Parameter("SilkJumpAllowed").isTrue() &&
+      numtext::upper(p.Get_Parameter("Serial").toString().substr(0, 4)) == "LX70")
+    view_.enableTab("SilkJumpLXTR700");
+  for (const char* tab : {"CLI", "FWUpgrade", "Communication", "Graph"}) view_.enableTab(tab);
+  view_.activateTab("Connection");
+
+  view_.showStatus("Getting Version information");
+  ctx_.versions.VerifyFirmwareVersion();
+  if (cancelled()) return false;
+  view_.showStatus(connection::firmwareStatusText(p));
+
+  ctx_.series.Clear();
+  connectionmade_ = true;
+  return true;
+}
+
+bool ConnectSequence::waitForDeviceTable() {
+  const auto& timing = options_.timing;
+  const bool filled = workers_.waitFor(timing.populatedLimit, timing.populatedPoll, [this] {
+    return cancelled() || ctx_.parameters.Get_Parameter("DEVICEPOPULATED").isTrue();
+  });
+  if (cancelled()) return false;
+  if (!filled) {
+    const auto limit = std::chrono::duration_cast<std::chrono::seconds>(timing.populatedLimit).count();
+    const std::string note =
+        "Device information page not filled within " + std::to_string(limit) + " seconds; continuing without it";
+    consoleLine(note);
+    setMessage(note);
+  }
+  return true;
+}
+
+void ConnectSequence::action_disconnect(bool update, std::chrono::milliseconds lockLimit) {
+  // A connect still running stops at its next step, before the link closes.
+  cancel_ = true;
+  ctx_.parameters.Add_Parameter("Connected", false);
+  std::unique_lock lock(sequence_, std::defer_lock);
+  if (lockLimit == kWaitAlways) {
+    lock.lock();
+  } else {
+    (void)lock.try_lock_for(lockLimit);
+  }
+  // One settling wait, not a loop: also on the console's stop the polling loops must
+  // see the flag before the link closes.
+  if (options_.timing.disconnectSettle.count() > 0) std::this_thread::sleep_for(options_.timing.disconnectSettle);
+
+  view_.showDisconnected(update);
+  connectionmade_ = false;
+  ctx_.parameters.Add_Parameter("STOPMEASUREMENT", true);
+  for (const char* tab : kDeviceTabs) view_.disableTab(tab);
+  // Also when the Device loop does not see the tab hidden before the next connect.
+  ctx_.parameters.Add_Parameter("DEVICEPOPULATED", false);
+  ctx_.router.ITLADisconnect();
+  setMessage("Closed serial connection");
+  if (update) view_.showStatus("Status: Disconnected");
+  view_.disconnectEnded();
+}
+
+}  // namespace lorvex::session

@@ -1,0 +1,102 @@
+#pragma once
+// The connect and disconnect sequences: open the link (rate discovery, or through a
+// chassis), identify, start the measurements that fit, enable the tabs, check the
+// firmware; and take all of it down again. One sequence runs at a time; a disconnect
+// asks a running connect to stop at its next step.
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+
+#include "session/ConnectionView.h"
+
+namespace lorvex {
+class Measurements;
+class WorkerGroup;
+}  // namespace lorvex
+
+namespace lorvex::session {
+
+struct CoreContext;
+
+class ConnectSequence {
+ public:
+  struct Timing {
+    std::chrono::milliseconds populatedPoll{200};
+    // The Device tab fills its table within about 2 s; past this the sequence goes on without it.
+    std::chrono::milliseconds populatedLimit{20000};
+    // Lets the polling loops see Connected false before the link closes.
+    std::chrono::milliseconds disconnectSettle{250};
+  };
+  // How far a connect goes: lorvexctl's connect stops once the link is open, its
+  // identify once the device is identified; the window goes the whole way.
+  enum class Reach { Open, Identify, Complete };
+  // Discover: the plain link with rate discovery, a chassis when no device answers.
+  // Chassis: straight through a chassis (lorvexctl --chassis).
+  enum class Route { Discover, Chassis };
+  struct Options {
+    Timing timing;
+    Reach reach = Reach::Complete;
+    Route route = Route::Discover;
+    // Store the port in Configuration.txt; a script run never writes the file.
+    bool rememberPort = true;
+  };
+
+  static constexpr std::chrono::milliseconds kWaitAlways = std::chrono::milliseconds::max();
+
+  // `workers` runs the Connect and Disconnect workers and the waits.
+  ConnectSequence(CoreContext& ctx, ConnectionView& view, WorkerGroup& workers, Options options);
+  ConnectSequence(const ConnectSequence&) = delete;
+  ConnectSequence& operator=(const ConnectSequence&) = delete;
+
+  // Claims the one connect that may run; false when a connect is claimed already.
+  bool claim();
+  // A claimed connect is pending or running.
+  bool connecting() const { return connecting_; }
+  // Runs action_connect for `port` on a worker "Connect"; claim() first.
+  void startConnect(const std::string& port);
+  // Runs action_disconnect(true) on a worker "Disconnect".
+  void startDisconnect();
+
+  // The connect sequence for `selected` (a menu entry or a typed name), on the
+  // calling thread; ends with view.connectEnded.
+  ConnectResult action_connect(const std::string& selected);
+  // The disconnect sequence. `lockLimit` bounds the wait for a running connect's
+  // current step (the close handler must not freeze the window behind it).
+  void action_disconnect(bool update = true, std::chrono::milliseconds lockLimit = kWaitAlways);
+
+  // Fully set up; the watchdog checks the link only then.
+  bool connectionmade() const { return connectionmade_; }
+  // The monotonic second the port was opened.
+  double timer_active() const { return timer_active_; }
+  // The port of the current or last attempt.
+  std::string COMport() const;
+  void setCOMport(const std::string& port);
+
+ private:
+  bool identifyAndStart();
+  bool startBoard(const char* status, const char* tab, void (Measurements::*create)());
+  bool waitForDeviceTable();
+  bool cancelled() const;
+  ConnectResult finishConnect(ConnectOutcome outcome, ConnectFailure failure);
+  void setMessage(const std::string& text);
+
+  CoreContext& ctx_;
+  ConnectionView& view_;
+  WorkerGroup& workers_;
+  Options options_;
+
+  mutable std::mutex portMutex_;
+  std::string COMport_;
+  std::atomic<bool> connectionmade_{false};
+  // Set before connectionmade_ turns true.
+  std::atomic<double> timer_active_{0.0};
+
+  std::timed_mutex sequence_;
+  std::atomic<bool> connecting_{false};
+  std::atomic<bool> cancel_{false};
+  bool throughChassis_ = false;  // the running connect's, under sequence_
+};
+
+}  // namespace lorvex::session

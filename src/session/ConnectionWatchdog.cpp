@@ -1,0 +1,66 @@
+#include "session/ConnectionWatchdog.h"
+
+#include "link/Clock.h"
+#include "session/ConnectSequence.h"
+#include "session/ConnectionLogic.h"
+#include "session/ConnectionView.h"
+#include "session/CoreContext.h"
+#include "state/WorkerGroup.h"
+
+namespace lorvex::session {
+
+namespace {
+constexpr const char* kTerminated = "Connection Terminated Due to No Response";
+// SHUTDOWN raised alone (the store cannot wake anyone) is looked at this often.
+constexpr std::chrono::milliseconds kShutdownLook{100};
+}  // namespace
+
+ConnectionWatchdog::ConnectionWatchdog(CoreContext& ctx, ConnectSequence& sequence, ConnectionView& view,
+                                       WorkerGroup& workers, std::function<void()> followPorts, Timing timing)
+    : ctx_(ctx),
+      sequence_(sequence),
+      view_(view),
+      workers_(workers),
+      followPorts_(std::move(followPorts)),
+      timing_(timing) {}
+
+bool ConnectionWatchdog::shuttingDown() const { return ctx_.parameters.Get_Parameter("SHUTDOWN").isTrue(); }
+
+bool ConnectionWatchdog::pause(std::chrono::milliseconds duration) {
+  // The workers' stop (the console's among them) ends the wait at once.
+  workers_.waitFor(duration, kShutdownLook, [this] { return shuttingDown(); });
+  return !workers_.stopped() && !shuttingDown();
+}
+
+void ConnectionWatchdog::start() {
+  workers_.start("Connection-check", [this] {
+    if (pause(timing_.start)) check_connection();
+  });
+}
+
+void ConnectionWatchdog::check_connection() {
+  while (!shuttingDown()) {
+    pass();
+    if (!pause(timing_.period)) break;
+  }
+  consoleLine("Terminating thread Connection");
+}
+
+bool ConnectionWatchdog::pass() {
+  const Value message = ctx_.parameters.Get_Parameter("Message");
+  if (message.has_value()) view_.showActivity("Activity: " + message.toString());
+  if (!sequence_.connectionmade()) {
+    if (followPorts_) followPorts_();
+    return false;
+  }
+  view_.showTimer(connection::timerText(monotonicSeconds() - sequence_.timer_active()));
+  if (ctx_.router.TimeoutCounter() <= 5 && ctx_.router.PortPresent()) return false;
+  view_.showStatus(std::string("Status Message: ") + kTerminated);
+  ctx_.parameters.Add_Parameter("Message", kTerminated);
+  // At once, not on the next pass: the disconnect below overwrites the message.
+  view_.showActivity("Activity: " + ctx_.parameters.Get_Parameter("Message").toString());
+  sequence_.action_disconnect(false);
+  return true;
+}
+
+}  // namespace lorvex::session

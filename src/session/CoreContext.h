@@ -1,0 +1,74 @@
+#pragma once
+// The console's core objects, wired once: the window (AppContext) and lorvexctl
+// (CtlSession) both build on this, so both talk to a device through the same chain.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/CommunicationLog.h"
+#include "link/ITLAComms.h"
+#include "link/ITLARouting.h"
+#include "link/SCPI.h"
+#include "link/SerialPort.h"
+#include "measurement/Measurementlog.h"
+#include "measurement/Measurements.h"
+#include "session/ConnectionLogic.h"
+#include "state/Configuration.h"
+#include "state/Console.h"
+#include "state/DeviceIdentification.h"
+#include "state/LXAM1xx.h"
+#include "state/PageFetcher.h"
+#include "state/ParameterLinkContext.h"
+#include "state/Parameters.h"
+#include "state/ThreadRegistry.h"
+#include "state/VersionCheck.h"
+
+namespace lorvex::session {
+
+struct CoreContext {
+  // `workDir` holds Configuration.txt and Logfiles; empty means the working directory
+  // with relative names (lorvexctl prints them as the script gave them). Nothing is
+  // read or written here: Configuration::start() does that for the window.
+  explicit CoreContext(const std::filesystem::path& workDir)
+      : configuration(parameters, workDir / "Configuration.txt", consoleLine),
+        comsLog(linkContext, workDir / "Logfiles"),
+        series(parameters, workDir / "Logfiles", consoleLine),
+        lxam1xx(router, parameters, versions, workDir.empty() ? std::filesystem::path(".") : workDir) {}
+  CoreContext(const CoreContext&) = delete;
+  CoreContext& operator=(const CoreContext&) = delete;
+
+  Parameters parameters;
+  Configuration configuration;
+  ParameterLinkContext linkContext{parameters};
+  CommunicationLog comsLog;
+  ITLAComms comms{comsLog, linkContext};
+  SCPI scpi;
+  ITLARouting router{comms, scpi, linkContext};
+  DeviceIdentification identification{router, parameters};
+  Measurementlog series;
+  Measurements measurements{router, parameters, series};
+  ThreadRegistry threads;
+
+  // The maker's update server: start-up points it at the configured address (tests
+  // hand in pages of their own). Without a target every page is missing.
+  struct UpdateServer : PageFetcher {
+    std::unique_ptr<PageFetcher> target;
+    std::optional<std::string> get(const std::string& path) override {
+      return target ? target->get(path) : std::nullopt;
+    }
+  } updateServer;
+  VersionCheck versions{parameters, updateServer};
+  LXAM1xxIdentification lxam1xx;
+
+  // The machine's serial ports and whether a named one exists; tests replace them.
+  std::function<std::vector<PortInfo>()> listPorts = listSerialPorts;
+  std::function<bool(const std::string&)> portExists = serialDevicePresent;
+  // How those ports are named (and compared); tests try the other system's rules.
+  connection::PortNaming portNaming = connection::hostPortNaming();
+};
+
+}  // namespace lorvex::session

@@ -1,0 +1,381 @@
+// The connect and disconnect sequences and the watchdog without a window: the
+// console's core objects against simulated devices on pseudo-terminals, with a view
+// that records what the tab would show.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Presets.h"
+#include "PtyServer.h"
+#include "ScpiDevice.h"
+#include "TempDir.h"
+#include "link/SerialPort.h"
+#include "WaitUntil.h"
+#include "session/ConnectSequence.h"
+#include "session/ConnectionView.h"
+#include "session/ConnectionWatchdog.h"
+#include "session/CoreContext.h"
+#include "session/StartupParameters.h"
+#include "state/WorkerGroup.h"
+
+using namespace std::chrono_literals;
+using lorvex::WorkerGroup;
+using lorvex::session::ConnectFailure;
+using lorvex::session::ConnectionView;
+using lorvex::session::ConnectionWatchdog;
+using lorvex::session::ConnectOutcome;
+using lorvex::session::ConnectResult;
+using lorvex::session::ConnectSequence;
+using lorvex::session::CoreContext;
+using lorvex::testing::waitUntil;
+
+namespace {
+
+// What the tab would show, as lines in the order reported.
+class RecordingView : public ConnectionView {
+ public:
+  explicit RecordingView(lorvex::Parameters& p) : p_(p) {}
+
+  void showStatus(const std::string& text) override { add("status " + text); }
+  void showActivity(const std::string& text) override { add("activity " + text); }
+  void showTimer(const std::string& text) override { add("timer " + text); }
+  void showAttempt(const std::string& port) override { add("attempt " + port); }
+  void showPortError() override { add("port error"); }
+  void showDeviceError() override { add("device error"); }
+  void showConnected(const std::string& port) override { add("connected look " + port); }
+  void showDisconnected(bool resetStatus) override { add(resetStatus ? "disconnected look" : "disconnected look, reason kept"); }
+  void enableTab(const std::string& name) override {
+    add("enable " + name);
+    // Stands in for the Device loop, which fills its table once the tab shows.
+    if (name == "Device" && fillDeviceTable) p_.Add_Parameter("DEVICEPOPULATED", true);
+  }
+  void disableTab(const std::string& name) override { add("disable " + name); }
+  void activateTab(const std::string& name) override { add("activate " + name); }
+  void updateDevice() override { add("update device"); }
+  void connectStarted() override { add("connect started"); }
+  void connectEnded(const ConnectResult& r) override {
+    {
+      std::lock_guard lock(mutex_);
+      result_ = r;
+    }
+    add("connect ended");
+    ++connectsEnded;
+  }
+  void disconnectEnded() override {
+    add("disconnect ended");
+    ++disconnectsEnded;
+  }
+
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  bool saw(const std::string& line) const {
+    const auto l = lines();
+    return std::find(l.begin(), l.end(), line) != l.end();
+  }
+  std::string lastStatus() const {
+    const auto l = lines();
+    for (auto it = l.rbegin(); it != l.rend(); ++it)
+      if (it->rfind("status ", 0) == 0) return it->substr(7);
+    return {};
+  }
+  ConnectResult result() const {
+    std::lock_guard lock(mutex_);
+    return result_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+  }
+
+  std::atomic<bool> fillDeviceTable{true};
+  std::atomic<int> connectsEnded{0};
+  std::atomic<int> disconnectsEnded{0};
+
+ private:
+  void add(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(line);
+  }
+  lorvex::Parameters& p_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+  ConnectResult result_;
+};
+
+// The console's objects with one connect sequence on them.
+struct Rig {
+  lorvex::testing::TempDir dir;
+  CoreContext ctx{dir.path()};
+  RecordingView view{ctx.parameters};
+  WorkerGroup workers{ctx.threads};
+  std::unique_ptr<ConnectSequence> sequence;
+
+  explicit Rig(ConnectSequence::Options options = {}) {
+    ctx.configuration.start();
+    lorvex::session::addStartupParameters(ctx.parameters);
+    options.timing.disconnectSettle = 0ms;
+    sequence = std::make_unique<ConnectSequence>(ctx, view, workers, options);
+  }
+  ~Rig() {
+    // The workers use the sequence: they end (bounded) before it goes.
+    workers.stop();
+    EXPECT_TRUE(workers.waitIdle(30s));
+    ctx.router.ITLADisconnect();
+  }
+  std::string message() const { return ctx.parameters.Get_Parameter("Message").toString(); }
+};
+
+std::unique_ptr<sim::Device> registerDevice(const char* preset) {
+  return sim::makeRegisterDevice(*sim::registerPreset(preset));
+}
+
+}  // namespace
+
+TEST(ConnectSequence, EachKindOfPortAndDeviceEndsAsTheTabShowsIt) {
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<sim::Device>()> device;  // null: no port at all
+    bool silent;
+    ConnectOutcome outcome;
+    ConnectFailure failure;
+    const char* status;   // the status line at the end
+    const char* message;  // Message at the end (the store drops blanks)
+    std::vector<const char*> shown;     // lines the view must have seen
+    std::vector<const char*> notShown;  // and must not
+    bool connected;       // the store's Connected
+    bool connectionmade;  // the watchdog checks the link
+  } cases[] = {
+      {"port missing", nullptr, false, ConnectOutcome::Failed, ConnectFailure::PortNotOpened, nullptr,
+       "noconnectiontoport", {"port error"}, {"device error", "enable Device"}, false, false},
+      {"device silent", [] { return registerDevice("lxtr700"); }, true, ConnectOutcome::Failed,
+       ConnectFailure::NoDevice, "Status Message: ", "portclosedafternoconnectionwithdevice", {"device error"},
+       {"port error", "enable Device"}, false, false},
+      {"laser", [] { return registerDevice("lxtr700"); }, false, ConnectOutcome::Connected, ConnectFailure::None,
+       "No internet connection. No info if FW is current.", nullptr,
+       {"enable Device", "update device", "enable Settings", "enable SilkJumpLXTR700", "enable CLI",
+        "enable FWUpgrade", "enable Communication", "enable Graph", "activate Connection"},
+       {"enable ICR"}, true, true},
+      {"generic laser", [] { return registerDevice("generic"); }, false, ConnectOutcome::Connected,
+       ConnectFailure::None, "Not a Lorvex Device; Can not check firmware.", nullptr,
+       {"enable Device", "enable Settings"}, {"enable SilkJumpLXTR700"}, true, true},
+      {"ICR board", [] { return registerDevice("icr"); }, false, ConnectOutcome::Connected, ConnectFailure::None,
+       "Detected ICR control board", nullptr, {"enable ICR", "enable Device"}, {"enable Settings", "update device"},
+       true, true},
+      {"analog array", [] { return registerDevice("analog"); }, false, ConnectOutcome::Connected,
+       ConnectFailure::None, "Detected Analog Array", nullptr, {"enable AnalogArray", "enable Device"},
+       {"enable Settings"}, true, true},
+      {"text device", [] { return std::make_unique<sim::ScpiDevice>(sim::ScpiConfig{}); }, false,
+       ConnectOutcome::Connected, ConnectFailure::None, "Detected LXAM1xx", nullptr, {"enable LXAM1xx"},
+       {"enable Device"}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    std::unique_ptr<sim::PtyServer> server;
+    std::string port = (rig.dir.path() / "no-such-port").string();
+    if (c.device) {
+      sim::ServerOptions options;
+      options.silent = c.silent;
+      server = std::make_unique<sim::PtyServer>(c.device(), options);
+      server->start();
+      port = server->portPath();
+    }
+    testing::internal::CaptureStdout();
+    const ConnectResult r = rig.sequence->action_connect(port);
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.failure, c.failure);
+    EXPECT_FALSE(r.stoppedByDisconnect);
+    EXPECT_EQ(rig.view.result().outcome, c.outcome);
+    EXPECT_FALSE(rig.sequence->connecting());
+    EXPECT_TRUE(rig.view.saw("attempt " + port));
+    if (c.status) {
+      EXPECT_EQ(rig.view.lastStatus(), c.status);
+    } else if (!c.device) {
+      // Why the port would not open, with its name.
+      EXPECT_NE(rig.view.lastStatus().find("no-such-port"), std::string::npos) << rig.view.lastStatus();
+    }
+    if (c.message) {
+      EXPECT_EQ(rig.message(), c.message);
+    }
+    for (const char* line : c.shown) EXPECT_TRUE(rig.view.saw(line)) << line;
+    for (const char* line : c.notShown) EXPECT_FALSE(rig.view.saw(line)) << line;
+    EXPECT_EQ(rig.ctx.parameters.Get_Parameter("Connected").isTrue(), c.connected);
+    EXPECT_EQ(rig.sequence->connectionmade(), c.connectionmade);
+    if (c.outcome == ConnectOutcome::Connected) {
+      EXPECT_TRUE(rig.view.saw("connected look " + port));
+      // The port is remembered for the next start.
+      EXPECT_EQ(rig.ctx.configuration.get_config("PORT"), port);
+      EXPECT_EQ(rig.sequence->COMport(), port);
+    } else {
+      EXPECT_FALSE(rig.view.saw("connected look " + port));
+    }
+  }
+}
+
+TEST(ConnectSequence, AWholeNumberOpensTheComPortOfThatNumber) {
+  Rig rig;
+  testing::internal::CaptureStdout();
+  const ConnectResult r = rig.sequence->action_connect("3");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r.failure, ConnectFailure::PortNotOpened);
+  EXPECT_EQ(rig.sequence->COMport(), "COM3");
+  // The label keeps what the operator chose.
+  EXPECT_TRUE(rig.view.saw("attempt 3"));
+}
+
+TEST(ConnectSequence, ADeviceTableThatNeverFillsIsWaitedForOnlyUpToTheLimit) {
+  ConnectSequence::Options options;
+  options.timing.populatedLimit = 300ms;
+  Rig rig(options);
+  rig.view.fillDeviceTable = false;
+  sim::PtyServer server(registerDevice("lxtr700"));
+  server.start();
+  testing::internal::CaptureStdout();
+  const ConnectResult r = rig.sequence->action_connect(server.portPath());
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r.outcome, ConnectOutcome::Connected);
+  EXPECT_NE(out.find("Device information page not filled within 0 seconds; continuing without it"), std::string::npos)
+      << out;
+  EXPECT_TRUE(rig.view.saw("enable Settings"));
+}
+
+TEST(ConnectSequence, LorvexctlsReachesStopOnceTheLinkIsOpenOrTheDeviceIdentified) {
+  struct Case {
+    ConnectSequence::Reach reach;
+    bool identified;
+  } cases[] = {{ConnectSequence::Reach::Open, false}, {ConnectSequence::Reach::Identify, true}};
+  for (const auto& c : cases) {
+    ConnectSequence::Options options;
+    options.reach = c.reach;
+    options.rememberPort = false;
+    Rig rig(options);
+    sim::PtyServer server(registerDevice("lxtr700"));
+    server.start();
+    testing::internal::CaptureStdout();
+    const ConnectResult r = rig.sequence->action_connect(server.portPath());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.outcome, ConnectOutcome::Connected);
+    EXPECT_EQ(rig.ctx.parameters.Get_Parameter("Serial").toString() == "LX70000123", c.identified);
+    EXPECT_FALSE(rig.view.saw("enable Device"));
+    EXPECT_FALSE(rig.sequence->connectionmade());
+    // A script run never writes the configuration.
+    EXPECT_FALSE(rig.ctx.configuration.get_config("PORT").value_or("") == server.portPath());
+  }
+}
+
+TEST(ConnectSequence, ADisconnectDuringIdentificationStopsTheConnectAndTheNextOneWorks) {
+  Rig rig;
+  sim::ServerOptions slow;
+  slow.slowMs = 40;  // identification takes seconds
+  sim::PtyServer server(registerDevice("lxtr700"), slow);
+  server.start();
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(rig.sequence->claim());
+  EXPECT_FALSE(rig.sequence->claim());  // one connect at a time
+  rig.sequence->startConnect(server.portPath());
+  ASSERT_TRUE(waitUntil([&] { return rig.view.saw("connected look " + server.portPath()); }));
+  rig.sequence->action_disconnect(true);
+  ASSERT_TRUE(waitUntil([&] { return rig.view.connectsEnded == 1; }));
+  ASSERT_TRUE(rig.workers.waitIdle(30s));
+
+  const ConnectResult r = rig.view.result();
+  EXPECT_EQ(r.outcome, ConnectOutcome::Failed);
+  EXPECT_EQ(r.failure, ConnectFailure::Stopped);
+  EXPECT_TRUE(r.stoppedByDisconnect);
+  EXPECT_FALSE(rig.ctx.router.connected());
+  EXPECT_FALSE(rig.sequence->connectionmade());
+  EXPECT_FALSE(rig.sequence->connecting());
+  EXPECT_FALSE(rig.view.saw("enable Settings"));
+  EXPECT_TRUE(rig.view.saw("disable Device"));
+  EXPECT_EQ(rig.view.lastStatus(), "Status: Disconnected");
+  EXPECT_EQ(rig.message(), "Closedserialconnection");
+
+  server.setSlowMs(0);
+  rig.view.clear();
+  ASSERT_TRUE(rig.sequence->claim());
+  rig.sequence->startConnect(server.portPath());
+  ASSERT_TRUE(waitUntil([&] { return rig.view.connectsEnded == 2; }));
+  ASSERT_TRUE(rig.workers.waitIdle(30s));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rig.view.result().outcome, ConnectOutcome::Connected);
+  EXPECT_TRUE(rig.view.saw("enable Settings"));
+}
+
+TEST(ConnectionWatchdog, EndsAConnectionOnMoreThanFiveTimeoutsOrAVanishedPort) {
+  struct Case {
+    const char* what;
+    std::function<void(Rig&, sim::PtyServer&)> fault;
+    bool ends;
+  } cases[] = {
+      {"five timeouts in a row", [](Rig& r, sim::PtyServer&) { r.ctx.router.setTimeoutCounter(5); }, false},
+      {"six timeouts in a row", [](Rig& r, sim::PtyServer&) { r.ctx.router.setTimeoutCounter(6); }, true},
+      {"port vanished",
+       [](Rig&, sim::PtyServer& s) {
+         s.vanish();
+         ASSERT_TRUE(waitUntil([&] { return s.vanished() && !lorvex::serialDevicePresent(s.portPath()); }));
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    int follows = 0;
+    ConnectionWatchdog watchdog(rig.ctx, *rig.sequence, rig.view, rig.workers, [&] { ++follows; }, {});
+    sim::PtyServer server(registerDevice("icr"));
+    server.start();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(rig.sequence->action_connect(server.portPath()).outcome, ConnectOutcome::Connected);
+    rig.view.clear();
+
+    EXPECT_FALSE(watchdog.pass());
+    const auto lines = rig.view.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("timer Connection active = ", 0) == 0; }));
+    c.fault(rig, server);
+    EXPECT_EQ(watchdog.pass(), c.ends);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(follows, 0);  // the ports are followed only while nothing is connected
+    EXPECT_EQ(rig.sequence->connectionmade(), !c.ends);
+    EXPECT_EQ(rig.ctx.router.connected(), !c.ends);
+    if (!c.ends) continue;
+    // The activity line shows the message at once, as the store holds it.
+    lorvex::Parameters stored;
+    stored.Add_Parameter("Message", "Connection Terminated Due to No Response");
+    EXPECT_TRUE(rig.view.saw("activity Activity: " + stored.Get_Parameter("Message").toString()))
+        << ::testing::PrintToString(rig.view.lines());
+    // The status line keeps the reason: the disconnect does not put its own text there.
+    EXPECT_EQ(rig.view.lastStatus(), "Status Message: Connection Terminated Due to No Response");
+    EXPECT_TRUE(rig.view.saw("disconnected look, reason kept"));
+    EXPECT_TRUE(rig.view.saw("disable ICR"));
+    EXPECT_EQ(rig.message(), "Closedserialconnection");
+
+    EXPECT_FALSE(watchdog.pass());
+    EXPECT_EQ(follows, 1);
+  }
+}
+
+TEST(ConnectionWatchdog, LoopsUntilTheStopAndSaysSo) {
+  Rig rig;
+  std::atomic<int> follows{0};
+  ConnectionWatchdog watchdog(rig.ctx, *rig.sequence, rig.view, rig.workers, [&] { ++follows; },
+                              {std::chrono::milliseconds(0), std::chrono::milliseconds(10)});
+  testing::internal::CaptureStdout();
+  watchdog.start();
+  ASSERT_TRUE(waitUntil([&] { return follows >= 2; }));
+  rig.ctx.parameters.Add_Parameter("SHUTDOWN", true);
+  rig.workers.stop();
+  ASSERT_TRUE(rig.workers.waitIdle(30s));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Terminating thread Connection"), std::string::npos) << out;
+}
