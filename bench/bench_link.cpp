@@ -24,8 +24,8 @@
 #include "link/ITLARouting.h"
 #include "link/SCPI.h"
 #include "link/SerialPort.h"
-#include "state/ParameterLinkContext.h"
 #include "state/ParameterKeys.h"
+#include "state/ParameterLinkContext.h"
 #include "state/Parameters.h"
 
 using namespace lorvex;
@@ -136,8 +136,7 @@ void run(bool paced, double seconds) {
   std::printf("  ITLA / pyserial    %9.3f   (target > 1)\n", ours / py);
   if (paced) {
     const double limit = kBaud / 10.0 / 8.0;
-    std::printf("  ITLA / wire limit  %9.3f   (limit %.0f/s: 8 bytes of 10 bits a transaction)\n", ours / limit,
-                limit);
+    std::printf("  ITLA / wire limit  %9.3f   (limit %.0f/s: 8 bytes of 10 bits a transaction)\n", ours / limit, limit);
   }
 }
 

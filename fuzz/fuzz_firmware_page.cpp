@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   p.Add_Parameter(lorvex::keys::FWTimeStamp, laser);
   VersionCheck(p, fetcher).VerifyFirmwareVersion();
   const bool generic = std::string(type) == "Generic";
-  require(p.Get_Parameter(lorvex::keys::FWchecked).isTrue() == (generic || stamp.has_value()), "checked when a stamp was read");
+  require(p.Get_Parameter(lorvex::keys::FWchecked).isTrue() == (generic || stamp.has_value()),
+          "checked when a stamp was read");
   if (!p.Get_Parameter(lorvex::keys::FWchecked).isTrue()) {
     require(p.Get_Parameter(lorvex::keys::FWLatest) == Value("0"), "a failure stores FWLatest \"0\"");
     require(p.Get_Parameter(lorvex::keys::FWVersionCurrent).isTrue(), "a failure counts as current");

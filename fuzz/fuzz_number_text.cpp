@@ -104,7 +104,8 @@ void checkHex(std::string_view t) {
   require(nt::parseHexDigits(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf))) == v,
           "hex digits written back read the same");
   if (t.size() <= 8) require(nt::parseHexField(t) == static_cast<long>(*v), "eight hex digits are a field");
-  if (*v <= static_cast<unsigned long long>(LONG_MAX)) require(nt::parseCLong(t, 16) == static_cast<long>(*v), "strtol agrees");
+  if (*v <= static_cast<unsigned long long>(LONG_MAX))
+    require(nt::parseCLong(t, 16) == static_cast<long>(*v), "strtol agrees");
   if (*v <= static_cast<unsigned long long>(INT_MAX))
     require(nt::parseFromCharsInt(t, 16) == static_cast<int>(*v), "from_chars agrees");
 }

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the layering by the include lines, builds with AddressSanitizer and
+# Installs what is missing, checks the layering by the include lines and the formatting, builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer, checks that the link layer still compiles for Windows, fuzzes the text
 # parsers for a bounded time, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/check-layers.sh
+scripts/format.sh --check
 BUILD=${BUILD:-build-test}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLORVEX_SANITIZE=ON -DLORVEX_BENCH=OFF
 cmake --build "$BUILD"

@@ -77,8 +77,7 @@ std::string ChassisDevice::answer(std::string_view command, TimePoint now) {
   std::transform(verb.begin(), verb.end(), verb.begin(), [](unsigned char c) { return std::tolower(c); });
   const bool idp = kind_ == ChassisKind::Idp;
 
-  if (verb == "*idn?" && args.empty())
-    return idp ? "CoBrite IDP 4-slot chassis SN 4711;" : "CBDX 2.0 chassis SN 0815;";
+  if (verb == "*idn?" && args.empty()) return idp ? "CoBrite IDP 4-slot chassis SN 4711;" : "CBDX 2.0 chassis SN 0815;";
   if (verb == "wav?") {
     const auto f = split(args, ',');
     if (f.size() != 3 || f[0] != "1" || f[1] != "1") return std::string(kErr);

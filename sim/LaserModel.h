@@ -64,7 +64,7 @@ struct LaserConfig {
   std::string model = "LXTR700";
   std::string serial = "LX70000123";
   std::string release = "PV 2.0.0:HW 1.0.1:FW 8.0.9:TS 40.123:AS C1:OT 2.2.0 ";
-  std::chrono::milliseconds busyTime{0};  // after a slow write; 0 = never busy
+  std::chrono::milliseconds busyTime{0};   // after a slow write; 0 = never busy
   std::chrono::milliseconds frameGap{50};  // kKeepHalfFrames: no inter-byte time-out (RegisterDevice::setFrameGap)
   std::uint16_t nopFlags = 0;
   int powerWobble = 5;  // drift amplitude of 0x42 (and measurements) in 0.01 dB; 0 = steady

@@ -66,14 +66,14 @@ class PtyServer {
   }
 
   // Run-time faults and settings; thread-safe, effective from the next bytes.
-  void setSilent(bool on) { silent_ = on; }                // requests get no reply
+  void setSilent(bool on) { silent_ = on; }                     // requests get no reply
   void setBadChecksum(int replies) { badChecksum_ = replies; }  // next N replies; -1 = all; 0 = off
-  void setSlowMs(int ms) { slowMs_ = ms; }                 // delay every reply
-  void injectStray();                                      // a phantom byte before the next request
-  void setPartialReply(int bytes) { partialBytes_ = bytes; }  // 0 = whole replies
-  void vanishAfter(int requests);                          // after N more replies; 0 = cancel
-  void vanish();                                           // close the port now
-  void setBaud(int baud);                                  // throws std::invalid_argument
+  void setSlowMs(int ms) { slowMs_ = ms; }                      // delay every reply
+  void injectStray();                                           // a phantom byte before the next request
+  void setPartialReply(int bytes) { partialBytes_ = bytes; }    // 0 = whole replies
+  void vanishAfter(int requests);                               // after N more replies; 0 = cancel
+  void vanish();                                                // close the port now
+  void setBaud(int baud);                                       // throws std::invalid_argument
   void setPace(bool on) { pace_ = on; }
 
   int baud() const { return baud_; }  // the device's current rate

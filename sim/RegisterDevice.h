@@ -87,17 +87,21 @@ class RegisterDevice : public Device {
   // Hooks, called with the table locked: use reg() inside, not the public setters.
   // The value a wire read returns for a Value register.
   virtual int readValue(int reg, std::uint16_t stored, TimePoint now) {
-    (void)reg; (void)now;
+    (void)reg;
+    (void)now;
     return stored;
   }
   // The answer to a wire read of a `selected` Value register with `data`; nullopt replies XE.
   virtual std::optional<int> readSelected(int reg, std::uint16_t data, TimePoint now) {
-    (void)reg; (void)data; (void)now;
+    (void)reg;
+    (void)data;
+    (void)now;
     return std::nullopt;
   }
   // False rejects a wire write with XE.
   virtual bool allowWrite(int reg, std::uint16_t value) {
-    (void)reg; (void)value;
+    (void)reg;
+    (void)value;
     return true;
   }
   // After a register changed (wire write or setter); derived registers follow here.

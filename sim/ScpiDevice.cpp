@@ -130,8 +130,8 @@ Answer ScpiDevice::answer(std::string_view command, TimePoint now) {
     return reply("BAUDRATE " + std::to_string(*rate) + ';');
   }
   static constexpr std::string_view kKnown[] = {
-      "SYSTEM:CONFIG:SERIAL", "SYSTEM:CONFIG:MODEL",  "SYSTEM:CONFIG:FWVERSION", "SYSTEM:POWER:MIN",
-      "SYSTEM:POWER:MAX",     "SYSTEM:WAVELENGTH:MIN", "SYSTEM:WAVELENGTH:MAX",  "SYSTEM:POWER",
+      "SYSTEM:CONFIG:SERIAL", "SYSTEM:CONFIG:MODEL",   "SYSTEM:CONFIG:FWVERSION", "SYSTEM:POWER:MIN",
+      "SYSTEM:POWER:MAX",     "SYSTEM:WAVELENGTH:MIN", "SYSTEM:WAVELENGTH:MAX",   "SYSTEM:POWER",
   };
   if (std::find(std::begin(kKnown), std::end(kKnown), head) != std::end(kKnown)) return reply("ERROR value;");
   if (head.starts_with("SYSTEM:")) {

@@ -64,7 +64,8 @@ SimProcess::~SimProcess() { stop(); }
 void SimProcess::command(const std::string& line) {
   if (stdinFd_ < 0) return;
   const std::string text = line + "\n";
-  if (write(stdinFd_, text.data(), text.size()) < 0) { /* the simulator has gone; nothing to tell */ }
+  if (write(stdinFd_, text.data(), text.size()) < 0) { /* the simulator has gone; nothing to tell */
+  }
 }
 
 void SimProcess::stop() {

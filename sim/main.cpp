@@ -349,7 +349,8 @@ int main(int argc, char** argv) {
   std::printf("PORT %s\n", server.portPath().c_str());
   std::fflush(stdout);
   if (!server.publishProblem().empty())
-    std::cerr << "lorvex-sim: " << server.publishProblem() << " (the port works, but consoles will not mark it as simulated)\n";
+    std::cerr << "lorvex-sim: " << server.publishProblem()
+              << " (the port works, but consoles will not mark it as simulated)\n";
 
   const Target target{server, registers, textDevice, chassis};
   std::string pending;  // stdin bytes not yet ending in a newline

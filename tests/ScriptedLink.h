@@ -21,9 +21,9 @@ namespace lorvex::testing {
 class ScriptedLink : public RegisterLink {
  public:
   enum class Unknown {
-    Refused,   // number 0 with ITLA_EXERROR: a device that refuses the register
-    ReadsZero, // number 0 without an error: a device that reads everything as 0
-    NoReply,   // no reply at all: the transaction failed
+    Refused,    // number 0 with ITLA_EXERROR: a device that refuses the register
+    ReadsZero,  // number 0 without an error: a device that reads everything as 0
+    NoReply,    // no reply at all: the transaction failed
   };
   struct Answer {
     Reply reply = Reply::number(0);
@@ -35,11 +35,11 @@ class ScriptedLink : public RegisterLink {
 
   explicit ScriptedLink(Unknown unknown) : unknown_(unknown) {}
 
-  std::map<int, Answer> reads;                         // by register, whatever the data
-  std::map<std::pair<int, int>, Answer> readsByData;   // by register and data; before `reads`
-  std::function<Answer(int reg, int data)> onRead;     // overrides both tables when set
-  std::function<Answer(int reg, int data)> onWrite;    // default: echo with status 0
-  std::function<void()> duringRequest;                 // runs inside every register request
+  std::map<int, Answer> reads;                              // by register, whatever the data
+  std::map<std::pair<int, int>, Answer> readsByData;        // by register and data; before `reads`
+  std::function<Answer(int reg, int data)> onRead;          // overrides both tables when set
+  std::function<Answer(int reg, int data)> onWrite;         // default: echo with status 0
+  std::function<void()> duringRequest;                      // runs inside every register request
   std::map<std::string, std::optional<std::string>> texts;  // a missing or empty entry fails
   std::vector<Request> log;
   std::vector<std::string> sent;  // text commands, in order

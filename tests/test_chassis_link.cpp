@@ -192,7 +192,8 @@ TEST(ChassisAnswer, PortThatKeepsSendingIsCutAtABound) {
     EXPECT_EQ(answer.find_first_not_of('x'), std::string::npos) << c.what;
     EXPECT_TRUE(port.input.empty()) << c.what << ": the rest must not lead the next answer";
     ASSERT_EQ(ctx.lines.size(), 1u) << c.what;
-    const std::string line = "CoBrite answer cut after " + std::to_string(answer.size()) + " bytes: the port kept sending";
+    const std::string line =
+        "CoBrite answer cut after " + std::to_string(answer.size()) + " bytes: the port kept sending";
     EXPECT_EQ(ctx.lines[0], line) << c.what;
   }
 }

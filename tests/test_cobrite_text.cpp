@@ -23,10 +23,14 @@ using lorvex::testing::show;
 
 const char* kindName(Kind k) {
   switch (k) {
-    case Kind::Refused: return "Refused";
-    case Kind::Values: return "Values";
-    case Kind::Aea: return "Aea";
-    case Kind::Invalid: return "Invalid";
+    case Kind::Refused:
+      return "Refused";
+    case Kind::Values:
+      return "Values";
+    case Kind::Aea:
+      return "Aea";
+    case Kind::Invalid:
+      return "Invalid";
   }
   return "?";
 }

@@ -123,10 +123,8 @@ TEST(CommunicationLog, FlushWaitsForTheWriterButGivesUpAtItsLimit) {
     char buf[4096];
     while (!stop) {
       const ssize_t n = ::read(disk, buf, sizeof buf);
-      if (n > 0)
-        read += static_cast<std::size_t>(n);
-      else
-        std::this_thread::sleep_for(1ms);
+      if (n > 0) read += static_cast<std::size_t>(n);
+      else std::this_thread::sleep_for(1ms);
     }
   });
   EXPECT_TRUE(log.flush(60s));  // only a hang runs into the limit

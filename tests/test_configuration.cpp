@@ -76,8 +76,9 @@ TEST(Configuration, LinesThatAreNotSettingsSurviveASaveAndAreToldOnce) {
   EXPECT_EQ(r.p.Get_Parameter(keys::COBRITEPASSWORD).text(), "abcdefgh");
   c.add_config(keys::PORT, "/dev/pts/3");
   ASSERT_TRUE(c.save_config());
-  EXPECT_EQ(readFile(r.file()),
-            "# lab bench 3\nPORT=/dev/pts/3 \n\njust text\nCOBRITEPASSWORD=abcdefgh \nFIXEDFONT=FALSE \nDETAILLOG=FALSE \n");
+  EXPECT_EQ(
+      readFile(r.file()),
+      "# lab bench 3\nPORT=/dev/pts/3 \n\njust text\nCOBRITEPASSWORD=abcdefgh \nFIXEDFONT=FALSE \nDETAILLOG=FALSE \n");
   // A file that holds the chassis password is kept to its owner.
   const auto perms = std::filesystem::status(r.file()).permissions();
   EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),

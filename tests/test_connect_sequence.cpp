@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,13 +18,15 @@
 #include "PtyServer.h"
 #include "ScpiDevice.h"
 #include "TempDir.h"
-#include "link/SerialPort.h"
 #include "WaitUntil.h"
+#include "link/SerialPort.h"
+#include "link/SimPortFolder.h"
 #include "session/ConnectSequence.h"
 #include "session/ConnectionView.h"
 #include "session/ConnectionWatchdog.h"
 #include "session/CoreContext.h"
 #include "session/StartupParameters.h"
+#include "state/ParameterKeys.h"
 #include "state/WorkerGroup.h"
 
 using namespace std::chrono_literals;
@@ -35,6 +39,7 @@ using lorvex::session::ConnectResult;
 using lorvex::session::ConnectSequence;
 using lorvex::session::CoreContext;
 using lorvex::testing::waitUntil;
+namespace keys = lorvex::keys;
 
 namespace {
 
@@ -50,11 +55,13 @@ class RecordingView : public ConnectionView {
   void showPortError() override { add("port error"); }
   void showDeviceError() override { add("device error"); }
   void showConnected(const std::string& port) override { add("connected look " + port); }
-  void showDisconnected(bool resetStatus) override { add(resetStatus ? "disconnected look" : "disconnected look, reason kept"); }
+  void showDisconnected(bool resetStatus) override {
+    add(resetStatus ? "disconnected look" : "disconnected look, reason kept");
+  }
   void enableTab(const std::string& name) override {
     add("enable " + name);
     // Stands in for the Device loop, which fills its table once the tab shows.
-    if (name == "Device" && fillDeviceTable) p_.Add_Parameter("DEVICEPOPULATED", true);
+    if (name == "Device" && fillDeviceTable) p_.Add_Parameter(keys::DEVICEPOPULATED, true);
   }
   void disableTab(const std::string& name) override { add("disable " + name); }
   void activateTab(const std::string& name) override { add("activate " + name); }
@@ -131,7 +138,29 @@ struct Rig {
     EXPECT_TRUE(workers.waitIdle(30s));
     ctx.router.ITLADisconnect();
   }
-  std::string message() const { return ctx.parameters.Get_Parameter("Message").toString(); }
+  std::string message() const { return ctx.parameters.Get_Parameter(keys::Message).toString(); }
+};
+
+// Sets an environment variable for one test and puts back what was there.
+class EnvSetting {
+ public:
+  EnvSetting(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvSetting() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  EnvSetting(const EnvSetting&) = delete;
+  EnvSetting& operator=(const EnvSetting&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
 };
 
 std::unique_ptr<sim::Device> registerDevice(const char* preset) {
@@ -147,35 +176,91 @@ TEST(ConnectSequence, EachKindOfPortAndDeviceEndsAsTheTabShowsIt) {
     bool silent;
     ConnectOutcome outcome;
     ConnectFailure failure;
-    const char* status;   // the status line at the end
-    const char* message;  // Message at the end (the store drops blanks)
+    const char* status;                 // the status line at the end
+    const char* message;                // Message at the end (the store drops blanks)
     std::vector<const char*> shown;     // lines the view must have seen
     std::vector<const char*> notShown;  // and must not
-    bool connected;       // the store's Connected
-    bool connectionmade;  // the watchdog checks the link
+    bool connected;                     // the store's Connected
+    bool connectionmade;                // the watchdog checks the link
   } cases[] = {
-      {"port missing", nullptr, false, ConnectOutcome::Failed, ConnectFailure::PortNotOpened, nullptr,
-       "noconnectiontoport", {"port error"}, {"device error", "enable Device"}, false, false},
-      {"device silent", [] { return registerDevice("lxtr700"); }, true, ConnectOutcome::Failed,
-       ConnectFailure::NoDevice, "Status Message: ", "portclosedafternoconnectionwithdevice", {"device error"},
-       {"port error", "enable Device"}, false, false},
-      {"laser", [] { return registerDevice("lxtr700"); }, false, ConnectOutcome::Connected, ConnectFailure::None,
-       "No internet connection. No info if FW is current.", nullptr,
-       {"enable Device", "update device", "enable Settings", "enable SilkJumpLXTR700", "enable CLI",
-        "enable FWUpgrade", "enable Communication", "enable Graph", "activate Connection"},
-       {"enable ICR"}, true, true},
-      {"generic laser", [] { return registerDevice("generic"); }, false, ConnectOutcome::Connected,
-       ConnectFailure::None, "Not a Lorvex Device; Can not check firmware.", nullptr,
-       {"enable Device", "enable Settings"}, {"enable SilkJumpLXTR700"}, true, true},
-      {"ICR board", [] { return registerDevice("icr"); }, false, ConnectOutcome::Connected, ConnectFailure::None,
-       "Detected ICR control board", nullptr, {"enable ICR", "enable Device"}, {"enable Settings", "update device"},
-       true, true},
-      {"analog array", [] { return registerDevice("analog"); }, false, ConnectOutcome::Connected,
-       ConnectFailure::None, "Detected Analog Array", nullptr, {"enable AnalogArray", "enable Device"},
-       {"enable Settings"}, true, true},
-      {"text device", [] { return std::make_unique<sim::ScpiDevice>(sim::ScpiConfig{}); }, false,
-       ConnectOutcome::Connected, ConnectFailure::None, "Detected LXAM1xx", nullptr, {"enable LXAM1xx"},
-       {"enable Device"}, false, true},
+      {"port missing",
+       nullptr,
+       false,
+       ConnectOutcome::Failed,
+       ConnectFailure::PortNotOpened,
+       nullptr,
+       "noconnectiontoport",
+       {"port error"},
+       {"device error", "enable Device"},
+       false,
+       false},
+      {"device silent",
+       [] { return registerDevice("lxtr700"); },
+       true,
+       ConnectOutcome::Failed,
+       ConnectFailure::NoDevice,
+       "Status Message: ",
+       "portclosedafternoconnectionwithdevice",
+       {"device error"},
+       {"port error", "enable Device"},
+       false,
+       false},
+      {"laser",
+       [] { return registerDevice("lxtr700"); },
+       false,
+       ConnectOutcome::Connected,
+       ConnectFailure::None,
+       "No internet connection. No info if FW is current.",
+       nullptr,
+       {"enable Device", "update device", "enable Settings", "enable SilkJumpLXTR700", "enable CLI", "enable FWUpgrade",
+        "enable Communication", "enable Graph", "activate Connection"},
+       {"enable ICR"},
+       true,
+       true},
+      {"generic laser",
+       [] { return registerDevice("generic"); },
+       false,
+       ConnectOutcome::Connected,
+       ConnectFailure::None,
+       "Not a Lorvex Device; Can not check firmware.",
+       nullptr,
+       {"enable Device", "enable Settings"},
+       {"enable SilkJumpLXTR700"},
+       true,
+       true},
+      {"ICR board",
+       [] { return registerDevice("icr"); },
+       false,
+       ConnectOutcome::Connected,
+       ConnectFailure::None,
+       "Detected ICR control board",
+       nullptr,
+       {"enable ICR", "enable Device"},
+       {"enable Settings", "update device"},
+       true,
+       true},
+      {"analog array",
+       [] { return registerDevice("analog"); },
+       false,
+       ConnectOutcome::Connected,
+       ConnectFailure::None,
+       "Detected Analog Array",
+       nullptr,
+       {"enable AnalogArray", "enable Device"},
+       {"enable Settings"},
+       true,
+       true},
+      {"text device",
+       [] { return std::make_unique<sim::ScpiDevice>(sim::ScpiConfig{}); },
+       false,
+       ConnectOutcome::Connected,
+       ConnectFailure::None,
+       "Detected LXAM1xx",
+       nullptr,
+       {"enable LXAM1xx"},
+       {"enable Device"},
+       false,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,16 +295,57 @@ TEST(ConnectSequence, EachKindOfPortAndDeviceEndsAsTheTabShowsIt) {
     }
     for (const char* line : c.shown) EXPECT_TRUE(rig.view.saw(line)) << line;
     for (const char* line : c.notShown) EXPECT_FALSE(rig.view.saw(line)) << line;
-    EXPECT_EQ(rig.ctx.parameters.Get_Parameter("Connected").isTrue(), c.connected);
+    EXPECT_EQ(rig.ctx.parameters.Get_Parameter(keys::Connected).isTrue(), c.connected);
     EXPECT_EQ(rig.sequence->connectionmade(), c.connectionmade);
     if (c.outcome == ConnectOutcome::Connected) {
       EXPECT_TRUE(rig.view.saw("connected look " + port));
       // The port is remembered for the next start.
-      EXPECT_EQ(rig.ctx.configuration.get_config("PORT"), port);
+      EXPECT_EQ(rig.ctx.configuration.get_config(keys::PORT), port);
       EXPECT_EQ(rig.sequence->COMport(), port);
     } else {
       EXPECT_FALSE(rig.view.saw("connected look " + port));
     }
+  }
+}
+
+TEST(ConnectSequence, APublishedSimulatorPortIsMarkedWhereAPersonReadsItAndStoredPlain) {
+  ConnectSequence::Options options;
+  options.reach = ConnectSequence::Reach::Open;
+  Rig rig(options);
+  // The folder the console looks in for published ports, as lorvex-sim's users set it.
+  const std::string folder = (rig.dir.path() / "sims").string();
+  const EnvSetting simDir(lorvex::simfolder::kFolderVariable, folder);
+  sim::ServerOptions published;
+  published.publishAs = "laser";
+  published.publishDir = folder;
+  sim::PtyServer simulator(registerDevice("lxtr700"), published);
+  simulator.start();
+  ASSERT_FALSE(simulator.publishedLink().empty()) << simulator.publishProblem();
+  // Served the same way beside it, but not published: nothing marks it.
+  sim::PtyServer unpublished(registerDevice("lxtr700"));
+  unpublished.start();
+
+  struct Case {
+    const std::string port;
+    const std::string shown;
+  } cases[] = {
+      {simulator.portPath(), simulator.portPath() + " (simulated laser)"},
+      {unpublished.portPath(), unpublished.portPath()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    rig.view.clear();
+    testing::internal::CaptureStdout();
+    const ConnectResult r = rig.sequence->action_connect(c.port);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(r.outcome, ConnectOutcome::Connected);
+    EXPECT_TRUE(rig.view.saw("connected look " + c.shown)) << ::testing::PrintToString(rig.view.lines());
+    EXPECT_TRUE(rig.view.saw("status Status Message: Connected to port " + c.shown));
+    // What opens the port again keeps the path alone.
+    EXPECT_EQ(rig.ctx.parameters.Get_Parameter(keys::PORT).text(), c.port);
+    EXPECT_EQ(rig.ctx.configuration.get_config(keys::PORT), c.port);
+    EXPECT_EQ(rig.sequence->COMport(), c.port);
+    rig.sequence->action_disconnect(true);
   }
 }
 
@@ -266,11 +392,11 @@ TEST(ConnectSequence, LorvexctlsReachesStopOnceTheLinkIsOpenOrTheDeviceIdentifie
     const ConnectResult r = rig.sequence->action_connect(server.portPath());
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(r.outcome, ConnectOutcome::Connected);
-    EXPECT_EQ(rig.ctx.parameters.Get_Parameter("Serial").toString() == "LX70000123", c.identified);
+    EXPECT_EQ(rig.ctx.parameters.Get_Parameter(keys::Serial).toString() == "LX70000123", c.identified);
     EXPECT_FALSE(rig.view.saw("enable Device"));
     EXPECT_FALSE(rig.sequence->connectionmade());
     // A script run never writes the configuration.
-    EXPECT_FALSE(rig.ctx.configuration.get_config("PORT").value_or("") == server.portPath());
+    EXPECT_FALSE(rig.ctx.configuration.get_config(keys::PORT).value_or("") == server.portPath());
   }
 }
 
@@ -351,8 +477,8 @@ TEST(ConnectionWatchdog, EndsAConnectionOnMoreThanFiveTimeoutsOrAVanishedPort) {
     if (!c.ends) continue;
     // The activity line shows the message at once, as the store holds it.
     lorvex::Parameters stored;
-    stored.Add_Parameter("Message", "Connection Terminated Due to No Response");
-    EXPECT_TRUE(rig.view.saw("activity Activity: " + stored.Get_Parameter("Message").toString()))
+    stored.Add_Parameter(keys::Message, "Connection Terminated Due to No Response");
+    EXPECT_TRUE(rig.view.saw("activity Activity: " + stored.Get_Parameter(keys::Message).toString()))
         << ::testing::PrintToString(rig.view.lines());
     // The status line keeps the reason: the disconnect does not put its own text there.
     EXPECT_EQ(rig.view.lastStatus(), "Status Message: Connection Terminated Due to No Response");
@@ -373,7 +499,7 @@ TEST(ConnectionWatchdog, LoopsUntilTheStopAndSaysSo) {
   testing::internal::CaptureStdout();
   watchdog.start();
   ASSERT_TRUE(waitUntil([&] { return follows >= 2; }));
-  rig.ctx.parameters.Add_Parameter("SHUTDOWN", true);
+  rig.ctx.parameters.Add_Parameter(keys::SHUTDOWN, true);
   rig.workers.stop();
   ASSERT_TRUE(rig.workers.waitIdle(30s));
   const std::string out = testing::internal::GetCapturedStdout();

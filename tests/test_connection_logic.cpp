@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "session/ConnectionLogic.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
 using namespace lorvex::session::connection;
 using lorvex::Parameters;
 using lorvex::PortInfo;
+namespace keys = lorvex::keys;
 
 TEST(ConnectionPorts, MenuOrderPutsComPortsByNumberAndOtherNamesBehindWhatPrecededThem) {
   struct Case {
@@ -62,7 +64,10 @@ TEST(ConnectionPorts, WindowsComNamesAreOnePortWhateverTheirCaseWhilePathsKeepTh
       // Only serial ports qualify, by their description.
       {"not serial", PortNaming::Windows, {{"COM1", "Bluetooth Link"}, {"COM5", "USB Serial Port"}}, {}, {"COM5"}},
       // Linux paths differ by case: two devices.
-      {"paths", PortNaming::Posix, {{"/dev/ttyUSB0", "FT232R USB UART"}}, {"/dev/ttyusb0"},
+      {"paths",
+       PortNaming::Posix,
+       {{"/dev/ttyUSB0", "FT232R USB UART"}},
+       {"/dev/ttyusb0"},
        {"/dev/ttyUSB0", "/dev/ttyusb0"}},
   };
   for (const auto& c : cases) EXPECT_EQ(qualifyingPorts(c.listed, c.named, c.naming), c.shown) << c.what;
@@ -77,9 +82,9 @@ TEST(ConnectionPorts, AWholeNumberStandsForAComPort) {
 
 TEST(ConnectionTexts, TimerLineAtTheUnitBoundaries) {
   const std::pair<double, const char*> cases[] = {
-      {0, "Connection active = 0 seconds"},     {299, "Connection active = 299 seconds"},
-      {300, "Connection active = 5 minutes"},   {7199, "Connection active = 120 minutes"},
-      {7200, "Connection active = 2.0 hours"},  {9000, "Connection active = 2.5 hours"},
+      {0, "Connection active = 0 seconds"},    {299, "Connection active = 299 seconds"},
+      {300, "Connection active = 5 minutes"},  {7199, "Connection active = 120 minutes"},
+      {7200, "Connection active = 2.0 hours"}, {9000, "Connection active = 2.5 hours"},
   };
   for (const auto& [t, text] : cases) EXPECT_EQ(timerText(t), text) << t;
 }
@@ -99,22 +104,22 @@ TEST(ConnectionTexts, FirmwareStatusForEachOutcomeOfTheCheck) {
   };
   for (const auto& c : cases) {
     Parameters p;
-    p.Add_Parameter("DeviceType", c.type);
-    if (c.current) p.Add_Parameter("FWVersionCurrent", *c.current);
-    p.Add_Parameter("FWchecked", c.checked);
+    p.Add_Parameter(keys::DeviceType, c.type);
+    if (c.current) p.Add_Parameter(keys::FWVersionCurrent, *c.current);
+    p.Add_Parameter(keys::FWchecked, c.checked);
     EXPECT_EQ(firmwareStatusText(p), c.status) << c.type;
   }
 }
 
 TEST(ConnectionTexts, AnOlderFirmwareIsShownInLinesOfSeventyWithoutTheNotesLineBreaks) {
   Parameters p;
-  p.Add_Parameter("DeviceType", "LXTR700");
-  p.Add_Parameter("FWVersionCurrent", false);
-  p.Add_Parameter("FWLatest", 10400);
+  p.Add_Parameter(keys::DeviceType, "LXTR700");
+  p.Add_Parameter(keys::FWVersionCurrent, false);
+  p.Add_Parameter(keys::FWLatest, 10400);
   // The fixed part is 69 characters; notes make it 150 once their line break is gone.
   const std::string head = "Not the latest firmware version; Latest version: 10400; Documented changes: ";
   const std::string notes = std::string(40, 'a') + "\n" + std::string(150 - head.size() - 40, 'b');
-  p.Add_Parameter("FWChanges", notes);
+  p.Add_Parameter(keys::FWChanges, notes);
   const std::string flat = head + std::string(40, 'a') + std::string(150 - head.size() - 40, 'b');
   ASSERT_EQ(flat.size(), 150u);
   EXPECT_EQ(firmwareStatusText(p),
@@ -129,16 +134,16 @@ TEST(ConnectionTexts, AnOlderFirmwareIsShownInLinesOfSeventyWithoutTheNotesLineB
 
 TEST(ConnectionTexts, ConsoleVersionLine) {
   Parameters p;
-  p.Add_Parameter("GUIVersionCurrent", true);
-  p.Add_Parameter("GUIchecked", true);
+  p.Add_Parameter(keys::GUIVersionCurrent, true);
+  p.Add_Parameter(keys::GUIchecked, true);
   EXPECT_EQ(consoleVersionText(p, "https://example.test/s"), "GUI version: Running the latest GUI version");
-  p.Add_Parameter("GUIchecked", false);
+  p.Add_Parameter(keys::GUIchecked, false);
   EXPECT_EQ(consoleVersionText(p, "https://example.test/s"), "GUI version: Not able to check");
 
-  p.Add_Parameter("GUIVersionCurrent", false);
-  p.Add_Parameter("GUICurrent", "2026.09.02");
-  p.Add_Parameter("GUILatest", lorvex::IntList{2026, 10, 1});
-  p.Add_Parameter("GUIChanges", std::string(100, 'n'));
+  p.Add_Parameter(keys::GUIVersionCurrent, false);
+  p.Add_Parameter(keys::GUICurrent, "2026.09.02");
+  p.Add_Parameter(keys::GUILatest, lorvex::IntList{2026, 10, 1});
+  p.Add_Parameter(keys::GUIChanges, std::string(100, 'n'));
   EXPECT_EQ(consoleVersionText(p, "https://example.test/s"),
             "GUI version: Newer version found\nDownload latest version at https://example.test/s\n\n"
             "Current version: 2026.09.02\nLatest version:  [2026, 10, 1]\n" +

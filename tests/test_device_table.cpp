@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "session/DeviceTable.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
 using lorvex::IntList;
 using lorvex::Parameters;
 using lorvex::Value;
 using lorvex::gui::DeviceTable;
+namespace keys = lorvex::keys;
 
 namespace {
 
@@ -30,9 +32,9 @@ TEST(DeviceTable, RowSetsByDeviceType) {
     const char* last;
   };
   const Case cases[] = {
-      {"LXTR700", 19, "Analog Out"},     {"LXTR600", 19, "Analog Out"}, {"ITLA", 19, "Analog Out"},
-      {"Generic", 19, "Analog Out"},     {"", 19, "Analog Out"},        {"AnalogArray", 9, "VOA included"},
-      {"ICR", 7, "Bias Voltage"},        {"icr", 19, "Analog Out"},
+      {"LXTR700", 19, "Analog Out"}, {"LXTR600", 19, "Analog Out"}, {"ITLA", 19, "Analog Out"},
+      {"Generic", 19, "Analog Out"}, {"", 19, "Analog Out"},        {"AnalogArray", 9, "VOA included"},
+      {"ICR", 7, "Bias Voltage"},    {"icr", 19, "Analog Out"},
   };
   for (const auto& c : cases) {
     const auto& rows = DeviceTable::rowsFor(c.type);
@@ -43,11 +45,13 @@ TEST(DeviceTable, RowSetsByDeviceType) {
 }
 
 TEST(DeviceTable, LaserRowsInOrder) {
-  const std::vector<std::string> expected = {
-      "Serial Number",    "Partnumber",     "Release",         "Min power (dBm)",    "Max power (dBm)",
-      "Min frequency (THz)", "Max frequency (THz)", "Grid (GHz)", "Channel",          "FTF (MHz)",
-      "Firmware",         "Timestamp",      "SilkSweepAllowed", "SilkSweepRange",    "SilkJumpAllowed",
-      "SilkScanAllowed",  "OIF 1.3 Compatible", "Silk Measurement", "Analog Out"};
+  const std::vector<std::string> expected = {"Serial Number",       "Partnumber",         "Release",
+                                             "Min power (dBm)",     "Max power (dBm)",    "Min frequency (THz)",
+                                             "Max frequency (THz)", "Grid (GHz)",         "Channel",
+                                             "FTF (MHz)",           "Firmware",           "Timestamp",
+                                             "SilkSweepAllowed",    "SilkSweepRange",     "SilkJumpAllowed",
+                                             "SilkScanAllowed",     "OIF 1.3 Compatible", "Silk Measurement",
+                                             "Analog Out"};
   std::vector<std::string> names;
   for (const auto& row : DeviceTable::rowsFor("LXTR700")) names.push_back(row.name);
   EXPECT_EQ(names, expected);
@@ -62,51 +66,51 @@ TEST(DeviceTable, FormatsPerDeviceType) {
   };
   const Case cases[] = {
       // Power: count times 0.01, cut to two decimals in exact decimal arithmetic.
-      {"LXTR700", "OPSL", Value(600), "6.00"},
-      {"LXTR700", "OPSL", Value(410), "4.10"},
-      {"LXTR700", "OPSL", Value(5), "0.05"},
-      {"LXTR700", "OPSL", Value(0), "0.00"},
-      {"LXTR700", "OPSL", Value(65486), "654.86"},
-      {"LXTR700", "OPSH", Value(1350), "13.50"},
-      {"LXTR700", "OPSH", Value(-50), "-0.50"},
-      {"LXTR700", "OPSH", Value(-5), "-0.05"},
-      {"ITLA", "OPSL", Value(412.9), "4.12"},
+      {"LXTR700", keys::OPSL, Value(600), "6.00"},
+      {"LXTR700", keys::OPSL, Value(410), "4.10"},
+      {"LXTR700", keys::OPSL, Value(5), "0.05"},
+      {"LXTR700", keys::OPSL, Value(0), "0.00"},
+      {"LXTR700", keys::OPSL, Value(65486), "654.86"},
+      {"LXTR700", keys::OPSH, Value(1350), "13.50"},
+      {"LXTR700", keys::OPSH, Value(-50), "-0.50"},
+      {"LXTR700", keys::OPSH, Value(-5), "-0.05"},
+      {"ITLA", keys::OPSL, Value(412.9), "4.12"},
       // The analog array's minimum power is a signed 16-bit word.
-      {"AnalogArray", "OPSL", Value(65486), "-0.50"},
-      {"AnalogArray", "OPSL", Value(32767), "327.67"},
-      {"AnalogArray", "OPSL", Value(32768), "-327.68"},
-      {"AnalogArray", "OPSL", Value(65535), "-0.01"},
-      {"AnalogArray", "OPSH", Value(65486), "654.86"},
+      {"AnalogArray", keys::OPSL, Value(65486), "-0.50"},
+      {"AnalogArray", keys::OPSL, Value(32767), "327.67"},
+      {"AnalogArray", keys::OPSL, Value(32768), "-327.68"},
+      {"AnalogArray", keys::OPSL, Value(65535), "-0.01"},
+      {"AnalogArray", keys::OPSH, Value(65486), "654.86"},
       // Frequency limits: three decimals, truncated, not rounded.
-      {"LXTR700", "LFL", Value(191.5), "191.500"},
-      {"LXTR700", "LFL", Value(191.0006), "191.000"},
-      {"LXTR700", "LFH", Value(196.2509999), "196.250"},
-      {"LXTR700", "LFH", Value(196.25), "196.250"},
-      {"LXTR700", "LFL", Value(191), "191.000"},
-      {"LXTR700", "LFL", Value(0.1), "0.100"},
+      {"LXTR700", keys::LFL, Value(191.5), "191.500"},
+      {"LXTR700", keys::LFL, Value(191.0006), "191.000"},
+      {"LXTR700", keys::LFH, Value(196.2509999), "196.250"},
+      {"LXTR700", keys::LFH, Value(196.25), "196.250"},
+      {"LXTR700", keys::LFL, Value(191), "191.000"},
+      {"LXTR700", keys::LFL, Value(0.1), "0.100"},
       // Grid: count times 0.1, one decimal.
-      {"LXTR700", "Grid", Value(500), "50.0"},
-      {"LXTR700", "Grid", Value(125), "12.5"},
-      {"LXTR600", "Grid", Value(1), "0.1"},
+      {"LXTR700", keys::Grid, Value(500), "50.0"},
+      {"LXTR700", keys::Grid, Value(125), "12.5"},
+      {"LXTR600", keys::Grid, Value(1), "0.1"},
       // Text rows.
-      {"LXTR700", "Serial", Value("LX123456"), "LX123456"},
-      {"LXTR700", "Channel", Value(1), "1"},
-      {"LXTR700", "FTF", Value(-1200), "-1200"},
-      {"LXTR700", "SilkSweepRange", Value(0), "0"},
-      {"LXTR700", "Serial", Value(), ""},
-      {"ICR", "ICRPDvoltage", Value(3.3), "3.3"},
-      {"ICR", "ICRPDvoltage", Value(4.0), "4.0"},
-      {"ICR", "ICRversion", Value(2), "2"},
-      {"ICR", "FWTimeStamp", Value(), ""},
-      {"AnalogArray", "AAChannels", Value(24), "24"},
+      {"LXTR700", keys::Serial, Value("LX123456"), "LX123456"},
+      {"LXTR700", keys::Channel, Value(1), "1"},
+      {"LXTR700", keys::FTF, Value(-1200), "-1200"},
+      {"LXTR700", keys::SilkSweepRange, Value(0), "0"},
+      {"LXTR700", keys::Serial, Value(), ""},
+      {"ICR", keys::ICRPDvoltage, Value(3.3), "3.3"},
+      {"ICR", keys::ICRPDvoltage, Value(4.0), "4.0"},
+      {"ICR", keys::ICRversion, Value(2), "2"},
+      {"ICR", keys::FWTimeStamp, Value(), ""},
+      {"AnalogArray", keys::AAChannels, Value(24), "24"},
       // Yes/no rows, including the flag identification keeps as text.
-      {"LXTR700", "SilkSweepAllowed", Value(true), "Yes"},
-      {"LXTR700", "SilkSweepAllowed", Value(false), "No"},
-      {"LXTR700", "SilkJumpAllowed", Value(), "No"},
-      {"LXTR700", "OIF1.3", Value("True"), "Yes"},
-      {"LXTR700", "OIF1.3", Value("False"), "No"},
-      {"AnalogArray", "AAVOA", Value(true), "Yes"},
-      {"AnalogArray", "AAVOA", Value(false), "No"},
+      {"LXTR700", keys::SilkSweepAllowed, Value(true), "Yes"},
+      {"LXTR700", keys::SilkSweepAllowed, Value(false), "No"},
+      {"LXTR700", keys::SilkJumpAllowed, Value(), "No"},
+      {"LXTR700", keys::OIF1_3, Value("True"), "Yes"},
+      {"LXTR700", keys::OIF1_3, Value("False"), "No"},
+      {"AnalogArray", keys::AAVOA, Value(true), "Yes"},
+      {"AnalogArray", keys::AAVOA, Value(false), "No"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DeviceTable::format(c.value, rowOf(c.type, c.key)), c.shown)
@@ -120,16 +124,25 @@ TEST(DeviceTable, TextFormOfEachKindOfValue) {
     const char* shown;
   };
   const Case cases[] = {
-      {Value(), ""},          {Value("abc"), "abc"},     {Value(42), "42"},        {Value(-7), "-7"},
-      {Value(3.3), "3.3"},    {Value(4.0), "4.0"},       {Value(-2.5), "-2.5"},    {Value(0.0001), "0.0001"},
-      {Value(1e16), "1e+16"}, {Value(1e-05), "1e-05"},   {Value(true), "True"},    {Value(IntList{1, 2}), "[1, 2]"},
+      {Value(), ""},
+      {Value("abc"), "abc"},
+      {Value(42), "42"},
+      {Value(-7), "-7"},
+      {Value(3.3), "3.3"},
+      {Value(4.0), "4.0"},
+      {Value(-2.5), "-2.5"},
+      {Value(0.0001), "0.0001"},
+      {Value(1e16), "1e+16"},
+      {Value(1e-05), "1e-05"},
+      {Value(true), "True"},
+      {Value(IntList{1, 2}), "[1, 2]"},
       {Value(191.0006), "191.0006"},
   };
   for (const auto& c : cases) EXPECT_EQ(DeviceTable::text(c.value), c.shown) << c.shown;
 }
 
 TEST(DeviceTable, AFixedRowWithoutANumberShowsWhatItHolds) {
-  const auto& row = rowOf("LXTR700", "OPSL");
+  const auto& row = rowOf("LXTR700", keys::OPSL);
   EXPECT_EQ(DeviceTable::format(Value("unknown"), row), "unknown");
   EXPECT_EQ(DeviceTable::format(Value(), row), "");
   // A number kept as text still counts as a number.
@@ -138,9 +151,9 @@ TEST(DeviceTable, AFixedRowWithoutANumberShowsWhatItHolds) {
 
 TEST(DeviceTable, BuildReadsTheStore) {
   Parameters p;
-  p.Add_Parameter("DeviceType", "ICR");
-  p.Add_Parameter("Serial", "ICR0001");
-  p.Add_Parameter("ICRPDvoltage", 3.3);
+  p.Add_Parameter(keys::DeviceType, "ICR");
+  p.Add_Parameter(keys::Serial, "ICR0001");
+  p.Add_Parameter(keys::ICRPDvoltage, 3.3);
   const auto table = DeviceTable::build(p);
   ASSERT_EQ(table.size(), 7u);
   EXPECT_EQ(table[0], (std::pair<std::string, std::string>{"Serial Number", "ICR0001"}));

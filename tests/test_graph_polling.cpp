@@ -13,11 +13,13 @@
 #include "ScriptedLink.h"
 #include "TempDir.h"
 #include "WaitUntil.h"
+#include "link/ITLAConstants.h"
 #include "measurement/Measurementlog.h"
 #include "measurement/Measurements.h"
 #include "session/GraphLogic.h"
 #include "session/GraphPolling.h"
 #include "session/StartupParameters.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 #include "state/ThreadRegistry.h"
 #include "state/WorkerGroup.h"
@@ -26,6 +28,7 @@ using namespace lorvex::gui::graph;
 using lorvex::Measurementlog;
 using lorvex::gui::GraphPolling;
 using lorvex::testing::ScriptedLink;
+namespace keys = lorvex::keys;
 
 namespace {
 
@@ -42,9 +45,9 @@ class GraphPollingTest : public ::testing::Test {
 
   void SetUp() override {
     lorvex::session::addStartupParameters(p);
-    p.Add_Parameter("SHUTDOWN", true);  // start_measurement then starts no thread
-    p.Add_Parameter("DoNotTest", false);
-    p.Add_Parameter("DeviceType", "LXTR700");
+    p.Add_Parameter(keys::SHUTDOWN, true);  // start_measurement then starts no thread
+    p.Add_Parameter(keys::DoNotTest, false);
+    p.Add_Parameter(keys::DeviceType, "LXTR700");
   }
 };
 
@@ -52,23 +55,23 @@ TEST_F(GraphPollingTest, FlagsAreServedInOrderAndCleared) {
   polling->start_measurement();
   EXPECT_TRUE(polling->collectData());
 
-  p.Add_Parameter("STOPMEASUREMENT", true);
+  p.Add_Parameter(keys::STOPMEASUREMENT, true);
   EXPECT_TRUE(polling->pollStep());
   EXPECT_FALSE(polling->collectData());
-  EXPECT_FALSE(p.Get_Parameter("STOPMEASUREMENT").isTrue());
+  EXPECT_FALSE(p.Get_Parameter(keys::STOPMEASUREMENT).isTrue());
 
   // A reset and a start together: served in one pass, which hands over to a new thread.
   series.AddData(5.0, {{"power(dBm)", 1.0}});
   series.AddData(6.0, {{"power(dBm)", 2.0}});
-  p.Add_Parameter("RESETGRAPH", true);
-  p.Add_Parameter("STARTMEASUREMENT", true);
+  p.Add_Parameter(keys::RESETGRAPH, true);
+  p.Add_Parameter(keys::STARTMEASUREMENT, true);
   EXPECT_FALSE(polling->pollStep());
   EXPECT_TRUE(polling->collectData());
-  EXPECT_FALSE(p.Get_Parameter("RESETGRAPH").isTrue());
-  EXPECT_FALSE(p.Get_Parameter("STARTMEASUREMENT").isTrue());
+  EXPECT_FALSE(p.Get_Parameter(keys::RESETGRAPH).isTrue());
+  EXPECT_FALSE(p.Get_Parameter(keys::STARTMEASUREMENT).isTrue());
   EXPECT_EQ(series.pointCount(), 0u);
   EXPECT_EQ(polling->resettime(), 0.0);
-  EXPECT_TRUE(p.Get_Parameter("Interupts").isTrue());
+  EXPECT_TRUE(p.Get_Parameter(keys::Interupts).isTrue());
 }
 
 TEST_F(GraphPollingTest, PollingReadsOnlyWhenAllowed) {
@@ -79,9 +82,9 @@ TEST_F(GraphPollingTest, PollingReadsOnlyWhenAllowed) {
   for (const auto& c : cases) {
     measurements.create_measurement();
     polling->start_measurement();
-    p.Add_Parameter("Interupts", c.interupts);
-    p.Add_Parameter("DoNotTest", c.doNotTest);
-    p.Add_Parameter("STOPMEASUREMENT", c.stopped);
+    p.Add_Parameter(keys::Interupts, c.interupts);
+    p.Add_Parameter(keys::DoNotTest, c.doNotTest);
+    p.Add_Parameter(keys::STOPMEASUREMENT, c.stopped);
     // The laser set completes one row in six reads.
     for (int i = 0; i < 6; ++i) polling->pollStep();
     EXPECT_EQ(series.pointCount() > 0, c.reads) << c.interupts << c.doNotTest << c.stopped;
@@ -100,7 +103,7 @@ TEST_F(GraphPollingTest, ResetKeepsTheNewestPointAsTimeZero) {
 }
 
 TEST_F(GraphPollingTest, IcrRowChosenOnItsTabMovesTheRadioButtons) {
-  p.Add_Parameter("DeviceType", "ICR");
+  p.Add_Parameter(keys::DeviceType, "ICR");
   polling->Set_config(0, 13);
   auto d = polling->computeDisplay();
   EXPECT_EQ(d.start, 13);
@@ -120,7 +123,7 @@ TEST_F(GraphPollingTest, IcrRowChosenOnItsTabMovesTheRadioButtons) {
 
 TEST_F(GraphPollingTest, TheSelectionSurvivesARestart) {
   polling->setSelected(2);
-  p.Add_Parameter("STARTMEASUREMENT", true);
+  p.Add_Parameter(keys::STARTMEASUREMENT, true);
   polling->pollStep();
   EXPECT_EQ(polling->selected(), 2);
   EXPECT_EQ(polling->getParameterName().measurement, "lasertemp(C)");
@@ -133,7 +136,7 @@ TEST_F(GraphPollingTest, TheSelectionSurvivesARestart) {
 }
 
 TEST_F(GraphPollingTest, DisplayShowsLatestValuesAndTheSelectedSeries) {
-  link.set(0x42, 1025);  // 10.25 dBm
+  link.set(lorvex::REG_Oop, 1025);  // 10.25 dBm
   measurements.create_measurement();
   polling->start_measurement();
   for (int i = 0; i < 6; ++i) polling->pollStep();
@@ -170,12 +173,12 @@ TEST_F(GraphPollingTest, TheThreadEndsAtOnceOnAStopWithTheLineOnlyForTheConsoles
     lorvex::ThreadRegistry registry;
     lorvex::WorkerGroup group{registry};
     GraphPolling running{p, measurements, series, group};
-    p.Add_Parameter("SHUTDOWN", false);
-    p.Add_Parameter("STOPMEASUREMENT", true);
+    p.Add_Parameter(keys::SHUTDOWN, false);
+    p.Add_Parameter(keys::STOPMEASUREMENT, true);
     running.start_measurement();
     ASSERT_EQ(registry.living(), std::vector<std::string>{GraphPolling::kThreadName}) << c.what;
     // The first pass has run once the stop request of the first pass is served.
-    ASSERT_TRUE(lorvex::testing::waitUntil([&] { return !p.Get_Parameter("STOPMEASUREMENT").isTrue(); })) << c.what;
+    ASSERT_TRUE(lorvex::testing::waitUntil([&] { return !p.Get_Parameter(keys::STOPMEASUREMENT).isTrue(); })) << c.what;
 
     testing::internal::CaptureStdout();
     c.console ? registry.requestStop() : running.stop();
@@ -184,7 +187,7 @@ TEST_F(GraphPollingTest, TheThreadEndsAtOnceOnAStopWithTheLineOnlyForTheConsoles
     ASSERT_TRUE(ended) << c.what;
     EXPECT_EQ(out.find("Terminating thread Graph\n") != std::string::npos, c.line) << c.what << ": " << out;
     // SHUTDOWN stays false: only the stop ended the pauses.
-    EXPECT_FALSE(p.Get_Parameter("SHUTDOWN").isTrue()) << c.what;
+    EXPECT_FALSE(p.Get_Parameter(keys::SHUTDOWN).isTrue()) << c.what;
   }
 }
 

@@ -23,9 +23,9 @@ struct IdFixture : ::testing::Test {
     link.setText(REG_Model, model);
     link.setText(REG_Serial, serial);
     link.setText(REG_Release, "PV 2.0.0:HW 1.0.1:FW 8.0.9:AS C1:OT 2.2.0 ");
-    for (int reg : {REG_Opsl, REG_Opsh, REG_Lfl1, REG_Lfl2, REG_Lfh1, REG_Lfh2, REG_Ftfr, REG_Ftf, REG_Fcf1, REG_Fcf2,
-                    REG_Channel, REG_Power, REG_Grid, REG_Ssweepspeed, REG_Ssweepamp, REG_Silkmeasure, REG_IcrVersion,
-                    REG_Debug})
+    for (int reg :
+         {REG_Opsl, REG_Opsh, REG_Lfl1, REG_Lfl2, REG_Lfh1, REG_Lfh2, REG_Ftfr, REG_Ftf, REG_Fcf1, REG_Fcf2,
+          REG_Channel, REG_Power, REG_Grid, REG_Ssweepspeed, REG_Ssweepamp, REG_Silkmeasure, REG_IcrVersion, REG_Debug})
       link.set(reg, 0);
     for (int reg = REG_ChannelH; reg <= REG_Lgrid2; ++reg) link.set(reg, 0);
   }
@@ -40,11 +40,16 @@ TEST(DeviceType, Rules) {
     const char* model;
     const char* type;
   } cases[] = {
-      {"LX70001", "Acme", "x", "LXTR700"},        {"ktvm0001", "Lorvex Photonics", "x", "LXTR600"},
-      {"KTVM0001", "Acme", "x", "Generic"},       {"KTVN0001", "LORVEX", "x", "ITLA"},
-      {"KTVN0001", "Other", "x", "Generic"},      {"RB1", "Lorvex", "lxrb0712", "ICR"},
-      {"A", "Lorvex", "LXAM820-VOA-15-15", "AnalogArray"}, {"A", "Lorvex", "LXDM4", "AnalogArray"},
-      {"A", "Lorvex", "lxam820-voa-15-15", "Generic"},     {"LX7", "Lorvex", "LXRB0", "Generic"},
+      {"LX70001", "Acme", "x", "LXTR700"},
+      {"ktvm0001", "Lorvex Photonics", "x", "LXTR600"},
+      {"KTVM0001", "Acme", "x", "Generic"},
+      {"KTVN0001", "LORVEX", "x", "ITLA"},
+      {"KTVN0001", "Other", "x", "Generic"},
+      {"RB1", "Lorvex", "lxrb0712", "ICR"},
+      {"A", "Lorvex", "LXAM820-VOA-15-15", "AnalogArray"},
+      {"A", "Lorvex", "LXDM4", "AnalogArray"},
+      {"A", "Lorvex", "lxam820-voa-15-15", "Generic"},
+      {"LX7", "Lorvex", "LXRB0", "Generic"},
       {"unknown", "unknown", "unknown", "Generic"},
   };
   for (const auto& c : cases)
@@ -125,8 +130,8 @@ TEST_F(IdFixture, SilkSweepProbeAndRestore) {
     link.set(REG_Ssweepamp, 9);
     link.log.clear();
     link.onWrite = [&](int reg, int data) {
-      const bool refused = (reg == REG_Ssweepspeed && data == 1000 && c.speedRefused) ||
-                           (reg == REG_Ssweepamp && data > c.limit);
+      const bool refused =
+          (reg == REG_Ssweepspeed && data == 1000 && c.speedRefused) || (reg == REG_Ssweepamp && data > c.limit);
       return ScriptedLink::Answer{Reply::number(data), refused ? ITLA_EXERROR : ITLA_NOERROR};
     };
     fid.GetDeviceData();
@@ -179,7 +184,7 @@ TEST_F(IdFixture, PartialDataOifAndMissingNumbers) {
   link.set(REG_Fcf1, 193);
   link.set(REG_Fcf2, 4125);
   link.set(REG_Lf3, 0, ITLA_EXERROR);
-  link.set(REG_Lfl3, 65536, ITLA_CPERROR);  // no answer does not count against compliance
+  link.set(REG_Lfl3, 65536, ITLA_CPERROR);               // no answer does not count against compliance
   link.reads[REG_Opsh] = {Reply::none(), ITLA_NOERROR};  // the link closed meanwhile
   id.GetDeviceData();
   EXPECT_EQ(p.Get_Parameter(keys::FTF), Value(-500));

@@ -24,10 +24,14 @@ TEST(IdentificationOverTheWire, EveryDeviceType) {
     const char* type;
     const char* serial;
   } cases[] = {
-      {"lxtr700", "LXTR700", "LX70000123"}, {"lxtr600", "LXTR600", "KTVM00012345"},
-      {"itla", "ITLA", "KTVN00054321"},     {"generic", "Generic", "AC123"},
-      {"icr", "ICR", "RB0700042"},          {"icr40", "ICR", "RB0700042"},
-      {"analog", "AnalogArray", "AM8200007"}, {"analog-voa", "AnalogArray", "AM8200007"},
+      {"lxtr700", "LXTR700", "LX70000123"},
+      {"lxtr600", "LXTR600", "KTVM00012345"},
+      {"itla", "ITLA", "KTVN00054321"},
+      {"generic", "Generic", "AC123"},
+      {"icr", "ICR", "RB0700042"},
+      {"icr40", "ICR", "RB0700042"},
+      {"analog", "AnalogArray", "AM8200007"},
+      {"analog-voa", "AnalogArray", "AM8200007"},
   };
   for (const auto& c : cases) {
     auto cfg = sim::registerPreset(c.preset);
@@ -88,8 +92,8 @@ TEST(IdentificationOverTheWire, SweepProbeRestoresAndOifRefusal) {
 TEST(LorvexctlEndToEnd, PollWritesTheDataLog) {
   TempDir dir;
   sim::SimProcess sim(LORVEX_SIM_EXE, {"--steady"});
-  const auto r = runCommand("cd " + dir.path().string() + " && " + LORVEX_CTL_EXE + " --port " + sim.port() +
-                            " poll --seconds 2");
+  const auto r =
+      runCommand("cd " + dir.path().string() + " && " + LORVEX_CTL_EXE + " --port " + sim.port() + " poll --seconds 2");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   std::filesystem::path data;
   for (const auto& e : std::filesystem::directory_iterator(dir.path() / "Logfiles")) data = e.path();
@@ -100,8 +104,8 @@ TEST(LorvexctlEndToEnd, PollWritesTheDataLog) {
   // An empty first line, then one line per row, each pair followed by a blank, no final line end.
   const std::string num = R"(-?\d+\.\d{3})";
   const std::regex line("Timestamp = " + num + " Runtime = " + num + " power\\(dBm\\) = 13\\.500 NOP = " + num +
-                        " gaincurrent\\(mA\\) = " + num + " TECcurrent\\(mA\\) = " + num + " lasertemp\\(C\\) = " +
-                        num + " ambienttemp\\(C\\) = " + num + " ");
+                        " gaincurrent\\(mA\\) = " + num + " TECcurrent\\(mA\\) = " + num +
+                        " lasertemp\\(C\\) = " + num + " ambienttemp\\(C\\) = " + num + " ");
   ASSERT_GE(text.size(), 2u);
   ASSERT_EQ(text[0], '\n');
   EXPECT_NE(text.back(), '\n');

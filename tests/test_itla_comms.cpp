@@ -49,9 +49,9 @@ TEST(Frame, RequestBytesAndChecksums) {
     bool write;
     Bytes bytes;
   } cases[] = {
-      {0x00, 0, false, {0x00, 0x00, 0x00, 0x00}},      {0x01, 0, false, {0x10, 0x01, 0x00, 0x00}},
-      {0x0B, 0, false, {0xB0, 0x0B, 0x00, 0x00}},      {0x32, 8, true, {0x81, 0x32, 0x00, 0x08}},
-      {0x14, 0x3001, true, {0x61, 0x14, 0x30, 0x01}},  {0x42, 65535, false, {0x60, 0x42, 0xFF, 0xFF}},
+      {0x00, 0, false, {0x00, 0x00, 0x00, 0x00}},     {0x01, 0, false, {0x10, 0x01, 0x00, 0x00}},
+      {0x0B, 0, false, {0xB0, 0x0B, 0x00, 0x00}},     {0x32, 8, true, {0x81, 0x32, 0x00, 0x08}},
+      {0x14, 0x3001, true, {0x61, 0x14, 0x30, 0x01}}, {0x42, 65535, false, {0x60, 0x42, 0xFF, 0xFF}},
       {0x42, 256, false, {0x70, 0x42, 0x01, 0x00}},
   };
   for (const auto& c : cases) {
@@ -103,8 +103,8 @@ TEST_F(LinkFixture, AeaStringReads) {
   for (const auto& c : cases) {
     std::vector<std::array<std::uint8_t, 4>> frames{buildReply(2, 0x02, c.announced)};
     for (std::size_t i = 0; i < 3; ++i)
-      frames.push_back(buildReply(0, 0x0B, std::uint8_t(c.result.empty() ? 0 : "LXTR70"[2 * i]) * 256 +
-                                               std::uint8_t("LXTR70"[2 * i + 1])));
+      frames.push_back(buildReply(
+          0, 0x0B, std::uint8_t(c.result.empty() ? 0 : "LXTR70"[2 * i]) * 256 + std::uint8_t("LXTR70"[2 * i + 1])));
     replies(frames);
     port.written.clear();
     const FrameWord before = log.length();
@@ -287,8 +287,7 @@ TEST_F(LinkFixture, StringFetchIsBounded) {
     int status;
   } cases[] = {
       // The status bits of a garbled reply are no reason to start reading.
-      {"bad checksum with AEA bits", badChecksum(buildReply(2, REG_Mfgr, 0x8000)), ok, false, 0, 0x8000,
-       ITLA_CSERROR},
+      {"bad checksum with AEA bits", badChecksum(buildReply(2, REG_Mfgr, 0x8000)), ok, false, 0, 0x8000, ITLA_CSERROR},
       // A silent device costs one read time-out, not one per announced pair.
       {"device falls silent", buildReply(2, REG_Mfgr, 0xFFFF),
        [](int n) -> std::optional<Frame> {
@@ -329,8 +328,7 @@ TEST_F(LinkFixture, ClosingThePortEndsAStringFetch) {
       closer = std::async(std::launch::async, [&] { comms.closePort(port); });
       // Answer once the close waits for the port: the fetch meets it at its next read.
       const auto until = std::chrono::steady_clock::now() + 20s;
-      while (!comms.closeRequested(port) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
+      while (!comms.closeRequested(port) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
     }
     return buildReply(0, REG_AeaEar, 0x4142);
   });
@@ -399,15 +397,18 @@ TEST_F(LinkFixture, AnswerForAnotherRegisterIsNotTheAnswer) {
          return all;
        }()},
       // A text device answers any four bytes with "AAAA": link opening looks for exactly that.
-      {"text device's mark", REG_Nop,
-       [](FakePort& port) { answerFrames(port, [](const Frame&) { return Frame{0x41, 0x41, 0x41, 0x41}; }); },
-       ITLAComms::kSCPIMark, ITLA_EXERROR, {0, 0, 0, 0}},
+      {"text device's mark",
+       REG_Nop,
+       [](FakePort& port) { answerFrames(port, [](const Frame&) {
+                              return Frame{0x41, 0x41, 0x41, 0x41};
+                            }); },
+       ITLAComms::kSCPIMark,
+       ITLA_EXERROR,
+       {0, 0, 0, 0}},
       // A garbled reply is reported as garbled: its register byte is as doubtful as the rest.
       {"bad checksum, other register", REG_Oop,
-       [](FakePort& port) {
-         answerFrames(port, [](const Frame&) { return badChecksum(buildReply(0, 0x60, 7)); });
-       },
-       7, ITLA_CSERROR, request},
+       [](FakePort& port) { answerFrames(port, [](const Frame&) { return badChecksum(buildReply(0, 0x60, 7)); }); }, 7,
+       ITLA_CSERROR, request},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

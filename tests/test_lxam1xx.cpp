@@ -12,8 +12,8 @@
 
 #include "LinkStack.h"
 #include "PtyServer.h"
-#include "ScriptedLink.h"
 #include "ScpiDevice.h"
+#include "ScriptedLink.h"
 #include "TempDir.h"
 #include "https/Pages.h"
 #include "state/LXAM1xx.h"
@@ -28,14 +28,10 @@ namespace {
 
 // A text device as a table of replies; a command it does not know fails its transaction.
 const std::map<std::string, std::optional<std::string>> kReplies = {
-    {":SYSTEM:CONFIG:SERIAL ?;", "SERIAL AB 12;"},
-    {":SYSTEM:CONFIG:MODEL ?;", "MODEL LXAM100;"},
-    {":SYSTEM:POWER:MIN;", "POWER:MIN -10.00 dBm;"},
-    {":SYSTEM:POWER:MAX;", "POWER:MAX 10.00 dBm;"},
-    {":SYSTEM:WAVELENGTH:MIN;", "WAVELENGTH:MIN 1527 nm;"},
-    {":SYSTEM:WAVELENGTH:MAX;", "WAVELENGTH:MAX 1567 nm;"},
-    {":SYSTEM:WAVELENGTH ?;", "WAVELENGTH 1550.5 nm;"},
-    {":SYSTEM:CONFIG:FWVERSION ?;", "FWVERSION 210;"},
+    {":SYSTEM:CONFIG:SERIAL ?;", "SERIAL AB 12;"},          {":SYSTEM:CONFIG:MODEL ?;", "MODEL LXAM100;"},
+    {":SYSTEM:POWER:MIN;", "POWER:MIN -10.00 dBm;"},        {":SYSTEM:POWER:MAX;", "POWER:MAX 10.00 dBm;"},
+    {":SYSTEM:WAVELENGTH:MIN;", "WAVELENGTH:MIN 1527 nm;"}, {":SYSTEM:WAVELENGTH:MAX;", "WAVELENGTH:MAX 1567 nm;"},
+    {":SYSTEM:WAVELENGTH ?;", "WAVELENGTH 1550.5 nm;"},     {":SYSTEM:CONFIG:FWVERSION ?;", "FWVERSION 210;"},
 };
 
 const std::vector<std::string> kCommands = {
@@ -71,8 +67,8 @@ TEST(LXAM1xx, ReplyParts) {
       {"POWER +1e1 dBm;", "+1e1 dBm", 10.0},
       {"POWER .5 dBm;", ".5 dBm", 0.5},
       {"POWER 5. dBm;", "5. dBm", 5.0},
-      {"SERIAL AB 12;", "AB 12", std::nullopt},  // "AB" is no number
-      {"FWVERSION 210;", "210", std::nullopt},  // a text value without a blank
+      {"SERIAL AB 12;", "AB 12", std::nullopt},   // "AB" is no number
+      {"FWVERSION 210;", "210", std::nullopt},    // a text value without a blank
       {"POWER  5 dBm;", " 5 dBm", std::nullopt},  // the number part is empty
       {"POWER inf dBm;", "inf dBm", std::nullopt},
       {"POWER nan dBm;", "nan dBm", std::nullopt},

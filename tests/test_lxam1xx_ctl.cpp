@@ -40,10 +40,10 @@ TEST(LorvexctlUpdateServer, IdentifyPrintsTheTextDeviceAndTheOfferedFirmware) {
 
   auto r = lab.ctl("--port " + sim.port() + " identify");
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  for (const char* line : {"text device (LXAM1xx)", "Serialnumber = LXAM10004321", "Partnumber = LXAM100",
-                           "PowerMIN = -10", "PowerMAX = 10", "WavelengthMIN = 1527", "WavelengthMAX = 1567",
-                           "WavelengthActual = 1550", "FWVERSION = 210", "FWVERSIONACTUAL = 210",
-                           "LXAM1xxOPENENED = True", "firmware lines: 3 from https://127.0.0.1:"})
+  for (const char* line :
+       {"text device (LXAM1xx)", "Serialnumber = LXAM10004321", "Partnumber = LXAM100", "PowerMIN = -10",
+        "PowerMAX = 10", "WavelengthMIN = 1527", "WavelengthMAX = 1567", "WavelengthActual = 1550", "FWVERSION = 210",
+        "FWVERSIONACTUAL = 210", "LXAM1xxOPENENED = True", "firmware lines: 3 from https://127.0.0.1:"})
     EXPECT_TRUE(contains(r.output, line)) << line << "\n" << r.output;
 
   // A local firmware file names the version offered.

@@ -32,8 +32,7 @@ TEST(MeasurementSetChoice, EachRuleOnTheDevicesIdentificationMeets) {
       {"array in lower case", "AM82", "Lorvex", "lxam820", MeasurementSet::AnalogArray, MeasurementSet::Laser},
       // A laser serial on a board model: DeviceType names the laser first.
       {"laser serial, board model", "LX70000123", "Lorvex", "LXRB0712", MeasurementSet::ICR, MeasurementSet::Laser},
-      {"KTVN serial, array model", "KTVN0001", "Acme", "LXAM820", MeasurementSet::AnalogArray,
-       MeasurementSet::Laser},
+      {"KTVN serial, array model", "KTVN0001", "Acme", "LXAM820", MeasurementSet::AnalogArray, MeasurementSet::Laser},
   };
   for (const auto& c : cases) {
     const std::string type = DeviceIdentification::deviceType(c.serial, c.manufacturer, c.model);

@@ -16,7 +16,6 @@
 using lorvex::Measurementlog;
 using lorvex::Measurements;
 using lorvex::Parameters;
-using lorvex::Reply;
 using lorvex::REG_AaPower;
 using lorvex::REG_Currents;
 using lorvex::REG_IcrPdCurrent;
@@ -26,6 +25,7 @@ using lorvex::REG_Nop;
 using lorvex::REG_Oop;
 using lorvex::REG_Ssweepoffset;
 using lorvex::REG_Temps;
+using lorvex::Reply;
 using lorvex::testITLA;
 using namespace lorvex::testing;
 
@@ -153,24 +153,22 @@ TEST(testITLA, NamedReadings) {
 }
 
 TEST(Measurements, LaserSetAndItsDetailReadings) {
-  const std::vector<std::string> laser = {"power(dBm)",   "NOP",          "gaincurrent(mA)", "TECcurrent(mA)",
-                                          "lasertemp(C)", "ambienttemp(C)"};
+  const std::vector<std::string> laser = {"power(dBm)",     "NOP",          "gaincurrent(mA)",
+                                          "TECcurrent(mA)", "lasertemp(C)", "ambienttemp(C)"};
   std::vector<std::string> others = laser, lxtr = laser;
-  for (const char* n : {"Filter1dT", "Filter2dT", "Filter3T", "Filter1Power", "Filter2Power", "Filter3Temp", "TuneState"})
+  for (const char* n :
+       {"Filter1dT", "Filter2dT", "Filter3T", "Filter1Power", "Filter2Power", "Filter3Temp", "TuneState"})
     others.push_back(n);
-  for (const char* n : {"Filter1R", "Filter2R", "Filter3R", "Filter1Power", "Filter2Power", "Filter3Power", "TuneState"})
+  for (const char* n :
+       {"Filter1R", "Filter2R", "Filter3R", "Filter1Power", "Filter2Power", "Filter3Power", "TuneState"})
     lxtr.push_back(n);
   struct Case {
     lorvex::Value detail;
     const char* type;
     const std::vector<std::string>& names;
   } cases[] = {
-      {lorvex::Value(), "LXTR700", laser},
-      {"True", "LXTR700", laser},
-      {true, "LXTR700", laser},
-      {"TRUE", "LXTR700", lxtr},
-      {"TRUE", "LXTR500", others},
-      {"TRUE", "lxtr700", others},
+      {lorvex::Value(), "LXTR700", laser}, {"True", "LXTR700", laser},  {true, "LXTR700", laser},
+      {"TRUE", "LXTR700", lxtr},           {"TRUE", "LXTR500", others}, {"TRUE", "lxtr700", others},
   };
   for (const auto& c : cases) {
     Console con;
@@ -208,11 +206,12 @@ TEST(Measurements, CreatingStoresMessageAndSessionClock) {
 TEST(Measurements, ICRSetReadsItsRegistersInOrder) {
   Console con;
   con.m.create_ICR_measurement();
-  const std::vector<std::string> names = {
-      "photodiode_XIn(mA)", "photodiode_XIp(mA)", "photodiode_XQn(mA)", "photodiode_XQp(mA)", "photodiode_YIn(mA)",
-      "photodiode_YIp(mA)", "photodiode_YQn(mA)", "photodiode_YQp(mA)", "photodiode_Cath(mA)", "peak_XI(V)",
-      "peak_XQ(V)",         "peak_YI(V)",         "peak_YQ(V)",         "TIAcurrent_XI(mA)",  "TIAcurrent_XQ(mA)",
-      "TIAcurrent_YI(mA)",  "TIAcurrent_YQ(mA)",  "NOP"};
+  const std::vector<std::string> names = {"photodiode_XIn(mA)", "photodiode_XIp(mA)", "photodiode_XQn(mA)",
+                                          "photodiode_XQp(mA)", "photodiode_YIn(mA)", "photodiode_YIp(mA)",
+                                          "photodiode_YQn(mA)", "photodiode_YQp(mA)", "photodiode_Cath(mA)",
+                                          "peak_XI(V)",         "peak_XQ(V)",         "peak_YI(V)",
+                                          "peak_YQ(V)",         "TIAcurrent_XI(mA)",  "TIAcurrent_XQ(mA)",
+                                          "TIAcurrent_YI(mA)",  "TIAcurrent_YQ(mA)",  "NOP"};
   EXPECT_EQ(con.m.names(), names);
   std::vector<std::pair<int, int>> expected;
   for (int ch = 0; ch < 9; ++ch) expected.emplace_back(REG_IcrPdCurrent, ch * 4096);

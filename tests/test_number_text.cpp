@@ -61,9 +61,9 @@ TEST(NumberText, CLongFollowsStrtolOverTheWholeText) {
                        {" ", std::nullopt},
                        {"-", std::nullopt},
                        {"+-1", std::nullopt},
-                       {"- 1", std::nullopt},     // the sign sticks to the digits
-                       {"0x10", std::nullopt},    // base 10: a 0 with an x after it
-                       {"5\0"s, std::nullopt},    // a NUL is text like any other
+                       {"- 1", std::nullopt},   // the sign sticks to the digits
+                       {"0x10", std::nullopt},  // base 10: a 0 with an x after it
+                       {"5\0"s, std::nullopt},  // a NUL is text like any other
                        {"1.0", std::nullopt},
                    });
   auto base16 = [](const std::string& t) { return nt::parseCLong(t, 16); };
@@ -74,7 +74,7 @@ TEST(NumberText, CLongFollowsStrtolOverTheWholeText) {
                        {"0XFF", 255},
                        {"-0x10", -16},
                        {" 1A", 26},
-                       {"0x", std::nullopt},     // a prefix without digits is a 0 with an x after it
+                       {"0x", std::nullopt},  // a prefix without digits is a 0 with an x after it
                        {"0xg", std::nullopt},
                        {"0x0x5", std::nullopt},  // one prefix only
                        {"g", std::nullopt},
@@ -102,10 +102,10 @@ TEST(NumberText, LeadingIntFollowsStoi) {
                       {"\n5\n", 5},
                       {"12abc", 12},  // whatever follows the digits is ignored
                       {"12 34", 12},
-                      {"0x10", 0},    // decimal only: the 0 before the x
+                      {"0x10", 0},  // decimal only: the 0 before the x
                       {"2147483647", 2147483647},
                       {"-2147483648", -2147483647 - 1},
-                      {"2147483648", std::nullopt},  // outside int
+                      {"2147483648", std::nullopt},            // outside int
                       {"99999999999999999999", std::nullopt},  // outside long as well
                       {"abc", std::nullopt},
                       {"", std::nullopt},
@@ -132,10 +132,7 @@ TEST(NumberText, FromCharsIntTakesAMinusButNothingAround) {
   auto base16 = [](const std::string& t) { return nt::parseFromCharsInt(t, 16); };
   expectRows<int>("base 16", base16,
                   {
-                      {"ff", 255},
-                      {"FF", 255},
-                      {"-ff", -255},
-                      {"0xff", std::nullopt},  // no prefix
+                      {"ff", 255}, {"FF", 255}, {"-ff", -255}, {"0xff", std::nullopt},  // no prefix
                   });
 }
 
@@ -192,7 +189,7 @@ TEST(NumberText, SignedDigitsHaveNothingAroundAndACap) {
                        {"1000000009", 1000000009},  // the largest magnitude taken
                        {"-1000000009", -1000000009},
                        {"1000000010", std::nullopt},  // one above the cap
-                       {"00000000000000000042", 42},   // leading zeros cost nothing
+                       {"00000000000000000042", 42},  // leading zeros cost nothing
                        {"", std::nullopt},
                        {"-", std::nullopt},
                        {" 1", std::nullopt},
@@ -204,30 +201,18 @@ TEST(NumberText, SignedDigitsHaveNothingAroundAndACap) {
 
 TEST(NumberText, DecimalIsTheDecimalFormOnly) {
   const std::vector<Row<double>> form = {
-      {"-10.00", -10.0},
-      {"1.5e3", 1500.0},
-      {".5", 0.5},
-      {"5.", 5.0},
-      {"+1e1", 10.0},
-      {"1e+2", 100.0},
-      {"1E-2", 0.01},
-      {"007.25", 7.25},
-      {"inf", std::nullopt},  // from_chars would take these three
-      {"nan", std::nullopt},
-      {"0x1p3", std::nullopt},
-      {"1e400", std::nullopt},  // outside double
-      {"1e", std::nullopt},
-      {"1e+", std::nullopt},
-      {".", std::nullopt},
-      {"-", std::nullopt},
-      {"", std::nullopt},
-      {"1.2.3", std::nullopt},
-      {"--1", std::nullopt},
-      {"1 e2", std::nullopt},
-      {"1,5", std::nullopt},
+      {"-10.00", -10.0},     {"1.5e3", 1500.0},       {".5", 0.5},
+      {"5.", 5.0},           {"+1e1", 10.0},          {"1e+2", 100.0},
+      {"1E-2", 0.01},        {"007.25", 7.25},        {"inf", std::nullopt},    // from_chars would take these three
+      {"nan", std::nullopt}, {"0x1p3", std::nullopt}, {"1e400", std::nullopt},  // outside double
+      {"1e", std::nullopt},  {"1e+", std::nullopt},   {".", std::nullopt},
+      {"-", std::nullopt},   {"", std::nullopt},      {"1.2.3", std::nullopt},
+      {"--1", std::nullopt}, {"1 e2", std::nullopt},  {"1,5", std::nullopt},
   };
-  expectRows<double>("decimal", [](const std::string& t) { return nt::parseDecimal(t); }, form);
-  expectRows<double>("decimal in blanks", [](const std::string& t) { return nt::parseDecimalInBlanks(t); }, form);
+  expectRows<double>(
+      "decimal", [](const std::string& t) { return nt::parseDecimal(t); }, form);
+  expectRows<double>(
+      "decimal in blanks", [](const std::string& t) { return nt::parseDecimalInBlanks(t); }, form);
 
   expectRows<double>("decimal", [](const std::string& t) { return nt::parseDecimal(t); },
                      {
@@ -260,7 +245,7 @@ TEST(NumberText, HexDigitsAreDigitsOnly) {
                                      {"C0490FDB", 0xC0490FDB},
                                      {"ffffffffffffffff", 0xFFFFFFFFFFFFFFFFULL},
                                      {"10000000000000000", std::nullopt},  // seventeen digits overflow
-                                     {"00000000000000000001", 1},           // zeros in front do not
+                                     {"00000000000000000001", 1},          // zeros in front do not
                                      {"", std::nullopt},
                                      {" f", std::nullopt},
                                      {"f ", std::nullopt},
@@ -324,10 +309,7 @@ TEST(NumberText, Upper) {
   struct Case {
     std::string text, expected;
   } cases[] = {
-      {"abc", "ABC"},
-      {"Com3", "COM3"},
-      {"", ""},
-      {"\xe9\x01?", "\xe9\x01?"},  // bytes outside ASCII letters stay
+      {"abc", "ABC"}, {"Com3", "COM3"}, {"", ""}, {"\xe9\x01?", "\xe9\x01?"},  // bytes outside ASCII letters stay
   };
   for (const Case& c : cases) EXPECT_EQ(nt::upper(c.text), c.expected) << show(c.text);
 }

@@ -52,8 +52,12 @@ TEST(Parameters, ConcurrentWritersCreateOneEntryAndReadersSeeWholeValues) {
   Parameters p;
   const std::string a(200, 'a'), b(200, 'b');
   std::atomic<bool> torn{false};
-  std::thread writer1([&] { for (int i = 0; i < 20000; ++i) p.Add_Parameter("shared", a); });
-  std::thread writer2([&] { for (int i = 0; i < 20000; ++i) p.Add_Parameter("SHARED", b); });
+  std::thread writer1([&] {
+    for (int i = 0; i < 20000; ++i) p.Add_Parameter("shared", a);
+  });
+  std::thread writer2([&] {
+    for (int i = 0; i < 20000; ++i) p.Add_Parameter("SHARED", b);
+  });
   std::thread reader([&] {
     for (int i = 0; i < 20000; ++i) {
       const auto t = p.Get_Parameter("Shared").text();

@@ -48,7 +48,9 @@ TEST(Scpi, ValidUtf8) {
       {"\xef\xbf\xbf", true},
       {"\xf0\x90\x80\x80", true},
       {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF
-      {"25 \xc2\xb0" "C, \xce\xbb=1550 nm \xe2\x82\xac \xf0\x9f\x98\x80;", true},
+      {"25 \xc2\xb0"
+       "C, \xce\xbb=1550 nm \xe2\x82\xac \xf0\x9f\x98\x80;",
+       true},
       // Either side of the surrogates.
       {"\xed\x9f\xbf", true},
       {"\xee\x80\x80", true},
@@ -75,7 +77,9 @@ TEST(Scpi, ValidUtf8) {
       {"\xf0\x9f\x98", false},
       {"ok \xe2\x82", false},
       {"\xe2\x82;", false},
-      {"\xc2" "A", false},
+      {"\xc2"
+       "A",
+       false},
       {"\xf0\x9f\x98\xc2\xb0", false},
       // Continuation bytes with nothing to continue.
       {"\x80", false},
@@ -197,7 +201,12 @@ TEST(Scpi, ScriptedReplies) {
       // Whatever came in the read that holds the ";" is kept.
       {"bytes after the end", "A;B", 0, false, false, false, "A;B"},
       // A character split over two reads is judged whole.
-      {"trickle", "25 \xc2\xb0" "C \xe2\x82\xac;", 1, false, false, false, "25 \xc2\xb0" "C \xe2\x82\xac;"},
+      {"trickle",
+       "25 \xc2\xb0"
+       "C \xe2\x82\xac;",
+       1, false, false, false,
+       "25 \xc2\xb0"
+       "C \xe2\x82\xac;"},
       {"stops at the end", "A;B", 1, false, false, false, "A;"},
       {"not UTF-8", "\xff;", 0, false, false, false, std::nullopt},
       {"surrogate", "\xed\xa0\x80;", 0, false, false, false, std::nullopt},

@@ -156,7 +156,7 @@ TEST_F(SerialPortTest, ConfiguresRawEightNOneAndChangesRate) {
   const struct {
     int baud;
     speed_t code;
-  } rates[] = {{38400, B38400}, {1200, B1200},     {115200, B115200},
+  } rates[] = {{38400, B38400},   {1200, B1200},     {115200, B115200},
                {230400, B230400}, {460800, B460800}, {921600, B921600}};
   for (const auto& rate : rates) {
     SCOPED_TRACE(rate.baud);
@@ -179,10 +179,10 @@ TEST_F(SerialPortTest, ReadReturnsWhatArrivedWithinTheTimeout) {
     std::size_t asked;
     long expected;
   } cases[] = {
-      {"ABCD", 4, 4},    // exactly what was asked
-      {"ABCDEF", 4, 4},  // the rest stays waiting
-      {"AB", 4, 2},      // partial at the time-out
-      {"", 3, 0},        // nothing at all
+      {"ABCD", 4, 4},                                      // exactly what was asked
+      {"ABCDEF", 4, 4},                                    // the rest stays waiting
+      {"AB", 4, 2},                                        // partial at the time-out
+      {"", 3, 0},                                          // nothing at all
       {std::string("\x00\xff\x0d\x0a\x11\x13", 6), 6, 6},  // raw: no byte is special
   };
   for (const auto& c : cases) {
@@ -244,7 +244,8 @@ TEST_F(SerialPortTest, DiscardInputEmptiesTheInput) {
 TEST_F(SerialPortTest, OpenFailuresAreClassifiedAndNameThePort) {
   auto held = open();
   ASSERT_TRUE(held);
-  const std::string regularFile = (fs::temp_directory_path() / ("lorvex-not-a-tty-" + std::to_string(getpid()))).string();
+  const std::string regularFile =
+      (fs::temp_directory_path() / ("lorvex-not-a-tty-" + std::to_string(getpid()))).string();
   std::ofstream(regularFile) << "x";
 
   const struct {
@@ -279,7 +280,7 @@ TEST_F(SerialPortTest, OpenFailuresAreClassifiedAndNameThePort) {
 
 TEST_F(SerialPortTest, PermissionDeniedNamesTheOwningGroup) {
   ASSERT_EQ(::chmod(pty.slave.c_str(), 0600), 0);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(pty.slave.c_str(), &st), 0);
   const group* g = getgrgid(st.st_gid);
   ASSERT_NE(g, nullptr);
@@ -355,7 +356,8 @@ TEST(SerialDevicePresent, OnlyCharacterDevicesCount) {
   const struct {
     std::string name;
     bool present;
-  } cases[] = {{"/dev/tty", true}, {"tty", true}, {"/dev", false}, {file, false}, {"/dev/lorvex-no-such-port", false}, {"", false}};
+  } cases[] = {{"/dev/tty", true}, {"tty", true}, {"/dev", false}, {file, false}, {"/dev/lorvex-no-such-port", false},
+               {"", false}};
   for (const auto& c : cases) EXPECT_EQ(serialDevicePresent(c.name), c.present) << c.name;
   fs::remove(file);
 }

@@ -10,16 +10,26 @@
 
 #include "ScriptedLink.h"
 #include "SettingsLaser.h"
+#include "link/ITLAConstants.h"
 #include "link/NumberText.h"
 #include "session/SettingsLogic.h"
 #include "session/SettingsUpdate.h"
 #include "session/StartupParameters.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
 using namespace lorvex::gui::settings;
+using lorvex::REG_Fcf1;
+using lorvex::REG_Fcf2;
+using lorvex::REG_Ftf;
+using lorvex::REG_Power;
+using lorvex::REG_Ssweepamp;
+using lorvex::REG_Ssweepspeed;
+using lorvex::REG_Ssweeptrigger;
 using lorvex::numtext::formatFixed;
 using lorvex::testing::ScriptedLink;
 using lorvex::testing::storeLaserSettings;
+namespace keys = lorvex::keys;
 
 namespace {
 
@@ -137,25 +147,26 @@ TEST(SettingsUpdate, TextsFromTheStore) {
   EXPECT_EQ(d.ftfNm.current, "0.020");
   EXPECT_FALSE(d.silkSweep);
 
-  p.Add_Parameter("SetPower", 65036);  // what Update writes for -5 dBm
+  p.Add_Parameter(keys::SetPower, 65036);  // what Update writes for -5 dBm
   EXPECT_EQ(displayFromParameters(p).powerEntry, "-5.00");
-  p.Add_Parameter("SilkSweepAllowed", true);
+  p.Add_Parameter(keys::SilkSweepAllowed, true);
   EXPECT_FALSE(displayFromParameters(p).silkSweep);  // range 0
-  p.Add_Parameter("SilkSweepRange", 20);
+  p.Add_Parameter(keys::SilkSweepRange, 20);
   EXPECT_TRUE(displayFromParameters(p).silkSweep);
 }
 
 TEST(SettingsUpdate, SilkSweepRowsTakeOneReadPerLabelAndEntry) {
   lorvex::Parameters p;
-  p.Add_Parameter("SilkSweepRange", 20);
+  p.Add_Parameter(keys::SilkSweepRange, 20);
   ScriptedLink link{ScriptedLink::Unknown::ReadsZero};
-  link.set(228, 12);
-  link.set(231, 2500);
-  link.set(232, 3);
+  link.set(REG_Ssweepamp, 12);
+  link.set(REG_Ssweepspeed, 2500);
+  link.set(REG_Ssweeptrigger, 3);
   const SilkSweepTexts s = readSilkSweep(p, link);
   std::vector<int> reads;
   for (const auto& r : link.log) reads.push_back(r.reg);
-  EXPECT_EQ(reads, (std::vector<int>{228, 228, 231, 231, 232, 232}));
+  EXPECT_EQ(reads, (std::vector<int>{REG_Ssweepamp, REG_Ssweepamp, REG_Ssweepspeed, REG_Ssweepspeed, REG_Ssweeptrigger,
+                                     REG_Ssweeptrigger}));
   EXPECT_TRUE(link.writes().empty());
   EXPECT_EQ(s.range.min, "0");
   EXPECT_EQ(s.range.max, "20");
@@ -181,45 +192,49 @@ TEST(SettingsUpdate, WritesOfUpdate) {
       {"frequency 193.4, power 13.5, FTF -2.5",
        {"193.4", "13.5", "-2.5", "", "", ""},
        false,
-       {{53, 193}, {54, 4000}, {49, 1350}, {98, 63036}},
+       {{REG_Fcf1, 193}, {REG_Fcf2, 4000}, {REG_Power, 1350}, {REG_Ftf, 63036}},
        true},
       {"193.4125 writes 193 and 4125",
        {"193.4125", "10", "0", "", "", ""},
        false,
-       {{53, 193}, {54, 4125}, {49, 1000}, {98, 0}},
+       {{REG_Fcf1, 193}, {REG_Fcf2, 4125}, {REG_Power, 1000}, {REG_Ftf, 0}},
        true},
       {"frequency within 0.0001 THz of FCF: not written",
        {"191.50005", "10", "1.2345", "", "", ""},
        false,
-       {{49, 1000}, {98, 1234}},
+       {{REG_Power, 1000}, {REG_Ftf, 1234}},
        true},
       {"a negative power goes out as two's complement",
        {"191.5", "-5", "0", "", "", ""},
        false,
-       {{49, 65036}, {98, 0}},
+       {{REG_Power, 65036}, {REG_Ftf, 0}},
        true},
       {"Silk Sweep: range 12.7, speed 2.5, trigger 1",
        {"191.5", "10", "0", "12.7", "2.5", "1"},
        true,
-       {{49, 1000}, {98, 0}, {228, 12}, {231, 2500}, {232, 1}},
+       {{REG_Power, 1000}, {REG_Ftf, 0}, {REG_Ssweepamp, 12}, {REG_Ssweepspeed, 2500}, {REG_Ssweeptrigger, 1}},
        true},
       {"a trigger of 1.0 is not a whole number",
        {"191.5", "10", "0", "12.7", "2.5", "1.0"},
        true,
-       {{49, 1000}, {98, 0}, {228, 12}, {231, 2500}},
+       {{REG_Power, 1000}, {REG_Ftf, 0}, {REG_Ssweepamp, 12}, {REG_Ssweepspeed, 2500}},
        false},
-      {"without Silk Sweep none of 228, 231, 232",
+      {"without Silk Sweep no Silk Sweep register",
        {"191.5", "10", "0", "12.7", "2.5", "1.0"},
        false,
-       {{49, 1000}, {98, 0}},
+       {{REG_Power, 1000}, {REG_Ftf, 0}},
        true},
       {"text in the frequency entry ends at once", {"abc", "10", "0", "", "", ""}, false, {}, false},
       {"text in the power entry keeps the frequency written",
        {"193.4", "ten", "0", "", "", ""},
        false,
-       {{53, 193}, {54, 4000}},
+       {{REG_Fcf1, 193}, {REG_Fcf2, 4000}},
        false},
-      {"a fine tune beyond the register ends there", {"191.5", "10", "40", "", "", ""}, false, {{49, 1000}}, false},
+      {"a fine tune beyond the register ends there",
+       {"191.5", "10", "40", "", "", ""},
+       false,
+       {{REG_Power, 1000}},
+       false},
   };
   for (const auto& c : cases) {
     const WritePlan plan = planSetDevice(c.texts, fcf, c.silk);

@@ -162,8 +162,7 @@ TEST(LaserModel, WritesReadBackWithDerivedRegisters) {
   };
   for (const Case& c : cases) {
     LaserModel m(steadyConfig());
-    for (const Write& w : c.writes)
-      ASSERT_EQ(m.handle(wr(w.reg, w.value), t0), reply(0, w.reg, w.value)) << c.name;
+    for (const Write& w : c.writes) ASSERT_EQ(m.handle(wr(w.reg, w.value), t0), reply(0, w.reg, w.value)) << c.name;
     EXPECT_EQ(m.handle(rd(c.reg), t0), reply(0, c.reg, c.expected)) << c.name;
   }
 
@@ -293,7 +292,8 @@ class Port {
     Bytes got;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (got.size() < want) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0 || !(p.revents & POLLIN)) break;
@@ -315,8 +315,7 @@ class Port {
 Bytes bytes(const Frame& f) { return Bytes(f.begin(), f.end()); }
 
 struct Served {
-  explicit Served(sim::ServerOptions opts = {})
-      : server(std::make_unique<LaserModel>(steadyConfig()), opts) {
+  explicit Served(sim::ServerOptions opts = {}) : server(std::make_unique<LaserModel>(steadyConfig()), opts) {
     server.start();
   }
   sim::PtyServer server;

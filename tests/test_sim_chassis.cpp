@@ -151,7 +151,8 @@ TEST(ChassisDevice, TakesCommandsFromAByteStream) {
   // A register probe's zero bytes and line ends are no part of a command.
   EXPECT_TRUE(feed(d, "\0\0\0\0"s).empty());
   EXPECT_EQ(feed(d, "\r\n*ID"), std::vector<std::string>{});
-  EXPECT_EQ(feed(d, "N?;WAV? 1,1,1;WAV"), (std::vector<std::string>{"CoBrite IDP 4-slot chassis SN 4711;", "illegal slot;"}));
+  EXPECT_EQ(feed(d, "N?;WAV? 1,1,1;WAV"),
+            (std::vector<std::string>{"CoBrite IDP 4-slot chassis SN 4711;", "illegal slot;"}));
   EXPECT_EQ(feed(d, "? 1,1,3;"), std::vector<std::string>{"1550.000;"});
 
   std::vector<sim::Answer> out;
@@ -191,7 +192,8 @@ TEST(ChassisDevice, Faults) {
     d.setBigField(true);
     const auto aea = fields(ask(d, "byp 1,1,2,0,2,0,0;"));
     EXPECT_GT(aea.size(), 4u);
-    EXPECT_TRUE(std::any_of(aea.begin(), aea.end(), [](const std::string& f) { return std::stoi(f, nullptr, 16) > 255; }));
+    EXPECT_TRUE(
+        std::any_of(aea.begin(), aea.end(), [](const std::string& f) { return std::stoi(f, nullptr, 16) > 255; }));
     EXPECT_EQ(fields(ask(d, "byp 1,1,2,0,42,0,0;")), (std::vector<std::string>{b0(0, 0x42, 1350), "42", "5", "46"}));
     d.setBigField(false);
     for (const std::string& f : fields(ask(d, "byp 1,1,2,0,2,0,0;"))) EXPECT_LE(std::stoi(f, nullptr, 16), 255);
@@ -207,7 +209,8 @@ std::string transact(int fd, const std::string& request, std::chrono::millisecon
   std::string got;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (got.empty() || got.back() != ';') {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fd, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     char buf[64];

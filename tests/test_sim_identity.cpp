@@ -114,8 +114,11 @@ TEST(SimPresets, IdentifyThemselvesAndAnswerTheirFamilysRegisters) {
       {REG_Silkmeasure, 0, OK, 0}, {REG_Ssweepamp, 0, OK, 10}, {REG_Ssweepspeed, 0, OK, 500}};
   const std::vector<Probe> noSweep = {
       {REG_Silkmeasure, 0, XE}, {REG_Analogout, 0, XE}, {REG_Ssweepamp, 0, XE}, {REG_Ssweepspeed, 0, XE}};
-  const std::vector<Probe> ranges = {{REG_Opsl, 0, OK, 700}, {REG_Opsh, 0, OK, 1800}, {REG_Lfl1, 0, OK, 191},
-                                     {REG_Lfh2, 0, OK, 2500}, {REG_Ftfr, 0, OK, 6000}};
+  const std::vector<Probe> ranges = {{REG_Opsl, 0, OK, 700},
+                                     {REG_Opsh, 0, OK, 1800},
+                                     {REG_Lfl1, 0, OK, 191},
+                                     {REG_Lfh2, 0, OK, 2500},
+                                     {REG_Ftfr, 0, OK, 6000}};
   struct Case {
     const char* preset;
     const char* maker;
@@ -130,7 +133,12 @@ TEST(SimPresets, IdentifyThemselvesAndAnswerTheirFamilysRegisters) {
       {"lxtr600", "Lorvex", "LXTR600", "KTVM00012345", false, true, {noSweep, ranges, {{REG_Debug, 0x2800, OK}}}},
       {"itla", "Lorvex Photonics", "ITLA-C", "KTVN00054321", false, true, {sweep, ranges}},
       {"generic", "Acme Lasers", "TL-1", "AC123", false, true, {noSweep, ranges}},
-      {"icr", "Lorvex", "LXRB0712", "RB0700042", false, false,
+      {"icr",
+       "Lorvex",
+       "LXRB0712",
+       "RB0700042",
+       false,
+       false,
        {noSweep,
         {{REG_IcrVersion, 0, OK, 3},
          {REG_Debug, DEBUG_IcrPdVoltage, OK, 4159},
@@ -140,9 +148,19 @@ TEST(SimPresets, IdentifyThemselvesAndAnswerTheirFamilysRegisters) {
          {REG_Lfh2, 0, XE},
          {REG_Ftfr, 0, XE},
          {REG_AaPower, 0, XE}}}},
-      {"icr40", "Lorvex", "LXRB0712", "RB0700042", false, false,
+      {"icr40",
+       "Lorvex",
+       "LXRB0712",
+       "RB0700042",
+       false,
+       false,
        {{{REG_IcrVersion, 0, OK, 3}, {REG_Debug, DEBUG_IcrPdVoltage, OK, 3300}}}},
-      {"analog", "Lorvex", "LXAM820", "AM8200007", false, false,
+      {"analog",
+       "Lorvex",
+       "LXAM820",
+       "AM8200007",
+       false,
+       false,
        {noSweep,
         ranges,
         {{REG_AaPower, 0, OK},
@@ -152,7 +170,7 @@ TEST(SimPresets, IdentifyThemselvesAndAnswerTheirFamilysRegisters) {
       {"analog-voa", "Lorvex", "LXAM820-VOA-15-15", "AM8200007", false, false, {ranges, {{REG_AaPower, 23, OK}}}},
   };
   // What every preset answers: set-points (fine tuning -500 MHz) and the OIF block.
-  const std::vector<Probe> common = {{REG_Channel, 0, OK, 1}, {REG_Power, 0, OK, 1350}, {REG_Grid, 0, OK, 500},
+  const std::vector<Probe> common = {{REG_Channel, 0, OK, 1},  {REG_Power, 0, OK, 1350}, {REG_Grid, 0, OK, 500},
                                      {REG_Fcf1, 0, OK, 193},   {REG_Fcf2, 0, OK, 1000},  {REG_Ftf, 0, OK, 65036},
                                      {REG_ChannelH, 0, OK, 0}, {REG_Lgrid2, 0, OK, 0}};
 
@@ -213,8 +231,8 @@ SweepProbe probeSweep(RegisterDevice& d) {
   while (r.highest < 250 && statusOf(d.handle(wr(REG_Ssweepamp, r.highest + 1), t0)) == OK) ++r.highest;
   d.handle(wr(REG_Ssweepamp, amplitude), t0);
   d.handle(wr(REG_Ssweepspeed, speed), t0);
-  r.restored = dataOf(d.handle(rd(REG_Ssweepamp), t0)) == amplitude &&
-               dataOf(d.handle(rd(REG_Ssweepspeed), t0)) == speed;
+  r.restored =
+      dataOf(d.handle(rd(REG_Ssweepamp), t0)) == amplitude && dataOf(d.handle(rd(REG_Ssweepspeed), t0)) == speed;
   return r;
 }
 
@@ -226,11 +244,8 @@ TEST(SimPresets, SweepAmplitudeStopsAtTheLimit) {
     int highest;
     bool anyAmplitude;  // 1000 is taken too
   } cases[] = {
-      {"lxtr700", -1, false, 50, false},
-      {"lxtr700", 250, false, 250, true},
-      {"lxtr700", 1000, false, 250, true},
-      {"lxtr700", 0, false, 0, false},
-      {"itla", 5, true, 5, false},
+      {"lxtr700", -1, false, 50, false}, {"lxtr700", 250, false, 250, true}, {"lxtr700", 1000, false, 250, true},
+      {"lxtr700", 0, false, 0, false},   {"itla", 5, true, 5, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.preset) + " limit " + std::to_string(c.limit));
@@ -258,7 +273,8 @@ TEST(SimPresets, RefusedOifRegisterAloneAnswersXE) {
       if (refused) cfg.refuseOif = refused;
       const auto d = sim::makeRegisterDevice(cfg);
       for (int r = REG_ChannelH; r <= REG_Lgrid2; ++r)
-        EXPECT_EQ(statusOf(d->handle(rd(r), t0)), r == refused ? XE : OK) << preset << " refusing " << refused << ": " << r;
+        EXPECT_EQ(statusOf(d->handle(rd(r), t0)), r == refused ? XE : OK)
+            << preset << " refusing " << refused << ": " << r;
     }
   }
   sim::LaserConfig bad = steadyPreset("lxtr700");
@@ -304,8 +320,8 @@ TEST(SimPresets, MeasurementChannelsAnswerInRange) {
     const char* preset;
     int reg;
     int channels;
-    int shift;     // the channel's place in the data
-    int lo, hi;    // plausible readings (signed)
+    int shift;   // the channel's place in the data
+    int lo, hi;  // plausible readings (signed)
   } cases[] = {
       {"icr", REG_IcrPdCurrent, 9, 12, 100, 2000},    // photodiode uA
       {"icr", REG_IcrPeak, 4, 12, 50, 1000},          // peak mV

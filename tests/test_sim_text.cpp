@@ -123,9 +123,7 @@ TEST(ScpiDevice, AnswersEachFourJunkBytesWithAAAA) {
       {"two frames at once", {{"\0\0\0\0\x10\x42\0\0"s}}, {"AAAA", "AAAA"}},
       {"frame in pieces", {{"\0\0"s}, {"\0"s}, {"\0"s}}, {"AAAA"}},
       {"three bytes are not enough", {{"\0\0\0"s}}, {}},
-      {"commands between junk",
-       {{"\0\0:SYSTEM:CONFIG:MODEL ?;\0\0"s}},
-       {"MODEL LXAM100;", "AAAA"}},
+      {"commands between junk", {{"\0\0:SYSTEM:CONFIG:MODEL ?;\0\0"s}}, {"MODEL LXAM100;", "AAAA"}},
       {"command in pieces", {{":SYSTEM:WAVE"}, {"LENGTH ?"}, {";"}}, {"WAVELENGTH 1550 nm;"}},
       // A binary byte inside a command makes the whole of it junk: 5 + 3 bytes.
       {"command broken by binary", {{":SYS\0"s}, {"\0\0\0"s}}, {"AAAA", "AAAA"}},
@@ -210,7 +208,8 @@ std::string transact(int fd, const std::string& request, std::size_t want, std::
   std::string got;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (got.size() < want) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fd, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     char buf[64];

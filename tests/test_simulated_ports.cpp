@@ -101,11 +101,9 @@ TEST(SimPortFolder, FolderFollowsTheSettings) {
     const char* runtimeDir;
     const char* expected;
   } cases[] = {
-      {"/x/mine", "/run/user/7", "/x/mine"},
-      {nullptr, "/run/user/7", "/run/user/7/lorvex-sim"},
+      {"/x/mine", "/run/user/7", "/x/mine"},         {nullptr, "/run/user/7", "/run/user/7/lorvex-sim"},
       {"", "/run/user/7", "/run/user/7/lorvex-sim"},  // set but empty counts as unset
-      {nullptr, nullptr, "/tmp/lorvex-sim-7"},
-      {nullptr, "", "/tmp/lorvex-sim-7"},
+      {nullptr, nullptr, "/tmp/lorvex-sim-7"},       {nullptr, "", "/tmp/lorvex-sim-7"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(sf::folderFor(c.override, c.runtimeDir, 7), c.expected)
@@ -122,7 +120,7 @@ TEST(SimPortFolder, LinkNamesRoundTripAndStrayNamesAreNotLinks) {
   } made[] = {
       {1234, "7", "laser", "sim-1234-7-laser", "laser"},
       {1234, "7", "chassis-dx", "sim-1234-7-chassis-dx", "chassis-dx"},
-      {1, "", "", "sim-1-0-device", "device"},                     // neither given
+      {1, "", "", "sim-1-0-device", "device"},                      // neither given
       {5, "pts/3", "la/ser x", "sim-5-pts3-la_ser_x", "la_ser_x"},  // nothing a path could misread
   };
   for (const auto& m : made) {
@@ -208,7 +206,8 @@ TEST_F(SimulatedPorts, TheLinkGoesWithThePort) {
     void (*end)(sim::PtyServer&);
   } cases[] = {
       {"stop", [](sim::PtyServer& s) { s.stop(); }},
-      {"vanish", [](sim::PtyServer& s) {
+      {"vanish",
+       [](sim::PtyServer& s) {
          s.vanish();
          ASSERT_TRUE(waitUntil([&] { return s.vanished(); }));
        }},
@@ -326,10 +325,15 @@ TEST_F(SimulatorProcess, IsListedAndMarkedWhileItRuns) {
   EXPECT_EQ(lorvex::simulatedPortProfile(port, folder), "icr40");
   EXPECT_EQ(lorvex::shownPortName(port, folder), port + " (simulated icr40)");
 
-  const auto ctl = lorvex::testing::runCommand(std::string("LORVEX_SIM_DIR='") + folder + "' " + LORVEX_CTL_EXE +
-                                               " ports");
+  const auto ctl =
+      lorvex::testing::runCommand(std::string("LORVEX_SIM_DIR='") + folder + "' " + LORVEX_CTL_EXE + " ports");
   EXPECT_EQ(ctl.exitCode, 0) << ctl.output;
   EXPECT_NE(ctl.output.find(port + "\tlorvex-sim icr40 (simulated)\n"), std::string::npos) << ctl.output;
+  const auto connected = lorvex::testing::runCommand(std::string("LORVEX_SIM_DIR='") + folder + "' " + LORVEX_CTL_EXE +
+                                                     " --port " + port + " connect");
+  EXPECT_EQ(connected.exitCode, 0) << connected.output;
+  EXPECT_NE(connected.output.find(" device on " + port + " (simulated icr40) at "), std::string::npos)
+      << connected.output;
 
   sim->stop();
   EXPECT_TRUE(isEmptyFolder(folder));

@@ -71,7 +71,7 @@ TEST(VersionCheck, ConsoleVersionComparedPartByPart) {
     const char* page;
     bool current;
   } cases[] = {
-      {"2026.10.01", false}, {"2025.12.01", true}, {"2026.09.02", true},
+      {"2026.10.01", false}, {"2025.12.01", true},  {"2026.09.02", true},
       {"2027.01.05", false}, {"2026.09.03", false}, {"2026.08.30", true},
   };
   for (const auto& c : cases) {
@@ -161,7 +161,8 @@ TEST(VersionCheck, ConsolePageCutAtEveryLength) {
     }
     EXPECT_EQ(k.p.Get_Parameter(keys::GUILatest), Value(IntList{2026, 10, 1})) << n;
     const std::string changes = k.p.Get_Parameter(keys::GUIChanges).text();
-    EXPECT_TRUE(changes == "Unknown" || (kConsoleNotes.starts_with(changes) && (changes.empty() || changes.back() == '\n')))
+    EXPECT_TRUE(changes == "Unknown" ||
+                (kConsoleNotes.starts_with(changes) && (changes.empty() || changes.back() == '\n')))
         << n << ": " << changes;
     full += changes == kConsoleNotes;
   }
@@ -214,14 +215,10 @@ TEST(VersionCheck, FirmwareStampAfterOtherText) {
     const char* section;
     std::optional<long long> stamp;
   } cases[] = {
-      {"CURRENT_VERSION =\n10363", 10363},
-      {"CURRENT_VERSION = ;10363", 10363},
-      {"CURRENT_VERSION=  -1234", -1234},
-      {"CURRENT_VERSION = v 1 2 3", std::nullopt},
-      {"CURRENT_VERSION = 1 2 3", std::nullopt},
-      {"CURRENT_VERSION = 12 345", std::nullopt},
-      {"CURRENT_VERSION = 12 3456", 3456},
-      {"CURRENT_VERSION = 103630", 10363},
+      {"CURRENT_VERSION =\n10363", 10363},       {"CURRENT_VERSION = ;10363", 10363},
+      {"CURRENT_VERSION=  -1234", -1234},        {"CURRENT_VERSION = v 1 2 3", std::nullopt},
+      {"CURRENT_VERSION = 1 2 3", std::nullopt}, {"CURRENT_VERSION = 12 345", std::nullopt},
+      {"CURRENT_VERSION = 12 3456", 3456},       {"CURRENT_VERSION = 103630", 10363},
   };
   for (const auto& c : cases) {
     const auto got = pages::firmwareStamp(c.section);
@@ -329,7 +326,10 @@ TEST(VersionCheck, NotesMustBeUtf8OnBothPages) {
     bool valid;
   } cases[] = {
       {"plain", "Grid fix", true},
-      {"two- and three-byte characters", "25 \xc2\xb0" "C, \xce\xbb fix \xe2\x82\xac", true},
+      {"two- and three-byte characters",
+       "25 \xc2\xb0"
+       "C, \xce\xbb fix \xe2\x82\xac",
+       true},
       {"four-byte character", "\xf0\x9f\x98\x80", true},
       {"lone continuation byte", "fix \x80", false},
       {"cut short", "fix \xe2\x82", false},
@@ -441,8 +441,8 @@ TEST(VersionCheck, LXAM1xxFirmwareLines) {
   EXPECT_FALSE(k.check.LXAM1xxCode(3));
 
   // A page that cannot be cut empties the lines and leaves the version.
-  for (const std::optional<std::string>& bad : {std::optional<std::string>("Version [216] no commands"),
-                                                std::optional<std::string>()}) {
+  for (const std::optional<std::string>& bad :
+       {std::optional<std::string>("Version [216] no commands"), std::optional<std::string>()}) {
     k.fetcher.pages["/_LXAM1xxFirmware"] = lxam1xxPage("215", {":SYSTEM:A 1;"});
     ASSERT_TRUE(k.check.LXAM1xxFWCheck());
     ASSERT_EQ(k.check.LXAM1xxCodeLength(), 2u);
@@ -476,7 +476,6 @@ TEST(VersionCheck, UpdateServerFromSettingsAndEnvironment) {
   auto s = updateServerSettings(none);
   EXPECT_EQ(s.server, "https://update.lorvex.com");
   EXPECT_EQ(s.caBundle, "");
-
 
   {
     std::FILE* f = std::fopen((dir.path() / "Configuration.txt").c_str(), "w");

@@ -8,6 +8,7 @@
 #include "session/ConnectionView.h"
 #include "session/StartupParameters.h"
 #include "state/Configuration.h"
+#include "state/ParameterKeys.h"
 #include "state/WorkerGroup.h"
 
 namespace lorvex::ctl {
@@ -32,7 +33,7 @@ CtlSession::CtlSession() : CoreContext({}) {
   std::string line;
   while (std::getline(in, line))
     if (auto pair = Configuration::parseLine(line)) parameters.Add_Parameter(pair->first, pair->second);
-  if (auto pw = chassisPassword()) parameters.Add_Parameter("COBRITEPASSWORD", *pw);
+  if (auto pw = chassisPassword()) parameters.Add_Parameter(keys::COBRITEPASSWORD, *pw);
   // As the window, after the settings: they cannot change these.
   session::addStartupParameters(parameters);
 }
@@ -51,8 +52,9 @@ class PrintingView final : public session::ConnectionView {
   void showAttempt(const std::string&) override {}
   void showPortError() override {}
   // What the chassis probe found, before the sequence's own message replaces it.
-  void showDeviceError() override { probeMessage_ = s_.parameters.Get_Parameter("Message").toString(); }
-  void showConnected(const std::string&) override {}
+  void showDeviceError() override { probeMessage_ = s_.parameters.Get_Parameter(keys::Message).toString(); }
+  // The name as the sequence shows it: a simulator's port says so.
+  void showConnected(const std::string& port) override { shown_ = port; }
   void showDisconnected(bool) override {}
   void enableTab(const std::string&) override {}
   void disableTab(const std::string&) override {}
@@ -84,7 +86,7 @@ class PrintingView final : public session::ConnectionView {
       case F::None:
         if (!verbose_) return;
         if (r.throughChassis) return printChassis(true, status);
-        std::printf("%s device on %s at %d baud\n", s_.router.SCPIactive() ? "text (SCPI)" : "register", port,
+        std::printf("%s device on %s at %d baud\n", s_.router.SCPIactive() ? "text (SCPI)" : "register", shown_.c_str(),
                     s_.router.ITLAGetBaudrate().value_or(0));
         std::printf("status: %d %s\n", status, statusName(status));
         return;
@@ -96,23 +98,24 @@ class PrintingView final : public session::ConnectionView {
 
  private:
   void printChassis(bool ok, int status) {
-    std::printf("chassis: %s, %s, slot %d; login %s\n", s_.comms.dxMode() ? "DX" : "IDP", port_.c_str(),
-                s_.comms.coBriteSlot(), ok ? "accepted" : "refused");
+    std::printf("chassis: %s, %s, slot %d; login %s\n", s_.comms.dxMode() ? "DX" : "IDP",
+                ok ? shown_.c_str() : port_.c_str(), s_.comms.coBriteSlot(), ok ? "accepted" : "refused");
     if (s_.comms.dxMode())
-      std::printf("DXchannels: %s\n", s_.parameters.Get_Parameter("DXchannels").toString().c_str());
+      std::printf("DXchannels: %s\n", s_.parameters.Get_Parameter(keys::DXchannels).toString().c_str());
     std::printf("status: %d %s\n", status, statusName(status));
   }
 
   CtlSession& s_;
   std::string port_;
+  std::string shown_;  // set once connected
   bool verbose_;
   std::string probeMessage_;
 };
 
 }  // namespace
 
-session::ConnectResult CtlSession::connect(const std::string& port, bool chassis,
-                                           session::ConnectSequence::Reach reach, bool verbose) {
+session::ConnectResult CtlSession::connect(const std::string& port, bool chassis, session::ConnectSequence::Reach reach,
+                                           bool verbose) {
   PrintingView view(*this, port, verbose);
   WorkerGroup workers(threads);
   session::ConnectSequence::Options options;
@@ -130,7 +133,7 @@ bool CtlSession::open(const std::string& port, std::optional<int> baud, bool cha
     router.ITLASetPlatform(false);
     if (!router.CheckCoBrite(port)) {
       std::fprintf(stderr, "lorvexctl: no chassis answered on %s (%s)\n", port.c_str(),
-                   parameters.Get_Parameter("Message").toString().c_str());
+                   parameters.Get_Parameter(keys::Message).toString().c_str());
       return false;
     }
     router.ITLASetPlatform(true);
@@ -139,7 +142,8 @@ bool CtlSession::open(const std::string& port, std::optional<int> baud, bool cha
       const int status = router.ITLALastError();
       std::printf("chassis: %s, %s, slot %d; login %s\n", comms.dxMode() ? "DX" : "IDP", port.c_str(),
                   comms.coBriteSlot(), ok ? "accepted" : "refused");
-      if (comms.dxMode()) std::printf("DXchannels: %s\n", parameters.Get_Parameter("DXchannels").toString().c_str());
+      if (comms.dxMode())
+        std::printf("DXchannels: %s\n", parameters.Get_Parameter(keys::DXchannels).toString().c_str());
       std::printf("status: %d %s\n", status, statusName(status));
     }
     return ok;
@@ -159,8 +163,7 @@ bool CtlSession::open(const std::string& port, std::optional<int> baud, bool cha
   if (verbose) {
     if (router.SCPIactive())
       std::printf("text (SCPI) device on %s at %d baud\n", port.c_str(), *router.ITLAGetBaudrate());
-    else
-      std::printf("register device on %s at %d baud\n", port.c_str(), *router.ITLAGetBaudrate());
+    else std::printf("register device on %s at %d baud\n", port.c_str(), *router.ITLAGetBaudrate());
     std::printf("status: %d %s\n", status, statusName(status));
   }
   return true;

@@ -39,13 +39,15 @@ std::string printable(const std::string& bytes) {
 std::string describeReply(const Reply& reply) {
   char buf[64];
   switch (reply.kind()) {
-    case Reply::Kind::None: return "value: none (no link)";
+    case Reply::Kind::None:
+      return "value: none (no link)";
     case Reply::Kind::Number:
       std::snprintf(buf, sizeof buf, "value: %ld (0x%04lX)", reply.number(), reply.number());
       return buf;
-    case Reply::Kind::Bytes: return "value: \"" + printable(reply.str()) + "\" (AEA string, " +
-                                    std::to_string(reply.str().size()) + " bytes)";
-    case Reply::Kind::Text: return "reply: \"" + printable(reply.str()) + "\"";
+    case Reply::Kind::Bytes:
+      return "value: \"" + printable(reply.str()) + "\" (AEA string, " + std::to_string(reply.str().size()) + " bytes)";
+    case Reply::Kind::Text:
+      return "reply: \"" + printable(reply.str()) + "\"";
   }
   return {};
 }

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CtlSession.h"
@@ -16,6 +16,7 @@
 #include "link/SerialPort.h"
 #include "session/MeasurementSet.h"
 #include "state/LXAM1xx.h"
+#include "state/ParameterKeys.h"
 #include "state/VersionCheck.h"
 
 using namespace lorvex;
@@ -90,8 +91,9 @@ int registerRequest(const Options& o, bool write, const std::vector<std::string>
   std::printf("sent: %s\n", hexWord(sent).c_str());
   std::printf("received: %s\n", hexWord(received).c_str());
   if (reply == kNoAnswer) {
-    std::printf("hint: no answer on %s%s; check the cable, the power and the rate (--baud)\n", o.port.c_str(),
-                o.chassis ? " through the chassis" : (" at " + std::to_string(o.baud.value_or(9600)) + " baud").c_str());
+    std::printf(
+        "hint: no answer on %s%s; check the cable, the power and the rate (--baud)\n", o.port.c_str(),
+        o.chassis ? " through the chassis" : (" at " + std::to_string(o.baud.value_or(9600)) + " baud").c_str());
     return kExitNoAnswer;
   }
   return status == ITLA_NOERROR ? kExitOk : kExitDeviceStatus;
@@ -126,10 +128,43 @@ int scpi(const Options& o, const std::vector<std::string>& args) {
 
 // The identification keys in the order a reader expects them; absent ones are skipped.
 const char* kIdentityKeys[] = {
-    "Manufacturer", "Model", "Serial", "Release", "Firmware", "FWTimeStamp", "DeviceType", "HushAvailable",
-    "OIF1.3", "OPSL", "OPSH", "LFL1", "LFL2", "LFL", "LFH1", "LFH2", "LFH", "FTFR", "FTF", "FCF1", "FCF2", "FCF",
-    "Channel", "SetPower", "Grid", "SilkSweepAllowed", "SilkSweepRange", "SilkScanAllowed", "SilkJumpAllowed",
-    "SilkMeasurement", "AnalogOut", "ICRversion", "ICRPDvoltage", "ICRclass", "AAChannels", "AAVOA", "TimeStamp",
+    keys::Manufacturer,
+    keys::Model,
+    keys::Serial,
+    keys::Release,
+    keys::Firmware,
+    keys::FWTimeStamp,
+    keys::DeviceType,
+    keys::HushAvailable,
+    keys::OIF1_3,
+    keys::OPSL,
+    keys::OPSH,
+    keys::LFL1,
+    keys::LFL2,
+    keys::LFL,
+    keys::LFH1,
+    keys::LFH2,
+    keys::LFH,
+    keys::FTFR,
+    keys::FTF,
+    keys::FCF1,
+    keys::FCF2,
+    keys::FCF,
+    keys::Channel,
+    keys::SetPower,
+    keys::Grid,
+    keys::SilkSweepAllowed,
+    keys::SilkSweepRange,
+    keys::SilkScanAllowed,
+    keys::SilkJumpAllowed,
+    keys::SilkMeasurement,
+    keys::AnalogOut,
+    keys::ICRversion,
+    keys::ICRPDvoltage,
+    keys::ICRclass,
+    keys::AAChannels,
+    keys::AAVOA,
+    keys::TimeStamp,
 };
 
 bool identifyRegisterDevice(CtlSession& s, const Options& o) {
@@ -142,9 +177,9 @@ bool identifyRegisterDevice(CtlSession& s, const Options& o) {
   return true;
 }
 
-const char* kLXAM1xxKeys[] = {"Serialnumber",     "Partnumber", "PowerMIN",        "PowerMAX",
-                              "WavelengthMIN",    "WavelengthMAX", "WavelengthActual", "FWVERSION",
-                              "FWVERSIONACTUAL",  "LXAM1xxOPENENED"};
+const char* kLXAM1xxKeys[] = {keys::Serialnumber,    keys::Partnumber,     keys::PowerMIN,         keys::PowerMAX,
+                              keys::WavelengthMIN,   keys::WavelengthMAX,  keys::WavelengthActual, keys::FWVERSION,
+                              keys::FWVERSIONACTUAL, keys::LXAM1xxOPENENED};
 
 // A text device: identification as the console runs it, firmware page included.
 int printTextDevice(CtlSession& s, const HttpsFetcher& fetcher, bool identified) {
@@ -200,8 +235,9 @@ int versions(const Options& o) {
   CtlSession s;  // its start-up values name this console's version
   VersionCheck check(s.parameters, *fetcher);
   check.upgradecheck();
-  printKeys(s.parameters, {"GUICurrent", "GUIchecked", "GUIVersionCurrent", "GUILatest", "GUIChanges"});
-  bool checked = s.parameters.Get_Parameter("GUIchecked").isTrue();
+  printKeys(s.parameters,
+            {keys::GUICurrent, keys::GUIchecked, keys::GUIVersionCurrent, keys::GUILatest, keys::GUIChanges});
+  bool checked = s.parameters.Get_Parameter(keys::GUIchecked).isTrue();
   if (!checked) printWhy(*fetcher, VersionCheck::kConsolePage);
   if (o.port.empty()) return checked ? kExitOk : kExitNoAnswer;
 
@@ -211,9 +247,9 @@ int versions(const Options& o) {
   }
   s.router.ITLADisconnect();
   check.VerifyFirmwareVersion();
-  printKeys(s.parameters, {"DeviceType", "Serial", "FWTimeStamp", "FWchecked", "FWVersionCurrent", "FWLatest",
-                           "FWChanges"});
-  if (!s.parameters.Get_Parameter("FWchecked").isTrue()) {
+  printKeys(s.parameters, {keys::DeviceType, keys::Serial, keys::FWTimeStamp, keys::FWchecked, keys::FWVersionCurrent,
+                           keys::FWLatest, keys::FWChanges});
+  if (!s.parameters.Get_Parameter(keys::FWchecked).isTrue()) {
     printWhy(*fetcher, VersionCheck::kFirmwarePage);
     checked = false;
   }
@@ -236,15 +272,21 @@ int poll(const Options& o, const std::vector<std::string>& args) {
   }
   std::error_code ec;
   std::filesystem::create_directories("Logfiles", ec);
-  const std::string type = s.parameters.Get_Parameter("DeviceType").text();
+  const std::string type = s.parameters.Get_Parameter(keys::DeviceType).text();
   switch (session::measurementSet(session::SetRule::ByDeviceType, false, s.parameters)) {
-    case session::MeasurementSet::ICR: s.measurements.create_ICR_measurement(); break;
-    case session::MeasurementSet::AnalogArray: s.measurements.create_AA_measurement(); break;
+    case session::MeasurementSet::ICR:
+      s.measurements.create_ICR_measurement();
+      break;
+    case session::MeasurementSet::AnalogArray:
+      s.measurements.create_AA_measurement();
+      break;
     case session::MeasurementSet::Laser:
-    case session::MeasurementSet::TextDevice: s.measurements.create_measurement(); break;
+    case session::MeasurementSet::TextDevice:
+      s.measurements.create_measurement();
+      break;
   }
   s.series.AllowLog();
-  std::printf("polling %s %s for %.0f s\n", type.c_str(), s.parameters.Get_Parameter("Serial").toString().c_str(),
+  std::printf("polling %s %s for %.0f s\n", type.c_str(), s.parameters.Get_Parameter(keys::Serial).toString().c_str(),
               seconds);
   const auto names = s.measurements.names();
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

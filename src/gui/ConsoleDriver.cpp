@@ -19,6 +19,7 @@
 #include "WidgetFinder.h"
 #include "WindowConnection.h"
 #include "WindowList.h"
+#include "state/ParameterKeys.h"
 
 namespace lorvex::gui {
 
@@ -71,7 +72,7 @@ std::string ConsoleDriver::failureText() const {
   for (const QLabel* line : {c->portErrorLine(), c->deviceErrorLine()})
     if (!line->isHidden()) text += "; " + line->text().toStdString();
   // The store, not the activity line: the watchdog copies it there only every 2 s.
-  text += "; Activity: " + window_.context().parameters.Get_Parameter("Message").toString();
+  text += "; Activity: " + window_.context().parameters.Get_Parameter(keys::Message).toString();
   return text;
 }
 

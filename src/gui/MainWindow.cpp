@@ -16,6 +16,7 @@
 #include "AppContext.h"
 #include "Style.h"
 #include "WindowList.h"
+#include "state/ParameterKeys.h"
 
 namespace lorvex::gui {
 
@@ -59,7 +60,7 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
 MainWindow::~MainWindow() = default;
 
 void MainWindow::buildTabs() {
-  const std::string version = ctx_.parameters.Get_Parameter("VERSION").toString();
+  const std::string version = ctx_.parameters.Get_Parameter(keys::VERSION).toString();
   // The one menu entry shows the console version; choosing it does nothing.
   menuBar()->addAction(QString::fromStdString("v" + version));
 
@@ -75,15 +76,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::on_closing(int exitCode) {
   if (closing_) return;
   closing_ = true;
-  ctx_.parameters.Add_Parameter("SHUTDOWN", true);
-  if (ctx_.parameters.Get_Parameter("Connected").isTrue()) {
+  ctx_.parameters.Add_Parameter(keys::SHUTDOWN, true);
+  if (ctx_.parameters.Get_Parameter(keys::Connected).isTrue()) {
     if (disconnectHook_) {
       disconnectHook_();
     } else if (ctx_.hooks.action_disconnect) {
       ctx_.hooks.action_disconnect(true);
     } else {
       ctx_.router.ITLADisconnect();
-      ctx_.parameters.Add_Parameter("Connected", false);
+      ctx_.parameters.Add_Parameter(keys::Connected, false);
     }
   }
   hide();

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "AppContext.h"
+#include "state/ParameterKeys.h"
 
 namespace lorvex::gui {
 
@@ -38,14 +39,14 @@ PortMenu::ConnectButton PortMenu::rebuildMenu(const std::vector<session::PortEnt
     menu_->addItem(QString::fromStdString(e.shown), QString::fromStdString(e.device));
 
   int chosen = -1;
-  const Value user = ctx_.parameters.Get_Parameter("USER_PORT");
+  const Value user = ctx_.parameters.Get_Parameter(keys::USER_PORT);
   if (firstrunport_ && user.has_value()) {
     const QString wanted = QString::fromStdString(user.toString());
     for (int i = 0; i < static_cast<int>(entries.size()); ++i)
       if (QString::fromStdString(entries[static_cast<std::size_t>(i)].device).compare(wanted, Qt::CaseInsensitive) == 0)
         chosen = i;
     firstrunport_ = false;
-    const Value named = ctx_.parameters.Get_Parameter("PORTOPTION");
+    const Value named = ctx_.parameters.Get_Parameter(keys::PORTOPTION);
     if (chosen < 0 && named.isText() && !named.text().empty()) {
       // A port named on the command line is kept as typed even while it is missing:
       // connecting must not fall to another device, and the port error says why.

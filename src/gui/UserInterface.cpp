@@ -85,4 +85,3 @@ bool UserInterface::state(const std::string& name) {
 }
 
 }  // namespace lorvex::gui
-

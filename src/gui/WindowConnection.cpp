@@ -14,6 +14,7 @@
 #include "Style.h"
 #include "session/ConnectionLogic.h"
 #include "session/ConnectionView.h"
+#include "state/ParameterKeys.h"
 
 namespace lorvex::gui {
 
@@ -128,16 +129,16 @@ WindowConnection::~WindowConnection() {
 void WindowConnection::init(QTabWidget* notebook, bool active) {
   page_ = new QWidget;
   const int index = notebook->addTab(page_, QStringLiteral("Connection"));
-  sequence_->setCOMport(ctx_.configuration.get_config("PORT").value_or(""));
+  sequence_->setCOMport(ctx_.configuration.get_config(keys::PORT).value_or(""));
   // A port named at start (--port, or the last connection's) is offered while it
   // exists, even where the machine's listing does not show it.
-  const Value user = ctx_.parameters.Get_Parameter("USER_PORT");
+  const Value user = ctx_.parameters.Get_Parameter(keys::USER_PORT);
   if (user.isText() && !user.text().empty()) ports_.addNamed(connection::portName(user.text(), ctx_.portNaming));
   build(page_);
   set_portoptions();
   fillVersionLine();
 
-  ctx_.parameters.Add_Parameter("Message", "");
+  ctx_.parameters.Add_Parameter(keys::Message, "");
   ctx_.hooks.action_disconnect = [this](bool update) { action_disconnect(update); };
   watchdog_->start();
 
@@ -225,8 +226,8 @@ void WindowConnection::pressDisconnect() {
 
 void WindowConnection::action_disconnect(bool update) {
   // The close handler: the window must not freeze behind a slow step; the process ends anyway.
-  sequence_->action_disconnect(update, onGuiThread() ? std::chrono::milliseconds(2000)
-                                                     : session::ConnectSequence::kWaitAlways);
+  sequence_->action_disconnect(update,
+                               onGuiThread() ? std::chrono::milliseconds(2000) : session::ConnectSequence::kWaitAlways);
 }
 
 void WindowConnection::applyLook(bool connected, const std::string& port) {

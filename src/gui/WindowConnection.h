@@ -89,10 +89,10 @@ class WindowConnection : public TabModule {
   class View;
 
   void build(QWidget* page);
-  void pressConnect();     // GUI thread
-  void pressDisconnect();  // GUI thread
+  void pressConnect();                                             // GUI thread
+  void pressDisconnect();                                          // GUI thread
   void applyMenu(const std::vector<session::PortEntry>& entries);  // GUI thread
-  void applyLook(bool connected, const std::string& port);       // GUI thread
+  void applyLook(bool connected, const std::string& port);         // GUI thread
   void fillVersionLine();
 
   AppContext& ctx_;

@@ -10,6 +10,7 @@
 #include "Style.h"
 #include "WrappingLabel.h"
 #include "session/DeviceTable.h"
+#include "state/ParameterKeys.h"
 
 namespace lorvex::gui {
 
@@ -41,15 +42,13 @@ void WindowDevice::init(QTabWidget* notebook, bool active) {
   outer->addStretch(1);
   const int index = notebook->addTab(tab_, QStringLiteral("DeviceID"));
 
-  ctx_.parameters.Add_Parameter("DEVICEPOPULATED", false);
+  ctx_.parameters.Add_Parameter(keys::DEVICEPOPULATED, false);
   if (!active) notebook->setTabVisible(index, false);
   ctx_.ui.register_("Device", notebook, tab_);
 
   workers_.start("Device", [this] {
-    if (pause())
-      UpdateInfo();
-    else
-      consoleLine(kTerminating);
+    if (pause()) UpdateInfo();
+    else consoleLine(kTerminating);
   });
 }
 
@@ -60,14 +59,14 @@ bool WindowDevice::pause() {
   return !workers_.stopped();
 }
 
-bool WindowDevice::shuttingDown() const { return ctx_.parameters.Get_Parameter("SHUTDOWN").isTrue(); }
+bool WindowDevice::shuttingDown() const { return ctx_.parameters.Get_Parameter(keys::SHUTDOWN).isTrue(); }
 
 void WindowDevice::UpdateInfo() {
   while (!shuttingDown()) {
     if (ctx_.ui.state("Device")) {
       // A connect clears DEVICEPOPULATED to have the table built for the new device,
       // even when this loop did not see the tab hidden in between.
-      if (DeviceInit || !ctx_.parameters.Get_Parameter("DEVICEPOPULATED").isTrue()) {
+      if (DeviceInit || !ctx_.parameters.Get_Parameter(keys::DEVICEPOPULATED).isTrue()) {
         const auto rows = DeviceTable::build(ctx_.parameters);
         workers_.post([this, rows] {
           for (std::size_t i = 0; i < rows.size(); ++i)
@@ -78,11 +77,11 @@ void WindowDevice::UpdateInfo() {
         });
         DeviceInit = false;
         // Set after the labels are handed over: the connect sequence waits for it.
-        ctx_.parameters.Add_Parameter("DEVICEPOPULATED", true);
+        ctx_.parameters.Add_Parameter(keys::DEVICEPOPULATED, true);
       }
     } else {
       DeviceInit = true;
-      ctx_.parameters.Add_Parameter("DEVICEPOPULATED", false);
+      ctx_.parameters.Add_Parameter(keys::DEVICEPOPULATED, false);
     }
     if (!pause()) break;
   }

@@ -13,6 +13,7 @@
 #include "GraphPlot.h"
 #include "GraphToolbar.h"
 #include "Style.h"
+#include "state/ParameterKeys.h"
 
 namespace lorvex::gui {
 
@@ -34,10 +35,10 @@ void WindowGraph::init(QTabWidget* notebook, bool /*active: the tab is visible f
   notebook->addTab(page_, "Graph");
   build(page_);
 
-  ctx_.parameters.Add_Parameter("DoNotTest", true);
-  ctx_.parameters.Add_Parameter("STOPMEASUREMENT", true);
-  ctx_.parameters.Add_Parameter("RESETGRAPH", false);
-  ctx_.parameters.Add_Parameter("STARTMEASUREMENT", false);
+  ctx_.parameters.Add_Parameter(keys::DoNotTest, true);
+  ctx_.parameters.Add_Parameter(keys::STOPMEASUREMENT, true);
+  ctx_.parameters.Add_Parameter(keys::RESETGRAPH, false);
+  ctx_.parameters.Add_Parameter(keys::STARTMEASUREMENT, false);
   start_measurement();
   ctx_.ui.register_("Graph", notebook, page_);
 }

@@ -12,6 +12,7 @@
 
 #include "AppContext.h"
 #include "Style.h"
+#include "state/ParameterKeys.h"
 
 namespace lorvex::gui {
 
@@ -30,7 +31,7 @@ void WindowSettings::init(QTabWidget* notebook, bool active) {
   page_ = new QWidget;
   notebook->addTab(page_, "Settings");
   build(page_);
-  ctx_.parameters.Add_Parameter("SHUTDOWN", false);
+  ctx_.parameters.Add_Parameter(keys::SHUTDOWN, false);
   if (!active) notebook->setTabVisible(notebook->indexOf(page_), false);
   ctx_.ui.register_("Settings", notebook, page_);
   // The connect sequence fills the tab through this; it may outlive the tab in tests.
@@ -131,7 +132,7 @@ std::optional<settings::EntryTexts> WindowSettings::readEntries() {
 void WindowSettings::set_device() {
   const auto texts = readEntries();
   if (!texts) return;
-  const double fcf = ctx_.parameters.Get_Parameter("FCF").asNumber().value_or(0.0);
+  const double fcf = ctx_.parameters.Get_Parameter(keys::FCF).asNumber().value_or(0.0);
   const settings::WritePlan plan = settings::planSetDevice(*texts, fcf, settings::silkSweepInUse(ctx_.parameters));
   // Write results are not checked: the refresh shows what the laser holds.
   for (const auto& w : plan.writes) ctx_.router.ITLA(w.reg, w.data, 1);

@@ -25,6 +25,7 @@
 #include "MainWindow.h"
 #include "session/StartupParameters.h"
 #include "state/HttpsFetcher.h"
+#include "state/ParameterKeys.h"
 
 namespace {
 
@@ -35,9 +36,7 @@ struct Options {
   bool hook = false;
 };
 
-void usage() {
-  std::cerr << "usage: lorvex-gui [--port PATH] [--connect] [--smoke-screenshot FILE] [--test-hook]\n";
-}
+void usage() { std::cerr << "usage: lorvex-gui [--port PATH] [--connect] [--smoke-screenshot FILE] [--test-hook]\n"; }
 
 // Qt has already taken its own options (-platform and so on) out of the list.
 std::optional<Options> parseOptions(const QStringList& args) {
@@ -81,8 +80,8 @@ int main(int argc, char** argv) {
   lorvex::session::addStartupParameters(p);
   if (options->port) {
     // The Connection tab preselects USER_PORT; PORTOPTION keeps what the command line named.
-    p.Add_Parameter("USER_PORT", *options->port);
-    p.Add_Parameter("PORTOPTION", *options->port);
+    p.Add_Parameter(lorvex::keys::USER_PORT, *options->port);
+    p.Add_Parameter(lorvex::keys::PORTOPTION, *options->port);
   }
 
   std::error_code ec;

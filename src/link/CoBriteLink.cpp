@@ -9,8 +9,7 @@
 
 namespace lorvex {
 
-std::string collectAnswer(SerialPort& port, std::chrono::milliseconds wait, LinkContext& context,
-                          AnswerBounds bounds) {
+std::string collectAnswer(SerialPort& port, std::chrono::milliseconds wait, LinkContext& context, AnswerBounds bounds) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + bounds.time;
   std::string answer;
@@ -21,8 +20,7 @@ std::string collectAnswer(SerialPort& port, std::chrono::milliseconds wait, Link
     if (n <= 0) return answer;
     if (answer.size() >= bounds.bytes || Clock::now() >= deadline) {
       port.discardInput();
-      context.console("CoBrite answer cut after " + std::to_string(answer.size()) +
-                      " bytes: the port kept sending");
+      context.console("CoBrite answer cut after " + std::to_string(answer.size()) + " bytes: the port kept sending");
       return answer;
     }
     buf.resize(std::min(static_cast<std::size_t>(n), bounds.bytes - answer.size()));

@@ -110,7 +110,8 @@ void CommunicationLog::openLocked() {
   file_ = LineWriter::create(
       path, "COMS-log", [&context](const std::string& m) { context.console(m + "; the packet ring goes on"); }, &error);
   if (!file_)
-    context_.console("Could not create the COMS log file " + path.string() + ": " + error + "; the packet ring goes on");
+    context_.console("Could not create the COMS log file " + path.string() + ": " + error +
+                     "; the packet ring goes on");
 }
 
 }  // namespace lorvex

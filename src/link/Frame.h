@@ -45,14 +45,10 @@ constexpr std::array<std::uint8_t, 4> buildRequest(int reg, int data, bool write
 constexpr FrameWord frameWord(int b0, int b1, int b2, int b3) {
   return (FrameWord(b0) << 24) + (FrameWord(b1) << 16) + (FrameWord(b2) << 8) + FrameWord(b3);
 }
-constexpr FrameWord frameWord(const std::array<std::uint8_t, 4>& f) {
-  return frameWord(f[0], f[1], f[2], f[3]);
-}
+constexpr FrameWord frameWord(const std::array<std::uint8_t, 4>& f) { return frameWord(f[0], f[1], f[2], f[3]); }
 constexpr FrameWord frameWord(const ReplyValues& r) { return frameWord(r.b0, r.b1, r.b2, r.b3); }
 
-constexpr bool checksumOk(const ReplyValues& r) {
-  return checksum(r.b0, r.b1, r.b2, r.b3) == r.b0 / 16;
-}
+constexpr bool checksumOk(const ReplyValues& r) { return checksum(r.b0, r.b1, r.b2, r.b3) == r.b0 / 16; }
 
 // Builds a device's reply frame with a correct checksum (simulator and tests).
 constexpr std::array<std::uint8_t, 4> buildReply(int status, int reg, int data) {

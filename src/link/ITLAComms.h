@@ -76,9 +76,9 @@ class ITLAComms {
 
   // One attempt at sending a frame.
   enum class SendResult {
-    Sent,        // all four bytes went out
-    Realigned,   // the device answered early and was realigned: send the frame again
-    Failed,      // a port error, or the realignment gave up; byte 3 did not go out
+    Sent,       // all four bytes went out
+    Realigned,  // the device answered early and was realigned: send the frame again
+    Failed,     // a port error, or the realignment gave up; byte 3 did not go out
   };
   SendResult Send_command(SerialPort& sercon, int b0, int b1, int b2, int b3);
   ReplyValues Receive_response(SerialPort& sercon);

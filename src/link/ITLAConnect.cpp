@@ -18,12 +18,18 @@ constexpr int kCoBriteBaud = 115200;
 
 int nextRate(int rate) {
   switch (rate) {
-    case 4800: return 9600;
-    case 9600: return 19200;
-    case 19200: return 38400;
-    case 38400: return 57600;
-    case 57600: return 115200;
-    default: return 0;
+    case 4800:
+      return 9600;
+    case 9600:
+      return 19200;
+    case 19200:
+      return 38400;
+    case 38400:
+      return 57600;
+    case 57600:
+      return 115200;
+    default:
+      return 0;
   }
 }
 
@@ -139,10 +145,14 @@ ReplyValues ITLAComms::receiveCoBrite(SerialPort& sercon) {
   }
   const CoBriteReply reply = parseCoBriteReply(text, dx_);
   switch (reply.kind) {
-    case CoBriteReply::Kind::Refused: return reply.values;  // status left as it was: 0
-    case CoBriteReply::Kind::Aea: coBriteAEA_ = reply.text; break;
+    case CoBriteReply::Kind::Refused:
+      return reply.values;  // status left as it was: 0
+    case CoBriteReply::Kind::Aea:
+      coBriteAEA_ = reply.text;
+      break;
     case CoBriteReply::Kind::Invalid:
-    case CoBriteReply::Kind::Values: break;
+    case CoBriteReply::Kind::Values:
+      break;
   }
   setLastError(reply.values.b0 & 3);
   return reply.values;

@@ -97,22 +97,22 @@ inline constexpr int DEBUG_IcrPdVoltage = 0xB406;  // ICR photodiode bias, mV
 // ICR control board. Per-channel registers take the channel in the data word's top nibble.
 inline constexpr int ICR_CHANNEL_STEP = 0x1000;  // data = channel x step
 inline constexpr int REG_IcrTiaEnable = 0x80;
-inline constexpr int REG_IcrPdCurrent = 0x82;   // 0.001 mA, per photodiode channel
+inline constexpr int REG_IcrPdCurrent = 0x82;  // 0.001 mA, per photodiode channel
 inline constexpr int REG_IcrAgc = 0x83;
-inline constexpr int REG_IcrOutAdj = 0x84;      // per lane
-inline constexpr int REG_IcrGain = 0x85;        // per lane
+inline constexpr int REG_IcrOutAdj = 0x84;  // per lane
+inline constexpr int REG_IcrGain = 0x85;    // per lane
 inline constexpr int REG_IcrShutdown = 0x86;
 inline constexpr int REG_IcrPeak = 0x87;        // 0.001 V, per lane
 inline constexpr int REG_IcrVoa = 0x88;         // 0.01 V
 inline constexpr int REG_IcrTiaCurrent = 0x89;  // 0.01 mA; the lane index is not shifted
 inline constexpr int REG_IcrPeaking = 0x8A;
-inline constexpr int REG_IcrPdRange = 0x9A;     // per photodiode channel
+inline constexpr int REG_IcrPdRange = 0x9A;  // per photodiode channel
 inline constexpr int REG_IcrVersion = 0x9F;
 
 // Analog array. The VOA registers address the channel last written to REG_Channel.
-inline constexpr int REG_AaPower = 0x70;      // 0.01 dBm signed; the channel is the data word
-inline constexpr int REG_AaVoaMode = 0x71;    // 1 constant power, 0 constant absorption
-inline constexpr int REG_AaAbsorption = 0x72; // 0.01 dB
+inline constexpr int REG_AaPower = 0x70;        // 0.01 dBm signed; the channel is the data word
+inline constexpr int REG_AaVoaMode = 0x71;      // 1 constant power, 0 constant absorption
+inline constexpr int REG_AaAbsorption = 0x72;   // 0.01 dB
 inline constexpr int REG_AaPowerTarget = 0x73;  // 0.01 dBm signed
 
 }  // namespace lorvex

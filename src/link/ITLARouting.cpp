@@ -37,8 +37,8 @@ Reply ITLARouting::ITLA(int reg, int data, int rw) {
   if (!port || scpi) return Reply::none();
   // A transport failure and an abandoned request both end so: console line, one more failure, 65535.
   const auto failed = [&] {
-    context_.console("exception received; register " + std::to_string(reg) + " data " + std::to_string(data) +
-                     " rw " + std::to_string(rw));
+    context_.console("exception received; register " + std::to_string(reg) + " data " + std::to_string(data) + " rw " +
+                     std::to_string(rw));
     ++timeoutcounter_;
     return Reply::number(kTransportError);
   };

@@ -48,10 +48,9 @@ struct Rate {
 };
 
 constexpr Rate kRates[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400},
+    {50, B50},           {75, B75},       {110, B110},     {134, B134},     {150, B150},       {200, B200},
+    {300, B300},         {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400},     {4800, B4800},
+    {9600, B9600},       {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
 #ifdef B460800
     {460800, B460800},
 #endif
@@ -101,8 +100,7 @@ std::string errnoText(int err) { return std::system_category().message(err); }
 // Absolute and explicitly relative paths are used as given; anything else is a
 // device name under /dev (ttyUSB0, pts/3, and COM3 too: no special case here).
 std::string devicePath(const std::string& name) {
-  if (name.empty() || name.front() == '/' || name.starts_with("./") || name.starts_with("../"))
-    return name;
+  if (name.empty() || name.front() == '/' || name.starts_with("./") || name.starts_with("../")) return name;
   return "/dev/" + name;
 }
 
@@ -311,14 +309,12 @@ OpenResult openErrnoFailure(const std::string& path, int err) {
       return openFailure(OpenError::InUse, "Port " + path + " is in use by another program");
     case EACCES:
     case EPERM: {
-      struct stat st{};
+      struct stat st {};
       std::string group;
       if (::stat(path.c_str(), &st) == 0) group = groupName(st.st_gid);
       std::string msg = "No permission to open " + path;
-      if (group == "root")
-        msg += ": it belongs to root";
-      else if (!group.empty())
-        msg += ": add your user to the group '" + group + "'";
+      if (group == "root") msg += ": it belongs to root";
+      else if (!group.empty()) msg += ": add your user to the group '" + group + "'";
       return openFailure(OpenError::PermissionDenied, msg);
     }
     default:
@@ -336,9 +332,7 @@ std::string readFirstLine(const fs::path& file) {
   return line;
 }
 
-std::optional<int> readInt(const fs::path& file) {
-  return numtext::parseLeadingInt(readFirstLine(file));
-}
+std::optional<int> readInt(const fs::path& file) { return numtext::parseLeadingInt(readFirstLine(file)); }
 
 // Kernels without the sysfs "type" attribute: ask the driver directly.
 std::optional<int> probeUartType(const std::string& devPath) {
@@ -352,9 +346,8 @@ std::optional<int> probeUartType(const std::string& devPath) {
 }
 
 const char* uartTypeName(int type) {
-  static const char* const names[] = {nullptr,   "8250",    "16450",   "16550",  "16550A",
-                                      "Cirrus",  "16650",   "16650V2", "16750",  "Startech",
-                                      "16C950",  "16654",   "16850",   "RSA",    "NS16550A"};
+  static const char* const names[] = {nullptr, "8250",     "16450",  "16550", "16550A", "Cirrus", "16650",   "16650V2",
+                                      "16750", "Startech", "16C950", "16654", "16850",  "RSA",    "NS16550A"};
   if (type < 0 || type >= static_cast<int>(std::size(names))) return nullptr;
   return names[type];
 }
@@ -501,7 +494,7 @@ std::vector<PortInfo> listSerialPorts() {
 bool serialDevicePresent(const std::string& name) {
   const std::string path = devicePath(name);
   if (path.empty()) return false;
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 

@@ -12,9 +12,24 @@ class Reply {
 
   Reply() = default;
   static Reply none() { return Reply(); }
-  static Reply number(long v) { Reply r; r.kind_ = Kind::Number; r.number_ = v; return r; }
-  static Reply bytes(std::string b) { Reply r; r.kind_ = Kind::Bytes; r.text_ = std::move(b); return r; }
-  static Reply text(std::string t) { Reply r; r.kind_ = Kind::Text; r.text_ = std::move(t); return r; }
+  static Reply number(long v) {
+    Reply r;
+    r.kind_ = Kind::Number;
+    r.number_ = v;
+    return r;
+  }
+  static Reply bytes(std::string b) {
+    Reply r;
+    r.kind_ = Kind::Bytes;
+    r.text_ = std::move(b);
+    return r;
+  }
+  static Reply text(std::string t) {
+    Reply r;
+    r.kind_ = Kind::Text;
+    r.text_ = std::move(t);
+    return r;
+  }
 
   Kind kind() const { return kind_; }
   bool has_value() const { return kind_ != Kind::None; }
@@ -34,7 +49,7 @@ class Reply {
 };
 
 // Sentinels of the request path.
-inline constexpr long kNoAnswer = 65536;       // refused by the queue, or no reply
+inline constexpr long kNoAnswer = 65536;        // refused by the queue, or no reply
 inline constexpr long kTransportError = 65535;  // the router's answer to a transport failure
 
 }  // namespace lorvex

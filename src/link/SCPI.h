@@ -14,7 +14,7 @@ class SCPI {
  public:
   explicit SCPI(PortOpener opener = openSerialPort) : opener_(std::move(opener)) {}
 
-  static constexpr std::chrono::milliseconds TIMEOUT{1000};   // from the write to the last read
+  static constexpr std::chrono::milliseconds TIMEOUT{1000};    // from the write to the last read
   static constexpr std::chrono::milliseconds kFirstRead{200};  // the device's think time
   static constexpr std::chrono::milliseconds kPoll{5};
 

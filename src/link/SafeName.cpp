@@ -6,8 +6,8 @@ std::string safeFileComponent(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '_' || c == '.';
+    const bool plain =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
     // A dot next to another dot could spell "..": keep single dots only.
     if (c == '.' && !out.empty() && out.back() == '.') {
       out.back() = '_';

@@ -132,17 +132,16 @@ inline Folder openFolder(const std::string& path, bool create, std::string* why 
   Folder folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder) {
     const int err = errno;
-    struct stat ls{};
+    struct stat ls {};
     // O_DIRECTORY may answer ENOTDIR before O_NOFOLLOW answers ELOOP.
     if (err == ELOOP || (::lstat(path.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode)))
       return refuse("is a symbolic link, not a folder");
     return refuse(std::strerror(err));
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(folder.fd(), &st) != 0) return refuse(std::strerror(errno));
   if (st.st_uid != ::geteuid()) return refuse("belongs to another user");
-  if ((st.st_mode & 077) != 0 && !(create && ::fchmod(folder.fd(), 0700) == 0))
-    return refuse("is open to other users");
+  if ((st.st_mode & 077) != 0 && !(create && ::fchmod(folder.fd(), 0700) == 0)) return refuse("is open to other users");
   return folder;
 }
 
@@ -156,7 +155,7 @@ inline bool holdsOpen(long pid, dev_t dev, ino_t ino) {
   if (!d) return errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0;
   bool found = false;
   while (const dirent* e = ::readdir(d)) {
-    struct stat st{};
+    struct stat st {};
     if (e->d_name[0] == '.' || ::fstatat(::dirfd(d), e->d_name, &st, 0) != 0) continue;
     if (S_ISCHR(st.st_mode) && st.st_dev == dev && st.st_ino == ino) {
       found = true;
@@ -192,14 +191,14 @@ inline std::vector<Entry> scan(const Folder& folder, bool clearStale) {
   while (const dirent* e = ::readdir(d)) {
     const auto parsed = parseLinkName(e->d_name);
     if (!parsed) continue;
-    struct stat ls{};
+    struct stat ls {};
     if (::fstatat(folder.fd(), e->d_name, &ls, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(ls.st_mode) || ls.st_uid != me)
       continue;
     char buf[PATH_MAX];
     const ssize_t n = ::readlinkat(folder.fd(), e->d_name, buf, sizeof buf);
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) continue;
     Entry entry{e->d_name, std::string(buf, static_cast<std::size_t>(n)), parsed->profile};
-    struct stat ts{};
+    struct stat ts {};
     const bool ok = entry.target.front() == '/' && ::stat(entry.target.c_str(), &ts) == 0 && S_ISCHR(ts.st_mode) &&
                     holdsOpen(parsed->pid, ts.st_dev, ts.st_ino);
     if (ok) {

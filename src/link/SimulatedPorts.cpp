@@ -14,7 +14,8 @@ std::string simulatedPortDescription(const std::string& profile) { return "lorve
 
 std::vector<PortInfo> simulatedPortInfos(const std::string& folder) {
   std::vector<PortInfo> infos;
-  for (const SimulatedPort& p : simulatedPorts(folder)) infos.push_back({p.device, simulatedPortDescription(p.profile)});
+  for (const SimulatedPort& p : simulatedPorts(folder))
+    infos.push_back({p.device, simulatedPortDescription(p.profile)});
   return infos;
 }
 
@@ -57,7 +58,7 @@ std::optional<std::string> simulatedPortProfile(const std::string& port, const s
   // Bare names are under /dev, as when opening.
   const bool path = port.front() == '/' || port.starts_with("./") || port.starts_with("../");
   const std::string device = path ? port : "/dev/" + port;
-  struct stat st{};
+  struct stat st {};
   if (::stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
   // The same node, whatever name led to it.
   for (simfolder::Entry& e : simfolder::scan(simfolder::openFolder(folder, false), false))

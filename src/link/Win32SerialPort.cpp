@@ -45,8 +45,9 @@ constexpr GUID kPortsClass = {0x4D36E978, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x0
 
 std::string systemMessage(DWORD code) {
   char* text = nullptr;
-  const DWORD len = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  const DWORD len =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
   std::string msg = len && text ? std::string(text, len) : "error " + std::to_string(code);
   if (text) LocalFree(text);
   while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ' || msg.back() == '.'))
@@ -176,10 +177,8 @@ class Win32SerialPort final : public SerialPort {
       timeoutMs_ = ms;
       return;
     }
-    if (applyTimeouts(h_, ms))
-      timeoutMs_ = ms;
-    else
-      fail("cannot set the read time-out", GetLastError());
+    if (applyTimeouts(h_, ms)) timeoutMs_ = ms;
+    else fail("cannot set the read time-out", GetLastError());
   }
 
   void close() override {
@@ -246,11 +245,10 @@ void addSetupPorts(const GUID& guid, DWORD flags, std::map<std::string, PortInfo
     if (SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_FRIENDLYNAME, nullptr, reinterpret_cast<PBYTE>(friendly),
                                           sizeof friendly - 1, nullptr))
       description = friendly;
-    else if (SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_DEVICEDESC, nullptr,
-                                               reinterpret_cast<PBYTE>(friendly), sizeof friendly - 1, nullptr))
+    else if (SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_DEVICEDESC, nullptr, reinterpret_cast<PBYTE>(friendly),
+                                               sizeof friendly - 1, nullptr))
       description = std::string(friendly) + " (" + port + ")";
-    else
-      description = port + " (serial port)";
+    else description = port + " (serial port)";
     ports[upper(port)] = PortInfo{port, description};
   }
   SetupDiDestroyDeviceInfoList(set);
@@ -266,7 +264,8 @@ void addDeviceMapPorts(std::map<std::string, PortInfo>& ports) {
     char data[256];
     DWORD dataLen = sizeof data - 1;
     DWORD type = 0;
-    const LONG rc = RegEnumValueA(key, i, valueName, &valueLen, nullptr, &type, reinterpret_cast<LPBYTE>(data), &dataLen);
+    const LONG rc =
+        RegEnumValueA(key, i, valueName, &valueLen, nullptr, &type, reinterpret_cast<LPBYTE>(data), &dataLen);
     if (rc == ERROR_NO_MORE_ITEMS) break;
     if (rc != ERROR_SUCCESS || type != REG_SZ) continue;
     data[std::min<DWORD>(dataLen, sizeof data - 1)] = '\0';
@@ -283,7 +282,8 @@ bool naturalLess(const std::string& a, const std::string& b) {
     std::size_t i = s.size();
     while (i > 0 && std::isdigit(static_cast<unsigned char>(s[i - 1]))) --i;
     const std::string digits = s.substr(i);
-    return std::make_pair(upper(s.substr(0, i)), digits.size() > 9 ? -1L : numtext::parseCLong(digits, 10).value_or(-1L));
+    return std::make_pair(upper(s.substr(0, i)),
+                          digits.size() > 9 ? -1L : numtext::parseCLong(digits, 10).value_or(-1L));
   };
   return split(a) < split(b);
 }
@@ -347,7 +347,8 @@ std::vector<PortInfo> listSerialPorts() {
   std::vector<PortInfo> list;
   list.reserve(ports.size());
   for (auto& [key, info] : ports) list.push_back(std::move(info));
-  std::sort(list.begin(), list.end(), [](const PortInfo& a, const PortInfo& b) { return naturalLess(a.device, b.device); });
+  std::sort(list.begin(), list.end(),
+            [](const PortInfo& a, const PortInfo& b) { return naturalLess(a.device, b.device); });
   return list;
 }
 

@@ -115,10 +115,8 @@ void Measurementlog::halveLocked() {
       const auto& a = series[2 * p];
       const auto& b = series[2 * p + 1];
       // An empty entry does not drag the mean: the other value stands alone.
-      if (a && b)
-        out.emplace_back((*a + *b) / 2.0);
-      else
-        out.push_back(a ? a : b);
+      if (a && b) out.emplace_back((*a + *b) / 2.0);
+      else out.push_back(a ? a : b);
     }
     for (std::size_t i = 2 * pairs; i < n; ++i) out.push_back(series[i]);
     series = std::move(out);
@@ -127,7 +125,7 @@ void Measurementlog::halveLocked() {
 }
 
 std::optional<Measurementlog::Window> Measurementlog::GetData(std::optional<double> xstart, std::optional<double> xstop,
-                                                             const std::string& name) {
+                                                              const std::string& name) {
   std::lock_guard lock(mutex_);
   const auto it = index_.find(name);
   if (it == index_.end() || times_.empty()) return std::nullopt;

@@ -39,7 +39,7 @@ void Measurements::replace(const char* message, std::vector<testITLA> set) {
 }
 
 void Measurements::create_measurement() {
-  std::vector<testITLA> set = {powerread(),   nopread(),      gaincurrentread(),
+  std::vector<testITLA> set = {powerread(),      nopread(),      gaincurrentread(),
                                teccurrentread(), sledtempread(), ambienttempread()};
   const Value detailLog = parameters_.Get_Parameter(keys::DETAILLOG);
   if (detailLog.isText() && detailLog.text() == "TRUE") {

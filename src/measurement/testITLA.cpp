@@ -10,8 +10,8 @@ namespace lorvex {
 void testITLA::Run(RegisterLink& link) { result_ = link.ITLA(register_, data_, 0); }
 
 double testITLA::scaled(long raw) const {
-  double value = (signed_ && raw > 32767) ? static_cast<double>(raw - 65536) * modifier_
-                                          : static_cast<double>(raw) * modifier_;
+  double value =
+      (signed_ && raw > 32767) ? static_cast<double>(raw - 65536) * modifier_ : static_cast<double>(raw) * modifier_;
   if (value > max_) value = max_;
   if (value < min_) value = min_;
   return value;

@@ -14,24 +14,51 @@ class RegisterLink;
 class testITLA {
  public:
   int Register() const { return register_; }
-  testITLA& Register(int r) { register_ = r; return *this; }
+  testITLA& Register(int r) {
+    register_ = r;
+    return *this;
+  }
   int Data() const { return data_; }
-  testITLA& Data(int d) { data_ = d; return *this; }
+  testITLA& Data(int d) {
+    data_ = d;
+    return *this;
+  }
   bool AEA() const { return aea_; }
-  testITLA& AEA(bool a) { aea_ = a; return *this; }
+  testITLA& AEA(bool a) {
+    aea_ = a;
+    return *this;
+  }
   // Which 16-bit word of an AEA answer holds the value.
   int AEAcount() const { return aeacount_; }
-  testITLA& AEAcount(int c) { aeacount_ = c; return *this; }
+  testITLA& AEAcount(int c) {
+    aeacount_ = c;
+    return *this;
+  }
   double Modifier() const { return modifier_; }
-  testITLA& Modifier(double m) { modifier_ = m; return *this; }
+  testITLA& Modifier(double m) {
+    modifier_ = m;
+    return *this;
+  }
   const std::string& Name() const { return name_; }
-  testITLA& Name(std::string n) { name_ = std::move(n); return *this; }
+  testITLA& Name(std::string n) {
+    name_ = std::move(n);
+    return *this;
+  }
   bool Signed() const { return signed_; }
-  testITLA& Signed(bool s) { signed_ = s; return *this; }
+  testITLA& Signed(bool s) {
+    signed_ = s;
+    return *this;
+  }
   double Min() const { return min_; }
-  testITLA& Min(double m) { min_ = m; return *this; }
+  testITLA& Min(double m) {
+    min_ = m;
+    return *this;
+  }
   double Max() const { return max_; }
-  testITLA& Max(double m) { max_ = m; return *this; }
+  testITLA& Max(double m) {
+    max_ = m;
+    return *this;
+  }
 
   // Reads the register once and keeps the answer.
   void Run(RegisterLink& link);
@@ -76,9 +103,9 @@ testITLA SiBPower(bool lxtr700);
 testITLA TuneState(bool lxtr700);
 
 // The receiver (ICR) set; a channel outside the named range is named by its number.
-testITLA ICRPDread(int channel);     // 0..8
-testITLA ICRPeak(int channel);       // 0..3
-testITLA ICRTIACurrent(int channel); // 0..3
+testITLA ICRPDread(int channel);      // 0..8
+testITLA ICRPeak(int channel);        // 0..3
+testITLA ICRTIACurrent(int channel);  // 0..3
 
 // The analog array set.
 testITLA channelpowerread(int channel);

@@ -5,9 +5,11 @@
 #include "link/Clock.h"
 #include "link/ITLAConstants.h"
 #include "link/NumberText.h"
+#include "link/SimulatedPorts.h"
 #include "session/ConnectionLogic.h"
 #include "session/CoreContext.h"
 #include "session/MeasurementSet.h"
+#include "state/ParameterKeys.h"
 #include "state/WorkerGroup.h"
 
 namespace lorvex::session {
@@ -15,7 +17,8 @@ namespace lorvex::session {
 namespace {
 
 // Tabs a disconnect hides, in this order; CLI, Communication and Graph stay.
-const char* const kDeviceTabs[] = {"ICR", "Device", "Settings", "SilkJumpLXTR700", "FWUpgrade", "AnalogArray", "LXAM1xx"};
+const char* const kDeviceTabs[] = {"ICR",       "Device",      "Settings", "SilkJumpLXTR700",
+                                   "FWUpgrade", "AnalogArray", "LXAM1xx"};
 
 }  // namespace
 
@@ -42,10 +45,10 @@ void ConnectSequence::startDisconnect() {
   workers_.start("Disconnect", [this] { action_disconnect(true); });
 }
 
-void ConnectSequence::setMessage(const std::string& text) { ctx_.parameters.Add_Parameter("Message", text); }
+void ConnectSequence::setMessage(const std::string& text) { ctx_.parameters.Add_Parameter(keys::Message, text); }
 
 bool ConnectSequence::cancelled() const {
-  return cancel_ || workers_.stopped() || ctx_.parameters.Get_Parameter("SHUTDOWN").isTrue();
+  return cancel_ || workers_.stopped() || ctx_.parameters.Get_Parameter(keys::SHUTDOWN).isTrue();
 }
 
 ConnectResult ConnectSequence::finishConnect(ConnectOutcome outcome, ConnectFailure failure) {
@@ -111,15 +114,18 @@ ConnectResult ConnectSequence::action_connect(const std::string& selected) {
   }
 
   // A text device keeps Connected false, so the register-polling loops stay quiet.
-  if (!router.SCPIactive()) p.Add_Parameter("Connected", true);
-  p.Add_Parameter("PORT", port);
+  if (!router.SCPIactive()) p.Add_Parameter(keys::Connected, true);
+  p.Add_Parameter(keys::PORT, port);
   if (options_.rememberPort) {
-    ctx_.configuration.add_config("PORT", port);
+    ctx_.configuration.add_config(keys::PORT, port);
     ctx_.configuration.save_config();
   }
 
-  view_.showConnected(port);
-  view_.showStatus("Status Message: Connected to port " + port);
+  // A port lorvex-sim serves is marked where a person reads it; the store and the
+  // file keep the path, which is what opens it again.
+  const std::string shown = shownPortName(port);
+  view_.showConnected(shown);
+  view_.showStatus("Status Message: Connected to port " + shown);
   view_.showTimer("Connection active = 0 seconds");
   timer_active_ = monotonicSeconds();
 
@@ -136,12 +142,12 @@ bool ConnectSequence::startBoard(const char* status, const char* tab, void (Meas
   // The Device loop fills its table when it finds the flag false. A disconnect and this
   // connect can both fall between two of its passes, so the flag of the device before
   // must not stand for this one.
-  p.Add_Parameter("DEVICEPOPULATED", false);
+  p.Add_Parameter(keys::DEVICEPOPULATED, false);
   view_.enableTab("Device");
   (ctx_.measurements.*create)();
-  p.Add_Parameter("STARTMEASUREMENT", true);
-  p.Add_Parameter("RESETGRAPH", true);
-  p.Add_Parameter("DoNotTest", false);
+  p.Add_Parameter(keys::STARTMEASUREMENT, true);
+  p.Add_Parameter(keys::RESETGRAPH, true);
+  p.Add_Parameter(keys::DoNotTest, false);
   connectionmade_ = true;
   ctx_.series.AllowLog();
   return true;
@@ -163,7 +169,7 @@ bool ConnectSequence::identifyAndStart() {
     if (cancelled()) return false;
     if (options_.reach == Reach::Identify) return true;
     view_.enableTab("LXAM1xx");
-    p.Add_Parameter("LXAM1xx", true);
+    p.Add_Parameter(keys::LXAM1xx, true);
     connectionmade_ = true;
     ctx_.series.AllowLog();
     return true;
@@ -183,7 +189,7 @@ bool ConnectSequence::identifyAndStart() {
       break;
   }
 
-  p.Add_Parameter("DEVICEPOPULATED", false);
+  p.Add_Parameter(keys::DEVICEPOPULATED, false);
   view_.enableTab("Device");
   ctx_.series.AllowLog();
   ctx_.comsLog.AllowLog();
@@ -192,15 +198,15 @@ bool ConnectSequence::identifyAndStart() {
 
   view_.showStatus("Define and start measurements");
   ctx_.measurements.create_measurement();
-  p.Add_Parameter("STARTMEASUREMENT", true);
-  p.Add_Parameter("RESETGRAPH", true);
-  p.Add_Parameter("DoNotTest", false);
+  p.Add_Parameter(keys::STARTMEASUREMENT, true);
+  p.Add_Parameter(keys::RESETGRAPH, true);
+  p.Add_Parameter(keys::DoNotTest, false);
 
   view_.updateDevice();
   if (cancelled()) return false;
   view_.enableTab("Settings");
-  if (p.Get_Parameter("SilkJumpAllowed").isTrue() &&
-      numtext::upper(p.Get_Parameter("Serial").toString().substr(0, 4)) == "LX70")
+  if (p.Get_Parameter(keys::SilkJumpAllowed).isTrue() &&
+      numtext::upper(p.Get_Parameter(keys::Serial).toString().substr(0, 4)) == "LX70")
     view_.enableTab("SilkJumpLXTR700");
   for (const char* tab : {"CLI", "FWUpgrade", "Communication", "Graph"}) view_.enableTab(tab);
   view_.activateTab("Connection");
@@ -218,7 +224,7 @@ bool ConnectSequence::identifyAndStart() {
 bool ConnectSequence::waitForDeviceTable() {
   const auto& timing = options_.timing;
   const bool filled = workers_.waitFor(timing.populatedLimit, timing.populatedPoll, [this] {
-    return cancelled() || ctx_.parameters.Get_Parameter("DEVICEPOPULATED").isTrue();
+    return cancelled() || ctx_.parameters.Get_Parameter(keys::DEVICEPOPULATED).isTrue();
   });
   if (cancelled()) return false;
   if (!filled) {
@@ -234,7 +240,7 @@ bool ConnectSequence::waitForDeviceTable() {
 void ConnectSequence::action_disconnect(bool update, std::chrono::milliseconds lockLimit) {
   // A connect still running stops at its next step, before the link closes.
   cancel_ = true;
-  ctx_.parameters.Add_Parameter("Connected", false);
+  ctx_.parameters.Add_Parameter(keys::Connected, false);
   std::unique_lock lock(sequence_, std::defer_lock);
   if (lockLimit == kWaitAlways) {
     lock.lock();
@@ -247,10 +253,10 @@ void ConnectSequence::action_disconnect(bool update, std::chrono::milliseconds l
 
   view_.showDisconnected(update);
   connectionmade_ = false;
-  ctx_.parameters.Add_Parameter("STOPMEASUREMENT", true);
+  ctx_.parameters.Add_Parameter(keys::STOPMEASUREMENT, true);
   for (const char* tab : kDeviceTabs) view_.disableTab(tab);
   // Also when the Device loop does not see the tab hidden before the next connect.
-  ctx_.parameters.Add_Parameter("DEVICEPOPULATED", false);
+  ctx_.parameters.Add_Parameter(keys::DEVICEPOPULATED, false);
   ctx_.router.ITLADisconnect();
   setMessage("Closed serial connection");
   if (update) view_.showStatus("Status: Disconnected");

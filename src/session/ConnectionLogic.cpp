@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "link/NumberText.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
 namespace lorvex::session::connection {
@@ -141,30 +142,32 @@ std::vector<std::string> cutIntoPieces(const std::string& text, std::size_t widt
 }
 
 std::string consoleVersionText(const Parameters& p, const std::string& supportPage) {
-  if (p.Get_Parameter("GUIVersionCurrent").isTrue()) {
-    return p.Get_Parameter("GUIchecked").isTrue() ? "GUI version: Running the latest GUI version"
-                                                  : "GUI version: Not able to check";
+  if (p.Get_Parameter(keys::GUIVersionCurrent).isTrue()) {
+    return p.Get_Parameter(keys::GUIchecked).isTrue() ? "GUI version: Running the latest GUI version"
+                                                      : "GUI version: Not able to check";
   }
   std::string text = "GUI version: Newer version found\n";
   text += "Download latest version at " + supportPage + "\n";
   text += "\n";
-  text += "Current version: " + p.Get_Parameter("GUICurrent").toString() + "\n";
-  text += "Latest version:  " + p.Get_Parameter("GUILatest").toString();
-  for (const std::string& piece : cutIntoPieces(p.Get_Parameter("GUIChanges").toString(), 80)) text += "\n" + piece;
+  text += "Current version: " + p.Get_Parameter(keys::GUICurrent).toString() + "\n";
+  text += "Latest version:  " + p.Get_Parameter(keys::GUILatest).toString();
+  for (const std::string& piece : cutIntoPieces(p.Get_Parameter(keys::GUIChanges).toString(), 80)) text += "\n" + piece;
   return text;
 }
 
 std::string firmwareStatusText(const Parameters& p) {
-  const Value current = p.Get_Parameter("FWVersionCurrent");
+  const Value current = p.Get_Parameter(keys::FWVersionCurrent);
   if (current.isTrue()) {
-    if (upper(p.Get_Parameter("DeviceType").toString()) == "GENERIC") return "Not a Lorvex Device; Can not check firmware.";
-    if (p.Get_Parameter("FWchecked").isTrue()) return "Lorvex Device. Latest firmware detected.";
+    if (upper(p.Get_Parameter(keys::DeviceType).toString()) == "GENERIC")
+      return "Not a Lorvex Device; Can not check firmware.";
+    if (p.Get_Parameter(keys::FWchecked).isTrue()) return "Lorvex Device. Latest firmware detected.";
     return "No internet connection. No info if FW is current.";
   }
-  std::string text = current.has_value() ? "Not the latest firmware version; Latest version: " +
-                                               p.Get_Parameter("FWLatest").toString() +
-                                               "; Documented changes: " + p.Get_Parameter("FWChanges").toString()
-                                         : std::string("Unable to verify if firmware is up to date");
+  std::string text =
+      current.has_value()
+          ? "Not the latest firmware version; Latest version: " + p.Get_Parameter(keys::FWLatest).toString() +
+                "; Documented changes: " + p.Get_Parameter(keys::FWChanges).toString()
+          : std::string("Unable to verify if firmware is up to date");
   text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }), text.end());
   std::string status = "Status: ";
   for (const std::string& piece : cutIntoPieces(text, 70)) status += "\n" + piece;

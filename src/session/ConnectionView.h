@@ -43,7 +43,8 @@ class ConnectionView {
   virtual void showAttempt(const std::string& port) = 0;
   virtual void showPortError() = 0;
   virtual void showDeviceError() = 0;
-  // The connected look (Disconnect, the port label, the timer line) for `port`.
+  // The connected look (Disconnect, the port label, the timer line) for `port`, the
+  // name as a person sees it: a simulator's port carries its mark ("(simulated laser)").
   virtual void showConnected(const std::string& port) = 0;
   // The disconnected look; the status line back to "Status: " when `resetStatus`
   // (a watchdog disconnect keeps its reason there).

@@ -5,6 +5,7 @@
 #include "session/ConnectionLogic.h"
 #include "session/ConnectionView.h"
 #include "session/CoreContext.h"
+#include "state/ParameterKeys.h"
 #include "state/WorkerGroup.h"
 
 namespace lorvex::session {
@@ -24,7 +25,7 @@ ConnectionWatchdog::ConnectionWatchdog(CoreContext& ctx, ConnectSequence& sequen
       followPorts_(std::move(followPorts)),
       timing_(timing) {}
 
-bool ConnectionWatchdog::shuttingDown() const { return ctx_.parameters.Get_Parameter("SHUTDOWN").isTrue(); }
+bool ConnectionWatchdog::shuttingDown() const { return ctx_.parameters.Get_Parameter(keys::SHUTDOWN).isTrue(); }
 
 bool ConnectionWatchdog::pause(std::chrono::milliseconds duration) {
   // The workers' stop (the console's among them) ends the wait at once.
@@ -47,7 +48,7 @@ void ConnectionWatchdog::check_connection() {
 }
 
 bool ConnectionWatchdog::pass() {
-  const Value message = ctx_.parameters.Get_Parameter("Message");
+  const Value message = ctx_.parameters.Get_Parameter(keys::Message);
   if (message.has_value()) view_.showActivity("Activity: " + message.toString());
   if (!sequence_.connectionmade()) {
     if (followPorts_) followPorts_();
@@ -56,9 +57,9 @@ bool ConnectionWatchdog::pass() {
   view_.showTimer(connection::timerText(monotonicSeconds() - sequence_.timer_active()));
   if (ctx_.router.TimeoutCounter() <= 5 && ctx_.router.PortPresent()) return false;
   view_.showStatus(std::string("Status Message: ") + kTerminated);
-  ctx_.parameters.Add_Parameter("Message", kTerminated);
+  ctx_.parameters.Add_Parameter(keys::Message, kTerminated);
   // At once, not on the next pass: the disconnect below overwrites the message.
-  view_.showActivity("Activity: " + ctx_.parameters.Get_Parameter("Message").toString());
+  view_.showActivity("Activity: " + ctx_.parameters.Get_Parameter(keys::Message).toString());
   sequence_.action_disconnect(false);
   return true;
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "link/NumberText.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
 namespace lorvex::gui {
@@ -14,47 +15,44 @@ namespace {
 using F = DeviceTable::Format;
 
 const std::vector<DeviceTable::Row> kLaser = {
-    {"Serial Number", "Serial", F::Text},
-    {"Partnumber", "Model", F::Text},
-    {"Release", "Release", F::Text},
-    {"Min power (dBm)", "OPSL", F::Fixed, 2, -2},
-    {"Max power (dBm)", "OPSH", F::Fixed, 2, -2},
-    {"Min frequency (THz)", "LFL", F::Fixed, 3, 0},
-    {"Max frequency (THz)", "LFH", F::Fixed, 3, 0},
-    {"Grid (GHz)", "Grid", F::Fixed, 1, -1},
-    {"Channel", "Channel", F::Text},
-    {"FTF (MHz)", "FTF", F::Text},
-    {"Firmware", "Firmware", F::Text},
-    {"Timestamp", "FWTimeStamp", F::Text},
-    {"SilkSweepAllowed", "SilkSweepAllowed", F::YesNo},
-    {"SilkSweepRange", "SilkSweepRange", F::Text},
-    {"SilkJumpAllowed", "SilkJumpAllowed", F::YesNo},
-    {"SilkScanAllowed", "SilkScanAllowed", F::YesNo},
-    {"OIF 1.3 Compatible", "OIF1.3", F::YesNo},
-    {"Silk Measurement", "SilkMeasurement", F::YesNo},
-    {"Analog Out", "AnalogOut", F::YesNo},
+    {"Serial Number", keys::Serial, F::Text},
+    {"Partnumber", keys::Model, F::Text},
+    {"Release", keys::Release, F::Text},
+    {"Min power (dBm)", keys::OPSL, F::Fixed, 2, -2},
+    {"Max power (dBm)", keys::OPSH, F::Fixed, 2, -2},
+    {"Min frequency (THz)", keys::LFL, F::Fixed, 3, 0},
+    {"Max frequency (THz)", keys::LFH, F::Fixed, 3, 0},
+    {"Grid (GHz)", keys::Grid, F::Fixed, 1, -1},
+    {"Channel", keys::Channel, F::Text},
+    {"FTF (MHz)", keys::FTF, F::Text},
+    {"Firmware", keys::Firmware, F::Text},
+    {"Timestamp", keys::FWTimeStamp, F::Text},
+    {"SilkSweepAllowed", keys::SilkSweepAllowed, F::YesNo},
+    {"SilkSweepRange", keys::SilkSweepRange, F::Text},
+    {"SilkJumpAllowed", keys::SilkJumpAllowed, F::YesNo},
+    {"SilkScanAllowed", keys::SilkScanAllowed, F::YesNo},
+    {"OIF 1.3 Compatible", keys::OIF1_3, F::YesNo},
+    {"Silk Measurement", keys::SilkMeasurement, F::YesNo},
+    {"Analog Out", keys::AnalogOut, F::YesNo},
 };
 
 const std::vector<DeviceTable::Row> kAnalogArray = {
-    {"Serial Number", "Serial", F::Text},
-    {"Partnumber", "Model", F::Text},
-    {"Release", "Release", F::Text},
-    {"Min power (dBm)", "OPSL", F::Fixed, 2, -2, true},
-    {"Max power (dBm)", "OPSH", F::Fixed, 2, -2},
-    {"Channel", "Channel", F::Text},
-    {"Firmware", "Firmware", F::Text},
-    {"Number of channels", "AAChannels", F::Text},
-    {"VOA included", "AAVOA", F::YesNo},
+    {"Serial Number", keys::Serial, F::Text},
+    {"Partnumber", keys::Model, F::Text},
+    {"Release", keys::Release, F::Text},
+    {"Min power (dBm)", keys::OPSL, F::Fixed, 2, -2, true},
+    {"Max power (dBm)", keys::OPSH, F::Fixed, 2, -2},
+    {"Channel", keys::Channel, F::Text},
+    {"Firmware", keys::Firmware, F::Text},
+    {"Number of channels", keys::AAChannels, F::Text},
+    {"VOA included", keys::AAVOA, F::YesNo},
 };
 
 const std::vector<DeviceTable::Row> kIcr = {
-    {"Serial Number", "Serial", F::Text},
-    {"Partnumber", "Model", F::Text},
-    {"Release", "Release", F::Text},
-    {"Firmware", "Firmware", F::Text},
-    {"Timestamp", "FWTimeStamp", F::Text},
-    {"HW_Version", "ICRversion", F::Text},
-    {"Bias Voltage", "ICRPDvoltage", F::Text},
+    {"Serial Number", keys::Serial, F::Text},      {"Partnumber", keys::Model, F::Text},
+    {"Release", keys::Release, F::Text},           {"Firmware", keys::Firmware, F::Text},
+    {"Timestamp", keys::FWTimeStamp, F::Text},     {"HW_Version", keys::ICRversion, F::Text},
+    {"Bias Voltage", keys::ICRPDvoltage, F::Text},
 };
 
 // A number as digits times a power of ten: value = (negative ? -1 : 1) * digits * 10^exponent.
@@ -216,7 +214,7 @@ std::string DeviceTable::format(const Value& value, const Row& row) {
 
 std::vector<std::pair<std::string, std::string>> DeviceTable::build(const Parameters& parameters) {
   std::vector<std::pair<std::string, std::string>> table;
-  for (const Row& row : rowsFor(parameters.Get_Parameter("DeviceType").text()))
+  for (const Row& row : rowsFor(parameters.Get_Parameter(keys::DeviceType).text()))
     table.emplace_back(row.name, format(parameters.Get_Parameter(row.key), row));
   return table;
 }

@@ -6,6 +6,7 @@
 #include "measurement/Measurementlog.h"
 #include "measurement/Measurements.h"
 #include "state/Console.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 #include "state/WorkerGroup.h"
 
@@ -34,7 +35,7 @@ std::shared_ptr<const graph::DisplayConfiguration> GraphPolling::configuration()
 }
 
 void GraphPolling::Set_config(int ch, std::optional<int> chset) {
-  const std::string type = parameters_.Get_Parameter("DeviceType").text();
+  const std::string type = parameters_.Get_Parameter(keys::DeviceType).text();
   auto choice = graph::chooseConfiguration(type, ch, chset);
   // Replaced whole, so that a reader keeps a consistent configuration.
   auto rows = std::make_shared<const graph::DisplayConfiguration>(std::move(choice.rows));
@@ -48,35 +49,35 @@ void GraphPolling::Set_config(int ch, std::optional<int> chset) {
 void GraphPolling::start_measurement() {
   Set_config(0);
   collect_data_ = true;
-  if (flag("SHUTDOWN") || workers_.stopped()) return;
+  if (flag(keys::SHUTDOWN) || workers_.stopped()) return;
   workers_.start(kThreadName, [this] { UpdateReadings(); });
 }
 
 void GraphPolling::UpdateReadings() {
   // The thread starts with a step's pause; a pause ended by a stop ends the loop.
-  while (workers_.pause(kStep) && !flag("SHUTDOWN"))
+  while (workers_.pause(kStep) && !flag(keys::SHUTDOWN))
     if (!pollStep()) return;  // a fresh thread has taken over
   if (!quiet_) consoleLine("Terminating thread Graph");
 }
 
 bool GraphPolling::pollStep() {
   // The order matters: a reset asked together with a start is served first.
-  if (flag("RESETGRAPH")) {
-    parameters_.Add_Parameter("RESETGRAPH", false);
+  if (flag(keys::RESETGRAPH)) {
+    parameters_.Add_Parameter(keys::RESETGRAPH, false);
     resetgraph(false);
   }
-  if (flag("STOPMEASUREMENT")) {
-    parameters_.Add_Parameter("STOPMEASUREMENT", false);
+  if (flag(keys::STOPMEASUREMENT)) {
+    parameters_.Add_Parameter(keys::STOPMEASUREMENT, false);
     collect_data_ = false;
   }
-  if (flag("STARTMEASUREMENT")) {
-    parameters_.Add_Parameter("STARTMEASUREMENT", false);
+  if (flag(keys::STARTMEASUREMENT)) {
+    parameters_.Add_Parameter(keys::STARTMEASUREMENT, false);
     resetgraph(true);
     start_measurement();
     collect_data_ = true;
     return false;
   }
-  if (flag("Interupts") && collect_data_ && !flag("DoNotTest")) {
+  if (flag(keys::Interupts) && collect_data_ && !flag(keys::DoNotTest)) {
     measurements_.next_measurement();
     displayUpdate();
   }
@@ -84,11 +85,11 @@ bool GraphPolling::pollStep() {
 }
 
 void GraphPolling::resetgraph(bool complete) {
-  parameters_.Add_Parameter("Interupts", false);
+  parameters_.Add_Parameter(keys::Interupts, false);
   series_.Clear(complete);
   const auto all = series_.GetData(std::nullopt, std::nullopt, getParameterName().measurement);
   resettime_ = (all && !all->first.empty()) ? all->first.front() : 0.0;
-  parameters_.Add_Parameter("Interupts", true);
+  parameters_.Add_Parameter(keys::Interupts, true);
 }
 
 std::pair<double, double> GraphPolling::getlookbacktime() const {
@@ -137,7 +138,7 @@ GraphPolling::Display GraphPolling::computeDisplay() {
 }
 
 graph::GraphFrame GraphPolling::graphUpdate(const graph::DisplayRow& row) {
-  const double sessiontime = parameters_.Get_Parameter("sessiontime").asNumber().value_or(0.0);
+  const double sessiontime = parameters_.Get_Parameter(keys::sessiontime).asNumber().value_or(0.0);
   const double now = monotonicSeconds() - sessiontime;
   const auto& lb = graph::lookBackAt(lookBack_);
   const double reset = resettime_;

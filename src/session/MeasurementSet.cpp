@@ -3,6 +3,7 @@
 #include <string>
 
 #include "link/NumberText.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
 namespace lorvex::session {
@@ -21,7 +22,8 @@ MeasurementSet measurementSet(SetRule rule, bool textDevice, std::string_view mo
 }
 
 MeasurementSet measurementSet(SetRule rule, bool textDevice, const Parameters& p) {
-  return measurementSet(rule, textDevice, p.Get_Parameter("Model").toString(), p.Get_Parameter("DeviceType").toString());
+  return measurementSet(rule, textDevice, p.Get_Parameter(keys::Model).toString(),
+                        p.Get_Parameter(keys::DeviceType).toString());
 }
 
 }  // namespace lorvex::session

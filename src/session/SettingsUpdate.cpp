@@ -8,6 +8,7 @@
 #include "link/NumberText.h"
 #include "link/RegisterLink.h"
 #include "session/SettingsLogic.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 #include "state/support_routines.h"
 
@@ -56,20 +57,20 @@ std::optional<long long> scaled(const std::string& text, int decimals) {
 }  // namespace
 
 double freqToLambda(const Parameters& parameters) {
-  return parameters.Get_Parameter("FREQTOLAMBDA").asNumber().value_or(kFreqToLambda);
+  return parameters.Get_Parameter(keys::FREQTOLAMBDA).asNumber().value_or(kFreqToLambda);
 }
 
 bool silkSweepInUse(const Parameters& parameters) {
-  return parameters.Get_Parameter("SilkSweepAllowed").isTrue() && number(parameters, "SilkSweepRange") > 0;
+  return parameters.Get_Parameter(keys::SilkSweepAllowed).isTrue() && number(parameters, keys::SilkSweepRange) > 0;
 }
 
 DisplayTexts displayFromParameters(const Parameters& p) {
   const double c = freqToLambda(p);
-  const double lfl = number(p, "LFL"), lfh = number(p, "LFH"), fcf = number(p, "FCF");
-  const double ftfr = 0.001 * number(p, "FTFR"), ftf = 0.001 * number(p, "FTF");
+  const double lfl = number(p, keys::LFL), lfh = number(p, keys::LFH), fcf = number(p, keys::FCF);
+  const double ftfr = 0.001 * number(p, keys::FTFR), ftf = 0.001 * number(p, keys::FTF);
   DisplayTexts d;
-  d.power = {formatFixed(powerDbm(p, "OPSL"), 2), formatFixed(powerDbm(p, "OPSH"), 2),
-             formatFixed(powerDbm(p, "SetPower"), 2)};
+  d.power = {formatFixed(powerDbm(p, keys::OPSL), 2), formatFixed(powerDbm(p, keys::OPSH), 2),
+             formatFixed(powerDbm(p, keys::SetPower), 2)};
   d.powerEntry = d.power.current;
   d.frequency = {formatFixed(lfl, 3), formatFixed(lfh, 3), formatFixed(fcf, 3)};
   d.frequencyEntry = d.frequency.current;
@@ -85,15 +86,15 @@ DisplayTexts displayFromParameters(const Parameters& p) {
 SilkSweepTexts readSilkSweep(const Parameters& p, RegisterLink& link) {
   SilkSweepTexts s;
   s.range.min = whole(0);
-  s.range.max = whole(static_cast<long long>(number(p, "SilkSweepRange")));
+  s.range.max = whole(static_cast<long long>(number(p, keys::SilkSweepRange)));
   s.range.current = whole(readRegister(link, REG_Ssweepamp));
   s.rangeEntry = whole(readRegister(link, REG_Ssweepamp));
   s.speed.min = formatFixed(0, 3);
   s.speed.max = formatFixed(20, 3);
-  s.speed.current = formatFixed(readRegister(link, 231) * 0.001, 3);
-  s.speedEntry = formatFixed(readRegister(link, 231) * 0.001, 3);
-  s.triggerCurrent = whole(readRegister(link, 232));
-  s.triggerEntry = whole(readRegister(link, 232));
+  s.speed.current = formatFixed(readRegister(link, REG_Ssweepspeed) * 0.001, 3);
+  s.speedEntry = formatFixed(readRegister(link, REG_Ssweepspeed) * 0.001, 3);
+  s.triggerCurrent = whole(readRegister(link, REG_Ssweeptrigger));
+  s.triggerEntry = whole(readRegister(link, REG_Ssweeptrigger));
   return s;
 }
 
@@ -126,10 +127,10 @@ WritePlan planSetDevice(const EntryTexts& t, double fcf, bool silkSweep) {
     w.push_back({REG_Ssweepamp, *range});
     const auto speed = word(scaled(t.speed, 3));
     if (!speed) return plan;
-    w.push_back({231, *speed});
+    w.push_back({REG_Ssweepspeed, *speed});
     const auto trigger = word(parseWholeInBlanks(t.trigger));
     if (!trigger) return plan;
-    w.push_back({232, *trigger});
+    w.push_back({REG_Ssweeptrigger, *trigger});
   }
   plan.complete = true;
   return plan;

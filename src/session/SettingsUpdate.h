@@ -38,7 +38,7 @@ bool silkSweepInUse(const Parameters& parameters);
 DisplayTexts displayFromParameters(const Parameters& parameters);
 
 // The Silk Sweep rows as read from the laser; every label and entry takes its own
-// read, so registers 228, 231 and 232 are each read twice.
+// read, so REG_Ssweepamp, REG_Ssweepspeed and REG_Ssweeptrigger are each read twice.
 struct SilkSweepTexts {
   RowTexts range;
   std::string rangeEntry;

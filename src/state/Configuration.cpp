@@ -143,7 +143,8 @@ bool Configuration::save_config() {
     if (!out) {
       if (!toldWrite_) {
         toldWrite_ = true;
-        tell("Could not write " + file_.string() + ": " + std::strerror(errno) + "; settings are kept for this run only");
+        tell("Could not write " + file_.string() + ": " + std::strerror(errno) +
+             "; settings are kept for this run only");
       }
       std::error_code ec;
       std::filesystem::remove(tmp, ec);

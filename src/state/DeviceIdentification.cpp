@@ -16,7 +16,9 @@ namespace {
 
 using numtext::upper;
 
-bool hasPrefix(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool hasPrefix(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 std::string dropZeros(std::string bytes) {
   std::string out;
@@ -139,9 +141,9 @@ void DeviceIdentification::GetDeviceData() {
   readText(REG_Serial, keys::Serial, "Getting Serial", true);
   readRelease();
 
-  const std::string type = deviceType(p_.Get_Parameter(keys::Serial).text(),
-                                      p_.Get_Parameter(keys::Manufacturer).text(),
-                                      p_.Get_Parameter(keys::Model).text());
+  const std::string type =
+      deviceType(p_.Get_Parameter(keys::Serial).text(), p_.Get_Parameter(keys::Manufacturer).text(),
+                 p_.Get_Parameter(keys::Model).text());
   p_.Add_Parameter(keys::DeviceType, type);
   p_.Add_Parameter(keys::HushAvailable, type == "LXTR700" || type == "LXTR600" || type == "ITLA");
 

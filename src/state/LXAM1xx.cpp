@@ -117,7 +117,8 @@ bool LXAM1xxIdentification::GetDeviceDataLXAM1xx() {
   const auto fw = text(kFirmwareVersion);
   if (!fw) return false;
   const auto fwVersion = numtext::parseWholeNumber(*fw);
-  if (!fwVersion) return fail("the reply to " + inQuotes(kFirmwareVersion) + " holds no whole number: " + inQuotes(*fw));
+  if (!fwVersion)
+    return fail("the reply to " + inQuotes(kFirmwareVersion) + " holds no whole number: " + inQuotes(*fw));
   p_.Add_Parameter(keys::FWVERSION, *fwVersion);
 
   std::vector<std::string> names;
@@ -126,8 +127,12 @@ bool LXAM1xxIdentification::GetDeviceDataLXAM1xx() {
     names.push_back(it->path().filename().string());
   const FirmwareFileOffer offer = LXAM1xxFirmwareFile(std::move(names));
   switch (offer.result) {
-    case FirmwareFileOffer::Result::NoFile: p_.Add_Parameter(keys::FWVERSIONACTUAL, *fwVersion); break;
-    case FirmwareFileOffer::Result::Offered: p_.Add_Parameter(keys::FWVERSIONACTUAL, offer.version); break;
+    case FirmwareFileOffer::Result::NoFile:
+      p_.Add_Parameter(keys::FWVERSIONACTUAL, *fwVersion);
+      break;
+    case FirmwareFileOffer::Result::Offered:
+      p_.Add_Parameter(keys::FWVERSIONACTUAL, offer.version);
+      break;
     case FirmwareFileOffer::Result::Unreadable:
       return fail("the firmware file name " + inQuotes(offer.name) + " holds no version between \"_TS\" and \"_\"");
   }

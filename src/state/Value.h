@@ -33,8 +33,8 @@ class Value {
 
   // Typed reads; std::nullopt when the value is of another kind.
   std::optional<bool> asBool() const;
-  std::optional<long long> asInt() const;     // a whole number, or a real truncated toward zero
-  std::optional<double> asNumber() const;     // a whole or real number
+  std::optional<long long> asInt() const;  // a whole number, or a real truncated toward zero
+  std::optional<double> asNumber() const;  // a whole or real number
   std::optional<std::string> asText() const;
   std::optional<IntList> asList() const;
 

@@ -30,7 +30,7 @@ long long truncateScaled(double value, int decimals);
 std::optional<long long> truncateScaled(std::string_view text, int decimals);
 
 struct FrequencyWords {
-  int thz = 0;       // whole THz
+  int thz = 0;        // whole THz
   int ghzTenths = 0;  // the fraction in 0.1 GHz
 };
 // Two-register frequency: f = first + 0.0001 x second.

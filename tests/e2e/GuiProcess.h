@@ -348,7 +348,8 @@ class GuiProcess {
   // deadline or at end of output.
   bool fill(std::chrono::steady_clock::time_point deadline) {
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       pollfd p{stdout_, POLLIN, 0};
       const int r = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));

@@ -150,7 +150,7 @@ struct EarlyEnd {
   std::vector<std::string> simArgs;  // empty: no simulator, a port path that does not exist
   const char* errorLine;             // shown
   const char* otherErrorLine;        // hidden
-  const char* message;  // on the activity line
+  const char* message;               // on the activity line
 };
 
 const EarlyEnd kEarlyEnds[] = {

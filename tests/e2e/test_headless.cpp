@@ -19,7 +19,7 @@ struct HeadlessCase {
   const char* name;
   std::vector<std::string> simArgs;  // empty: a port path that does not exist
   int exitCode;
-  const char* outcome;               // the line reporting the outcome starts so
+  const char* outcome;                    // the line reporting the outcome starts so
   std::vector<std::string> outcomeHolds;  // and holds these
 };
 

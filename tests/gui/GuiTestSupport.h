@@ -9,6 +9,7 @@
 
 #include "AppContext.h"
 #include "session/StartupParameters.h"  // the window's tests start from the console's start-up values
+#include "state/ParameterKeys.h"
 
 namespace lorvex::testing {
 
@@ -30,9 +31,18 @@ inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds
   return done();
 }
 
-// Raises SHUTDOWN and waits for every registered thread to end.
+// Raises SHUTDOWN alone and waits for every registered thread to end: each loop must
+// notice the flag itself, at its next look.
+inline bool endLoopsOnShutdown(gui::AppContext& ctx, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  ctx.parameters.Add_Parameter(keys::SHUTDOWN, true);
+  return waitFor([&] { return ctx.threads.living().empty(); }, limit);
+}
+
+// Ends the loops as the window's close does: SHUTDOWN and the console's stop, which
+// cuts every pause short, so a teardown does not sit out a watchdog period.
 inline bool endLoops(gui::AppContext& ctx, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  ctx.parameters.Add_Parameter("SHUTDOWN", true);
+  ctx.parameters.Add_Parameter(keys::SHUTDOWN, true);
+  ctx.threads.requestStop();
   return waitFor([&] { return ctx.threads.living().empty(); }, limit);
 }
 

@@ -25,12 +25,14 @@
 #include "GuiTestSupport.h"
 #include "MainWindow.h"
 #include "TempDir.h"
+#include "state/ParameterKeys.h"
 
 using namespace std::chrono_literals;
 using lorvex::gui::AppContext;
 using lorvex::gui::MainWindow;
 using lorvex::testing::endLoops;
 using lorvex::testing::runPosted;
+namespace keys = lorvex::keys;
 
 namespace {
 
@@ -169,7 +171,7 @@ TEST_F(MainWindowTest, TheMenuBarHoldsTheVersionEntryWhichDoesNothing) {
   actions[0]->trigger();
   runPosted();
   EXPECT_TRUE(window->isVisible());
-  EXPECT_FALSE(ctx.parameters.Get_Parameter("SHUTDOWN").isTrue());
+  EXPECT_FALSE(ctx.parameters.Get_Parameter(keys::SHUTDOWN).isTrue());
 }
 
 TEST_F(MainWindowTest, ClosingRaisesShutdownEndsTheLoopsAndListsTheRest) {
@@ -180,7 +182,7 @@ TEST_F(MainWindowTest, ClosingRaisesShutdownEndsTheLoopsAndListsTheRest) {
   const auto took = std::chrono::steady_clock::now() - start;
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(exitCode, 0);
-  EXPECT_TRUE(ctx.parameters.Get_Parameter("SHUTDOWN").isTrue());
+  EXPECT_TRUE(ctx.parameters.Get_Parameter(keys::SHUTDOWN).isTrue());
   EXPECT_FALSE(window->isVisible());
   EXPECT_GE(took, 1500ms);
   const auto done = out.find("All done. Exiting application.\n");
@@ -195,14 +197,14 @@ TEST_F(MainWindowTest, ClosingWhileConnectedRunsTheDisconnectSequence) {
   bool disconnected = false;
   window->setDisconnectHook([&] {
     disconnected = true;
-    ctx.parameters.Add_Parameter("Connected", false);
+    ctx.parameters.Add_Parameter(keys::Connected, false);
   });
-  ctx.parameters.Add_Parameter("Connected", true);
+  ctx.parameters.Add_Parameter(keys::Connected, true);
   testing::internal::CaptureStdout();
   window->close();
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(disconnected);
-  EXPECT_FALSE(ctx.parameters.Get_Parameter("Connected").isTrue());
+  EXPECT_FALSE(ctx.parameters.Get_Parameter(keys::Connected).isTrue());
 }
 
 TEST_F(MainWindowTest, ClosingWhileNotConnectedSkipsTheDisconnect) {
@@ -215,8 +217,8 @@ TEST_F(MainWindowTest, ClosingWhileNotConnectedSkipsTheDisconnect) {
 }
 
 TEST_F(MainWindowTest, ClosingWritesTheLastLogLinesAndListsTheWriterThreads) {
-  ctx.parameters.Add_Parameter("Serial", "LX1");
-  ctx.parameters.Add_Parameter("TimeStamp", "T1");
+  ctx.parameters.Add_Parameter(keys::Serial, "LX1");
+  ctx.parameters.Add_Parameter(keys::TimeStamp, "T1");
   const auto logs = dir.path() / "Logfiles";
   std::filesystem::create_directories(logs);
   SlowFile coms(logs / "COMS_LX1_T1.txt");

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <cstdlib>
-#include <sys/wait.h>
 
 #include "TempDir.h"
 
@@ -18,8 +18,9 @@ using Clock = std::chrono::steady_clock;
 TEST(Smoke, ScreenshotRunSavesAPictureAndClosesInOrder) {
   lorvex::testing::TempDir dir;
   const auto png = dir.path() / "window.png";
-  const std::string command = "cd '" + dir.path().string() + "' && QT_QPA_PLATFORM=offscreen '" LORVEX_GUI_EXE
-                              "' --smoke-screenshot '" + png.string() + "' 2>&1; echo \"EXIT $?\"";
+  const std::string command = "cd '" + dir.path().string() +
+                              "' && QT_QPA_PLATFORM=offscreen '" LORVEX_GUI_EXE "' --smoke-screenshot '" +
+                              png.string() + "' 2>&1; echo \"EXIT $?\"";
   const auto start = Clock::now();
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
@@ -55,8 +56,8 @@ TEST(Smoke, ScreenshotRunSavesAPictureAndClosesInOrder) {
 
 TEST(Smoke, UnknownOptionIsAUsageError) {
   lorvex::testing::TempDir dir;
-  const std::string command = "cd '" + dir.path().string() + "' && QT_QPA_PLATFORM=offscreen '" LORVEX_GUI_EXE
-                              "' --bogus >/dev/null 2>&1";
+  const std::string command =
+      "cd '" + dir.path().string() + "' && QT_QPA_PLATFORM=offscreen '" LORVEX_GUI_EXE "' --bogus >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);

@@ -29,6 +29,7 @@
 #include "WindowDevice.h"
 #include "WindowList.h"
 #include "session/ConnectionLogic.h"
+#include "state/ParameterKeys.h"
 
 using namespace std::chrono_literals;
 using namespace lorvex::session::connection;
@@ -40,6 +41,7 @@ using lorvex::gui::WindowConnection;
 using lorvex::testing::endLoops;
 using lorvex::testing::runPosted;
 using lorvex::testing::waitFor;
+namespace keys = lorvex::keys;
 
 // --- The tab in the window ---
 
@@ -91,10 +93,12 @@ class ConnectionTabTest : public ::testing::Test {
     return waitFor([&] { return tab->phase() == phase; }, limit);
   }
   bool waitForEnd(std::chrono::milliseconds limit = 40s) {
-    return waitFor([&] {
-      const auto o = tab->lastOutcome();
-      return o == WindowConnection::Outcome::Connected || o == WindowConnection::Outcome::Failed;
-    }, limit);
+    return waitFor(
+        [&] {
+          const auto o = tab->lastOutcome();
+          return o == WindowConnection::Outcome::Connected || o == WindowConnection::Outcome::Failed;
+        },
+        limit);
   }
   int living(const std::string& name) const {
     const auto names = ctx.threads.living();
@@ -130,7 +134,7 @@ bool listed(const std::string& list, const std::string& item) {
 
 TEST_F(ConnectionTabTest, PortMenuFollowsTheMachinesPortsAndPicksTheConfiguredOneOnce) {
   setPorts({{"COM10", "USB Serial Port"}, {"COM2", "Communications Port"}, {"COM4", "USB Serial Port"}});
-  ctx.parameters.Add_Parameter("USER_PORT", "com4");
+  ctx.parameters.Add_Parameter(keys::USER_PORT, "com4");
   build();
   EXPECT_EQ(tab->menuEntries(), (std::vector<std::string>{"COM2", "COM4", "COM10"}));
   EXPECT_EQ(tab->selectedPort(), "COM4");
@@ -177,8 +181,8 @@ TEST_F(ConnectionTabTest, AMissingPortNamedAtStartIsTriedAndShowsThePortErrorWit
   // Another port is there, but the one named on the command line is the one to try.
   setPorts({{"/dev/ttyS0", "ttyS0 (16550A)"}});
   const std::string missing = (dir.path() / "no-such-port").string();
-  ctx.parameters.Add_Parameter("USER_PORT", missing);
-  ctx.parameters.Add_Parameter("PORTOPTION", missing);
+  ctx.parameters.Add_Parameter(keys::USER_PORT, missing);
+  ctx.parameters.Add_Parameter(keys::PORTOPTION, missing);
   build();
   EXPECT_EQ(tab->selectedPort(), missing);
   tab->connectButton()->click();
@@ -188,10 +192,10 @@ TEST_F(ConnectionTabTest, AMissingPortNamedAtStartIsTriedAndShowsThePortErrorWit
   EXPECT_TRUE(shown(tab->portErrorLine()));
   EXPECT_FALSE(shown(tab->deviceErrorLine()));
   EXPECT_TRUE(status().contains("no-such-port")) << status().toStdString();
-  EXPECT_EQ(ctx.parameters.Get_Parameter("Message").text(), "noconnectiontoport");
+  EXPECT_EQ(ctx.parameters.Get_Parameter(keys::Message).text(), "noconnectiontoport");
   EXPECT_TRUE(shown(tab->connectButton()));
   EXPECT_TRUE(tab->connectButton()->isEnabled());
-  EXPECT_FALSE(ctx.parameters.Get_Parameter("Connected").isTrue());
+  EXPECT_FALSE(ctx.parameters.Get_Parameter(keys::Connected).isTrue());
 }
 
 TEST_F(ConnectionTabTest, ConnectsIdentifiesStartsAndDisconnectsALaser) {
@@ -221,8 +225,8 @@ TEST_F(ConnectionTabTest, ConnectsIdentifiesStartsAndDisconnectsALaser) {
     // The tab for the Silk Jump comes with a later module: asking for it is only named.
     EXPECT_EQ(out.find("No tab found for SilkJumpLXTR700") != std::string::npos, c.silkJump) << out;
 
-    EXPECT_TRUE(ctx.parameters.Get_Parameter("Connected").isTrue());
-    EXPECT_EQ(ctx.configuration.get_config("PORT"), server.portPath());
+    EXPECT_TRUE(ctx.parameters.Get_Parameter(keys::Connected).isTrue());
+    EXPECT_EQ(ctx.configuration.get_config(keys::PORT), server.portPath());
     EXPECT_NE(lorvex::testing::readFile(ctx.configuration.file()).find("PORT=" + server.portPath() + " \n"),
               std::string::npos);
     EXPECT_TRUE(ctx.ui.state("Device"));
@@ -244,14 +248,14 @@ TEST_F(ConnectionTabTest, ConnectsIdentifiesStartsAndDisconnectsALaser) {
     ASSERT_TRUE(waitFor([&] { return status() == "Status: Disconnected"; }, 10s)) << status().toStdString();
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(ctx.router.connected());
-    EXPECT_FALSE(ctx.parameters.Get_Parameter("Connected").isTrue());
+    EXPECT_FALSE(ctx.parameters.Get_Parameter(keys::Connected).isTrue());
     EXPECT_FALSE(ctx.ui.state("Device"));
     EXPECT_FALSE(ctx.ui.state("Settings"));
     EXPECT_TRUE(ctx.ui.state("Graph"));
     EXPECT_TRUE(shown(tab->connectButton()));
     EXPECT_TRUE(shown(tab->portMenu()));
     EXPECT_FALSE(shown(tab->timerLine()));
-    EXPECT_EQ(ctx.parameters.Get_Parameter("Message").text(), "Closedserialconnection");
+    EXPECT_EQ(ctx.parameters.Get_Parameter(keys::Message).text(), "Closedserialconnection");
   }
 }
 
@@ -360,7 +364,7 @@ TEST_F(ConnectionTabTest, OnWindowsAConfiguredPortInLowerCaseIsTheListedComPort)
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     return upper == "COM2" || upper == "COM4";
   };
-  ctx.parameters.Add_Parameter("USER_PORT", "com4");
+  ctx.parameters.Add_Parameter(keys::USER_PORT, "com4");
   build();
   EXPECT_EQ(tab->menuEntries(), (std::vector<std::string>{"COM2", "COM4"}));
   EXPECT_EQ(tab->selectedPort(), "COM4");
@@ -425,16 +429,16 @@ TEST_F(ConnectionSequenceTest, EveryConnectAndTheDisconnectAskForANewDeviceTable
     tab->portMenu()->setEditText(port);
     emit tab->portMenu()->lineEdit()->textEdited(port);
     testing::internal::CaptureStdout();
-    ctx.parameters.Add_Parameter("DEVICEPOPULATED", true);  // the table of the device before
+    ctx.parameters.Add_Parameter(keys::DEVICEPOPULATED, true);  // the table of the device before
     tab->connectButton()->click();
     ASSERT_TRUE(waitForPhase(WindowConnection::Phase::Connected));
     EXPECT_TRUE(ctx.ui.state("Device"));
-    EXPECT_FALSE(ctx.parameters.Get_Parameter("DEVICEPOPULATED").isTrue());
+    EXPECT_FALSE(ctx.parameters.Get_Parameter(keys::DEVICEPOPULATED).isTrue());
 
-    ctx.parameters.Add_Parameter("DEVICEPOPULATED", true);
+    ctx.parameters.Add_Parameter(keys::DEVICEPOPULATED, true);
     tab->disconnectButton()->click();
     ASSERT_TRUE(waitForPhase(WindowConnection::Phase::Disconnected));
     testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(ctx.parameters.Get_Parameter("DEVICEPOPULATED").isTrue());
+    EXPECT_FALSE(ctx.parameters.Get_Parameter(keys::DEVICEPOPULATED).isTrue());
   }
 }

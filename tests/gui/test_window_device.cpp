@@ -15,34 +15,37 @@
 #include "WindowDevice.h"
 #include "WindowList.h"
 #include "session/StartupParameters.h"
+#include "state/ParameterKeys.h"
 
 using namespace std::chrono_literals;
 using lorvex::gui::AppContext;
 using lorvex::gui::MainWindow;
 using lorvex::gui::WindowDevice;
 using lorvex::testing::endLoops;
+using lorvex::testing::endLoopsOnShutdown;
 using lorvex::testing::runPosted;
 using lorvex::testing::waitFor;
+namespace keys = lorvex::keys;
 
 namespace {
 
 void storeLaser(lorvex::Parameters& p) {
-  p.Add_Parameter("DeviceType", "LXTR700");
-  p.Add_Parameter("Serial", "LX0042");
-  p.Add_Parameter("Model", "LXTR700-C");
-  p.Add_Parameter("OPSL", 410);
-  p.Add_Parameter("OPSH", 1350);
-  p.Add_Parameter("LFL", 191.5);
-  p.Add_Parameter("LFH", 196.25);
-  p.Add_Parameter("Grid", 500);
-  p.Add_Parameter("OIF1.3", "True");
-  p.Add_Parameter("SilkSweepAllowed", true);
+  p.Add_Parameter(keys::DeviceType, "LXTR700");
+  p.Add_Parameter(keys::Serial, "LX0042");
+  p.Add_Parameter(keys::Model, "LXTR700-C");
+  p.Add_Parameter(keys::OPSL, 410);
+  p.Add_Parameter(keys::OPSH, 1350);
+  p.Add_Parameter(keys::LFL, 191.5);
+  p.Add_Parameter(keys::LFH, 196.25);
+  p.Add_Parameter(keys::Grid, 500);
+  p.Add_Parameter(keys::OIF1_3, "True");
+  p.Add_Parameter(keys::SilkSweepAllowed, true);
 }
 
 void storeIcr(lorvex::Parameters& p) {
-  p.Add_Parameter("DeviceType", "ICR");
-  p.Add_Parameter("Serial", "ICR7");
-  p.Add_Parameter("ICRPDvoltage", 4.0);
+  p.Add_Parameter(keys::DeviceType, "ICR");
+  p.Add_Parameter(keys::Serial, "ICR7");
+  p.Add_Parameter(keys::ICRPDvoltage, 4.0);
 }
 
 class WindowDeviceTest : public ::testing::Test {
@@ -52,8 +55,8 @@ class WindowDeviceTest : public ::testing::Test {
   QTabWidget book;
   WindowDevice device{ctx, 100ms};
 
-  bool populated() { return ctx.parameters.Get_Parameter("DEVICEPOPULATED").isTrue(); }
-  bool notPopulated() { return ctx.parameters.Get_Parameter("DEVICEPOPULATED") == lorvex::Value(false); }
+  bool populated() { return ctx.parameters.Get_Parameter(keys::DEVICEPOPULATED).isTrue(); }
+  bool notPopulated() { return ctx.parameters.Get_Parameter(keys::DEVICEPOPULATED) == lorvex::Value(false); }
 
   void SetUp() override { lorvex::session::addStartupParameters(ctx.parameters); }
   void TearDown() override { EXPECT_TRUE(endLoops(ctx, 30s)); }
@@ -93,7 +96,7 @@ TEST_F(WindowDeviceTest, ATablePerEnablingWithTheRowsOfTheConnectedDevice) {
   EXPECT_TRUE(book.isTabVisible(0));
 
   // Later changes show only after the next enabling.
-  ctx.parameters.Add_Parameter("Serial", "CHANGED");
+  ctx.parameters.Add_Parameter(keys::Serial, "CHANGED");
   std::this_thread::sleep_for(300ms);
   runPosted();
   EXPECT_EQ(device.shownRows()[0].second, "LX0042");
@@ -116,7 +119,7 @@ TEST_F(WindowDeviceTest, TheLoopEndsOnShutdownWithItsLine) {
   device.init(&book, true);
   ASSERT_TRUE(waitFor([&] { return !ctx.threads.living().empty(); }, 30s));
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(endLoops(ctx, 30s));
+  EXPECT_TRUE(endLoopsOnShutdown(ctx, 30s));
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Terminating thread Device\n"), std::string::npos);
 }
 
@@ -152,12 +155,12 @@ class WindowDeviceInTheWindow : public ::testing::Test {
 TEST_F(WindowDeviceInTheWindow, EveryValueIsShownWholeAtTheDefaultSize) {
   // As identification stores it: the store drops the blanks.
   const QString release = QStringLiteral("PV2.0.0:HW1.0.1:FW8.0.9:TS40.123:ASC1:OT2.2.0");
-  ctx.parameters.Add_Parameter("Release", release.toStdString());
+  ctx.parameters.Add_Parameter(keys::Release, release.toStdString());
   auto* device = dynamic_cast<WindowDevice*>(window->windowList().module("WindowDevice"));
   ASSERT_NE(device, nullptr);
 
   ctx.ui.enable("Device");
-  ASSERT_TRUE(waitFor([&] { return ctx.parameters.Get_Parameter("DEVICEPOPULATED").isTrue(); }, 30s));
+  ASSERT_TRUE(waitFor([&] { return ctx.parameters.Get_Parameter(keys::DEVICEPOPULATED).isTrue(); }, 30s));
   runPosted();
   ASSERT_EQ(device->shownRows().at(2).second, release);
 
@@ -168,8 +171,8 @@ TEST_F(WindowDeviceInTheWindow, EveryValueIsShownWholeAtTheDefaultSize) {
   for (const QLabel* cell : cells) {
     SCOPED_TRACE(cell->text().toStdString());
     const QRect inPage(cell->mapTo(page, QPoint(0, 0)), cell->size());
-    EXPECT_TRUE(page->rect().contains(inPage)) << "cell " << inPage.x() << "+" << inPage.width() << " in a page "
-                                               << page->width() << " wide";
+    EXPECT_TRUE(page->rect().contains(inPage))
+        << "cell " << inPage.x() << "+" << inPage.width() << " in a page " << page->width() << " wide";
     const QRect room = cell->contentsRect();
     const QRect needed =
         QFontMetrics(cell->font()).boundingRect(room, Qt::AlignLeft | Qt::TextWrapAnywhere, cell->text());

@@ -27,6 +27,7 @@
 #include "session/GraphLogic.h"
 #include "session/GraphPolling.h"
 #include "session/StartupParameters.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
 using namespace std::chrono_literals;
@@ -37,8 +38,10 @@ using lorvex::gui::GraphPlot;
 using lorvex::gui::GraphPolling;
 using lorvex::gui::WindowGraph;
 using lorvex::testing::endLoops;
+using lorvex::testing::endLoopsOnShutdown;
 using lorvex::testing::runPosted;
 using lorvex::testing::waitFor;
+namespace keys = lorvex::keys;
 
 namespace {
 
@@ -72,14 +75,14 @@ TEST_F(WindowGraphTest, InitBuildsTheTabSetsTheFlagsAndStartsThePolling) {
   EXPECT_EQ(book.tabText(0), "Graph");
   EXPECT_TRUE(book.isTabVisible(0));
   EXPECT_FALSE(ctx.ui.state("Graph"));  // registered, never enabled
-  EXPECT_TRUE(ctx.parameters.Get_Parameter("DoNotTest").isTrue());
-  EXPECT_FALSE(ctx.parameters.Get_Parameter("RESETGRAPH").isTrue());
-  EXPECT_FALSE(ctx.parameters.Get_Parameter("STARTMEASUREMENT").isTrue());
+  EXPECT_TRUE(ctx.parameters.Get_Parameter(keys::DoNotTest).isTrue());
+  EXPECT_FALSE(ctx.parameters.Get_Parameter(keys::RESETGRAPH).isTrue());
+  EXPECT_FALSE(ctx.parameters.Get_Parameter(keys::STARTMEASUREMENT).isTrue());
   const auto living = ctx.threads.living();
   ASSERT_EQ(living.size(), 1u);
   EXPECT_EQ(living[0], "Graph-updateinit");
   // The first pass serves the stop request of init.
-  EXPECT_TRUE(waitFor([&] { return !ctx.parameters.Get_Parameter("STOPMEASUREMENT").isTrue(); }, 30s));
+  EXPECT_TRUE(waitFor([&] { return !ctx.parameters.Get_Parameter(keys::STOPMEASUREMENT).isTrue(); }, 30s));
   EXPECT_FALSE(graph->polling().collectData());
 
   for (int i = 0; i < 4; ++i) {
@@ -96,7 +99,7 @@ TEST_F(WindowGraphTest, InitBuildsTheTabSetsTheFlagsAndStartsThePolling) {
 
 TEST_F(WindowGraphTest, TheLoopEndsOnShutdownWithItsLine) {
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(endLoops(ctx, 30s));
+  EXPECT_TRUE(endLoopsOnShutdown(ctx, 30s));
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Terminating thread Graph\n"), std::string::npos);
 }
 
@@ -124,9 +127,9 @@ TEST_F(WindowGraphTest, TheTabGoingAwayEndsItsThreadWithoutTheLine) {
 
 TEST_F(WindowGraphTest, AStartRequestReplacesTheThreadAndFillsTheDisplay) {
   ctx.measurements.create_measurement();  // no link: every read gives no value
-  ctx.parameters.Add_Parameter("DoNotTest", false);
-  ctx.parameters.Add_Parameter("RESETGRAPH", true);
-  ctx.parameters.Add_Parameter("STARTMEASUREMENT", true);
+  ctx.parameters.Add_Parameter(keys::DoNotTest, false);
+  ctx.parameters.Add_Parameter(keys::RESETGRAPH, true);
+  ctx.parameters.Add_Parameter(keys::STARTMEASUREMENT, true);
   ASSERT_TRUE(waitFor([&] { return graph->radio(0)->text() == "Output power"; }, 30s));
   EXPECT_EQ(graph->radio(3)->text(), "Laser Current");
   EXPECT_TRUE(graph->valueLabel(0)->text().endsWith(" dBm"));

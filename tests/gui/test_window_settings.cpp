@@ -23,6 +23,7 @@
 #include "WindowSettings.h"
 #include "session/SettingsLogic.h"
 #include "session/StartupParameters.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
 using lorvex::gui::AppContext;
@@ -35,6 +36,7 @@ using lorvex::testing::waitFor;
 using namespace std::chrono_literals;
 using namespace lorvex::gui::settings;
 using Row = SettingsEntries::Row;
+namespace keys = lorvex::keys;
 
 namespace {
 
@@ -53,7 +55,7 @@ class WindowSettingsTest : public ::testing::Test {
 
   void SetUp() override {
     lorvex::session::addStartupParameters(ctx.parameters);
-    ctx.parameters.Add_Parameter("SHUTDOWN", true);  // init writes it false
+    ctx.parameters.Add_Parameter(keys::SHUTDOWN, true);  // init writes it false
     settings.init(&book, false);
   }
   void TearDown() override { EXPECT_TRUE(endLoops(ctx, 30s)); }
@@ -71,7 +73,7 @@ TEST_F(WindowSettingsTest, InitBuildsAHiddenRegisteredTab) {
   EXPECT_EQ(book.tabText(0), "Settings");
   EXPECT_FALSE(book.isTabVisible(0));
   EXPECT_FALSE(ctx.ui.state("Settings"));
-  EXPECT_FALSE(ctx.parameters.Get_Parameter("SHUTDOWN").isTrue());
+  EXPECT_FALSE(ctx.parameters.Get_Parameter(keys::SHUTDOWN).isTrue());
 
   auto* grid = settings.grid();
   const char* names[] = {"Power (dBm)",
@@ -120,8 +122,8 @@ TEST_F(WindowSettingsTest, UpdateDeviceFillsTheRowsAndLinksThePairs) {
   }
 
   // A Silk Sweep laser: the rows come back (no link here, so the reads give 0).
-  ctx.parameters.Add_Parameter("SilkSweepAllowed", true);
-  ctx.parameters.Add_Parameter("SilkSweepRange", 25);
+  ctx.parameters.Add_Parameter(keys::SilkSweepAllowed, true);
+  ctx.parameters.Add_Parameter(keys::SilkSweepRange, 25);
   settings.update_device();
   runPosted();
   EXPECT_FALSE(e().entry(Row::SweepRange)->isHidden());
@@ -193,7 +195,7 @@ TEST_F(WindowSettingsTest, UpdateWithoutALinkRefreshesFromWhatTheLaserReports) {
   settings.set_device();  // without a link every read gives 0
   runPosted();
   EXPECT_EQ(e().currentLabel(Row::Frequency)->text(), "0.000");
-  EXPECT_EQ(ctx.parameters.Get_Parameter("FCF").asNumber(), 0.0);
+  EXPECT_EQ(ctx.parameters.Get_Parameter(keys::FCF).asNumber(), 0.0);
 }
 
 TEST_F(WindowSettingsTest, TheUpdateButtonRunsOnAWorkerThatReadsTheEntriesThroughTheGuiThread) {
@@ -221,7 +223,7 @@ TEST(WindowSettingsGoingAway, EndsAnUpdateThatWaitsForTheEntries) {
   // The registry lists a thread until just after its last step: wait for that.
   EXPECT_TRUE(waitFor([&] { return ctx.threads.living().empty(); }, 30s));
   runPosted();  // the read it asked for is dropped with the tab
-  EXPECT_EQ(ctx.parameters.Get_Parameter("FCF").asNumber(), 193.4);  // no refresh ran
+  EXPECT_EQ(ctx.parameters.Get_Parameter(keys::FCF).asNumber(), 193.4);  // no refresh ran
 }
 
 }  // namespace

@@ -40,8 +40,7 @@ inline std::string consolePage(const std::string& current, const std::vector<Ent
   return page + "</div></body></html>\n";
 }
 
-inline const std::vector<Entry> kConsoleEntries = {{"Faster connect", "2026.09.02"},
-                                                   {"First release", "2026.01.01"}};
+inline const std::vector<Entry> kConsoleEntries = {{"Faster connect", "2026.09.02"}, {"First release", "2026.01.01"}};
 // As the store keeps them: without blanks.
 inline const std::string kConsoleNotes = "-Fasterconnect\n-Firstrelease\n";
 

@@ -44,8 +44,8 @@ class UpdateServer {
  public:
   // Serves the files of `pages` with `certs`; `hang` accepts and never answers.
   UpdateServer(const std::filesystem::path& pages, const Certificates& certs, bool hang = false) {
-    std::vector<std::string> args = {"/usr/bin/python3", (httpsFolder() / "update_server.py").string(),
-                                     "--pages", pages.string(), "--port", "0"};
+    std::vector<std::string> args = {
+        "/usr/bin/python3", (httpsFolder() / "update_server.py").string(), "--pages", pages.string(), "--port", "0"};
     if (hang) {
       args.push_back("--hang");
     } else {
