@@ -1,6 +1,9 @@
 #include "LaserModel.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 
@@ -32,7 +35,21 @@ constexpr Detail kDetailsOther[] = {
 
 bool hasSweep(Family f) { return f == Family::Lxtr700 || f == Family::Itla; }
 
+// A period long enough that a graph polled once a second draws the wave.
+constexpr double kSweepPeriodSeconds = 20.0;
+
 }  // namespace
+
+std::vector<double> spreadChannels(int count) {
+  std::vector<double> thz;
+  for (int i = 0; i < count; ++i) {
+    const double f = count == 1 ? kJumpLow : kJumpLow + (kJumpHigh - kJumpLow) * i / (count - 1);
+    thz.push_back(std::round(f * 10000.0) / 10000.0);
+  }
+  return thz;
+}
+
+namespace {}  // namespace
 
 void defineCommonRegisters(RegisterDevice& d, const LaserConfig& cfg) {
   if (cfg.refuseOif && (*cfg.refuseOif < kOifFirst || *cfg.refuseOif > kOifLast))
@@ -101,6 +118,107 @@ LaserModel::LaserModel(const LaserConfig& cfg)
     define(kSweepOffset, value(0, kWritable | kSigned));
     define(kSweepSpeed, value(500, kWritable));
   }
+  define(kStatusF, value(0));
+  define(kStatusW, value(0));
+  pendingTime_ = cfg.pendingTime;
+  refuseEnable_ = cfg.refuseEnable;
+  calibratePace_ = std::max(cfg.calibratePace, std::chrono::milliseconds(1));
+  if (family_ == Family::Lxtr700) {
+    // The data of a read picks the byte; writes select, jump and calibrate (allowWrite).
+    define(kJump, value(0, kWritable | kSelected));
+    define(kJumpCalibrate, value(0, kWritable));
+    table_ = spreadChannels(std::max(0, cfg.jumpTable));
+  }
+}
+
+void LaserModel::setPendingTime(std::chrono::milliseconds t) {
+  auto lock = lockTable();
+  pendingTime_ = t;
+}
+
+void LaserModel::setRefuseEnable(bool refuse) {
+  auto lock = lockTable();
+  refuseEnable_ = refuse;
+}
+
+void LaserModel::setCalibratePace(std::chrono::milliseconds t) {
+  auto lock = lockTable();
+  calibratePace_ = std::max(t, std::chrono::milliseconds(1));
+}
+
+void LaserModel::setJumpTable(std::vector<double> thz) {
+  auto lock = lockTable();
+  table_ = std::move(thz);
+  calibrateStart_.reset();
+  selected_ = 0;
+}
+
+std::vector<double> LaserModel::jumpTable() const {
+  auto lock = lockTable();
+  return table_;
+}
+
+int LaserModel::channelsDone(TimePoint now) const {
+  if (!calibrateStart_ || now < *calibrateStart_) return 0;
+  const auto done = (now - *calibrateStart_) / calibratePace_;
+  return static_cast<int>(std::min<long long>(done, calibrateTotal_));
+}
+
+void LaserModel::advance(TimePoint now) {
+  if (calibrateStart_ && channelsDone(now) >= calibrateTotal_) {
+    table_ = spreadChannels(calibrateTotal_);
+    calibrateStart_.reset();
+  }
+  if (pendingUntil_ && now >= *pendingUntil_) pendingUntil_.reset();
+}
+
+std::uint16_t LaserModel::pendingFlags(TimePoint now) {
+  return pendingUntil_ && now < *pendingUntil_ ? kEnablePending : 0;
+}
+
+int LaserModel::entryByte(int k) const {
+  if (selected_ < 0 || static_cast<std::size_t>(selected_) >= table_.size()) return 0;
+  // The second number marks a real entry, so one at exactly 190 THz is not the end.
+  const float number = k < 4 ? static_cast<float>(table_[static_cast<std::size_t>(selected_)] - kJumpBase) : 1.0f;
+  const auto bits = std::bit_cast<std::uint32_t>(number);
+  return static_cast<int>(bits >> (8 * (3 - k % 4)) & 0xFF);
+}
+
+void LaserModel::written(int r, std::uint16_t v, TimePoint now) {
+  switch (r) {
+    case kResEna:
+      if (v & kLaserOn) {
+        if (pendingTime_.count() > 0) pendingUntil_ = now + pendingTime_;
+      } else {
+        pendingUntil_.reset();
+      }
+      break;
+    case kJump:
+      if ((v & 0xC000) == kJumpSelect) {
+        selected_ = v - kJumpSelect;
+      } else if (v == kJumpGo) {
+        const long f = std::lround(table_[static_cast<std::size_t>(selected_)] * 10000.0);
+        reg(kLf1).value = static_cast<std::uint16_t>(f / 10000);
+        reg(kLf2).value = static_cast<std::uint16_t>(f % 10000);
+      }
+      break;
+    case kJumpCalibrate:
+      if (v == 0) {
+        // Stopped: the channels calibrated so far make the table.
+        if (calibrateStart_) {
+          table_ = spreadChannels(calibrateTotal_);
+          table_.resize(static_cast<std::size_t>(channelsDone(now)));
+        }
+        calibrateStart_.reset();
+      } else {
+        calibrateTotal_ = v;
+        calibrateStart_ = now;
+        table_.clear();
+      }
+      break;
+    default:
+      break;
+  }
 }
 
 int LaserModel::drift(int amplitude, double periodSeconds, TimePoint now) const {
@@ -110,6 +228,14 @@ int LaserModel::drift(int amplitude, double periodSeconds, TimePoint now) const 
 int LaserModel::readValue(int r, std::uint16_t stored, TimePoint now) {
   const int v = static_cast<std::int16_t>(stored);
   switch (r) {
+    case kSweepOffset: {
+      if (reg(kSweepOn).value == 0) return v;
+      const double seconds = std::chrono::duration<double>(now - origin_).count();
+      const double amplitude = 10.0 * reg(kSweepAmplitude).value;
+      return static_cast<int>(std::lround(amplitude * std::sin(2 * std::numbers::pi * seconds / kSweepPeriodSeconds)));
+    }
+    case kJumpCalibrate:
+      return calibrateStart_ ? kCalibrating | std::min(channelsDone(now), calibrateTotal_ - 1) : 0;
     case kOutputPower:
       return v + drift(powerWobble_, 13.0, now);
     case kTemperature:
@@ -120,6 +246,10 @@ int LaserModel::readValue(int r, std::uint16_t stored, TimePoint now) {
 }
 
 std::optional<int> LaserModel::readSelected(int r, std::uint16_t data, TimePoint now) {
+  if (r == kJump) {
+    if (data < kJumpByte || data > kJumpByte + 7) return std::nullopt;
+    return entryByte(data - kJumpByte);
+  }
   if (r != kDetail) return std::nullopt;
   const auto& details = family_ == Family::Lxtr700 ? kDetailsLxtr700 : kDetailsOther;
   for (const Detail& d : details)
@@ -138,6 +268,14 @@ bool LaserModel::allowWrite(int r, std::uint16_t v) {
       return sweepLimit_ >= kSweepAnyAmplitude || v <= sweepLimit_;
     case kSweepSpeed:
       return !refuseSweepSpeed_;
+    case kResEna:
+      // Nor while calibrating: the calibration needs the output off.
+      return !(v & kLaserOn) || (!refuseEnable_ && !calibrateStart_);
+    case kJump:
+      if ((v & 0xC000) == kJumpSelect) return true;
+      return v == kJumpGo && !calibrateStart_ && selected_ >= 0 && static_cast<std::size_t>(selected_) < table_.size();
+    case kJumpCalibrate:
+      return v == 0 || (reg(kResEna).value & kLaserOn) == 0;
     default:
       return true;
   }

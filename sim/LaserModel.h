@@ -18,11 +18,27 @@
 // - LXTR700 and ITLA only: the Silk Sweep registers 0xE4..0xE7, 0x93, 0x94.
 //   0xE4 (amplitude) takes 0..sweepLimit; 0xE7 (speed) may refuse writes.
 // - One register of the OIF block 0x65..0x6B may be left out (answers XE).
+// - Switching the output on (a write to 0x32 with bit 3) raises the NOP pending
+//   flags kEnablePending for pendingTime; switching it off drops them. With
+//   refuseEnable that write answers XE instead. 0x20/0x21 (StatusF/StatusW) read 0.
+// - 0x90 (mode) stores what is written; the console uses 2 (hush) and 0.
+// - 0xE6 (sweep offset) follows a slow wave of the amplitude 0xE4 (in 0.1 units)
+//   while 0xE5 is not 0.
+// - LXTR700 only, the Silk Jump table:
+//   0xD0 write 0x4000 + n selects entry n, 1 jumps to it (0x40/0x41 then read its
+//   frequency; XE for an entry past the table); a read with data 0x8000 + k (k 0..7)
+//   answers byte k of the selected entry: bytes 0-3 its offset from 190 THz and
+//   bytes 4-7 its width (1.0), both big-endian IEEE floats, all zero past the end.
+//   0xD2 write N >= 1 (output off only, else XE) calibrates N channels, one per
+//   calibratePace; reads 0x8000 | the channel index while it runs, 0 after. The
+//   table then holds N channels spread evenly from 191.5 to 196.0 THz; a write of 0
+//   stops it and keeps the channels done.
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "RegisterDevice.h"
 
@@ -41,7 +57,13 @@ inline constexpr int kOifFirst = 0x65, kOifLast = 0x6B, kMode = 0x90;
 inline constexpr int kSilkMeasurement = 0x93, kAnalogOut = 0x94;
 inline constexpr int kSweepAmplitude = 0xE4, kSweepOn = 0xE5, kSweepOffset = 0xE6, kSweepSpeed = 0xE7;
 inline constexpr int kDetail = 0xFD;
+inline constexpr int kStatusF = 0x20, kStatusW = 0x21, kJump = 0xD0, kJumpCalibrate = 0xD2;
 inline constexpr std::uint16_t kLaserOn = 0x0008;  // ResEna bit
+// NOP bits 15..8 while the output settles after switching on.
+inline constexpr std::uint16_t kEnablePending = 0x0300;
+inline constexpr int kJumpSelect = 0x4000, kJumpGo = 1, kJumpByte = 0x8000, kCalibrating = 0x8000;
+// Where calibrated channels lie, and what the table's offsets count from (THz).
+inline constexpr double kJumpLow = 191.5, kJumpHigh = 196.0, kJumpBase = 190.0;
 // A sweep limit from here on takes every amplitude (the console probes no higher).
 inline constexpr int kSweepAnyAmplitude = 250;
 }  // namespace laser
@@ -73,6 +95,13 @@ struct LaserConfig {
   int sweepLimit = 50;
   bool refuseSweepSpeed = false;  // writes to 0xE7 answer XE
   std::optional<int> refuseOif;   // this register of 0x65..0x6B answers XE
+  // Lasers: how long the NOP pending flags stay up after switching on (0: settled at
+  // once, which in-process tests rely on; lorvex-sim starts at 3000 ms).
+  std::chrono::milliseconds pendingTime{0};
+  bool refuseEnable = false;  // switching the output on answers XE
+  // LXTR700: time per calibrated channel, and a table of this many channels at power-up.
+  std::chrono::milliseconds calibratePace{300};
+  int jumpTable = 0;
   // ICR board only.
   int boardVersion = 3;
   int pdBiasMv = 4159;  // photodiode bias (0xFD, selector 0xB406); 3300 marks class 40
@@ -85,18 +114,37 @@ void defineCommonRegisters(RegisterDevice& d, const LaserConfig& cfg);
 // Power range 0x50/0x51, frequency range 0x52..0x55, fine-tuning range 0x4F.
 void defineRanges(RegisterDevice& d);
 
+// `count` channels spread evenly over kJumpLow..kJumpHigh, in THz on the 0.1 GHz grid.
+std::vector<double> spreadChannels(int count);
+
 class LaserModel : public RegisterDevice {
  public:
   explicit LaserModel(const LaserConfig& cfg = {});
+
+  // Run-time setup (stdin commands, tests); thread-safe.
+  void setPendingTime(std::chrono::milliseconds t);
+  void setRefuseEnable(bool refuse);
+  void setCalibratePace(std::chrono::milliseconds t);
+  // The Silk Jump table in THz; an entry off the 190 THz base by -6..8 is what the
+  // console keeps. Ends a running calibration.
+  void setJumpTable(std::vector<double> thz);
+  std::vector<double> jumpTable() const;
 
  protected:
   int readValue(int reg, std::uint16_t stored, TimePoint now) override;
   std::optional<int> readSelected(int reg, std::uint16_t data, TimePoint now) override;
   bool allowWrite(int reg, std::uint16_t value) override;
   void changed(int reg) override;
+  void written(int reg, std::uint16_t value, TimePoint now) override;
+  void advance(TimePoint now) override;
+  std::uint16_t pendingFlags(TimePoint now) override;
 
  private:
   int drift(int amplitude, double periodSeconds, TimePoint now) const;
+  // Channels a running calibration has finished by `now`.
+  int channelsDone(TimePoint now) const;
+  // The selected entry's byte k (0..7).
+  int entryByte(int k) const;
 
   TimePoint origin_ = Clock::now();
   Family family_;
@@ -104,6 +152,15 @@ class LaserModel : public RegisterDevice {
   int tempWobble_;
   int sweepLimit_;
   bool refuseSweepSpeed_;
+  std::chrono::milliseconds pendingTime_{0};
+  bool refuseEnable_ = false;
+  std::chrono::milliseconds calibratePace_{1};
+  std::optional<TimePoint> pendingUntil_;  // the output is settling until then
+  std::vector<double> table_;              // Silk Jump entries, THz
+  int selected_ = 0;
+  // A running calibration: its channel count and start.
+  int calibrateTotal_ = 0;
+  std::optional<TimePoint> calibrateStart_;
 };
 
 }  // namespace sim

@@ -29,9 +29,10 @@ Frame RegisterDevice::handle(const Frame& request, TimePoint now) {
   const std::uint16_t data = static_cast<std::uint16_t>(request[2] << 8 | request[3]);
 
   std::lock_guard lock(mu_);
+  advance(now);
   const bool isBusy = now < busyUntil_;
   // NOP always answers, so a host can poll it while an operation runs.
-  if (r == kNopRegister) return reply(kStatusOk, r, nopFlags_ | (isBusy ? kPendingFlag : 0));
+  if (r == kNopRegister) return reply(kStatusOk, r, nopFlags_ | pendingFlags(now) | (isBusy ? kPendingFlag : 0));
   if (isBusy) return reply(kStatusCP, r, 0);
 
   if (r == kAeaRegister) {
@@ -63,6 +64,7 @@ Frame RegisterDevice::handle(const Frame& request, TimePoint now) {
       if (!x.writable || !allowWrite(r, data)) return reply(kStatusXE, r, 0);
       x.value = data;
       changed(r);
+      written(r, data, now);
       if (x.slow && busyTime_.count() > 0) busyUntil_ = now + busyTime_;
       return reply(kStatusOk, r, data);
   }

@@ -106,6 +106,22 @@ class RegisterDevice : public Device {
   }
   // After a register changed (wire write or setter); derived registers follow here.
   virtual void changed(int reg) { (void)reg; }
+  // After a wire write was taken, with its time (what a write starts: a wait, a run).
+  virtual void written(int reg, std::uint16_t value, TimePoint now) {
+    (void)reg;
+    (void)value;
+    (void)now;
+  }
+  // Before every request: state that runs on its own (a calibration) catches up to `now`.
+  virtual void advance(TimePoint now) { (void)now; }
+  // NOP flags the profile raises at `now`, on top of the configured ones.
+  virtual std::uint16_t pendingFlags(TimePoint now) {
+    (void)now;
+    return 0;
+  }
+
+  // For a profile's own thread-safe setters: the table's lock, which the hooks run under.
+  std::unique_lock<std::mutex> lockTable() const { return std::unique_lock(mu_); }
 
   Register& reg(int r) { return regs_[static_cast<std::size_t>(r & 0xFF)]; }
 

@@ -42,6 +42,10 @@ const char* kUsage =
     "                  [--serial TEXT] [--release TEXT] [--refuse-oif REG (101..107 answers XE)]\n"
     "                  [--sweep-limit N (0xE4 takes amplitudes up to N, default 50; 250: any)]\n"
     "                  [--refuse-sweep-speed (writes to 0xE7 answer XE)]\n"
+    "                  [--pending-ms N (NOP pending flags after switching the output on; default 3000)]\n"
+    "                  [--refuse-enable (switching the output on answers XE)]\n"
+    "                  [--calibrate-ms-per-channel N (Silk Jump calibration pace; default 300)]\n"
+    "                  [--jump-table N (LXTR700: a Silk Jump table of N channels, 191.5..196 THz)]\n"
     "  text (LXAM1xx SCPI-style, 9600 baud):\n"
     "                  [--serial TEXT] [--model TEXT] [--fwversion N] [--wavelength NM]\n"
     "  chassis-idp, chassis-dx (115200 baud):\n"
@@ -55,6 +59,7 @@ const char* kUsage =
     "  any profile: silent 0|1, vanish, vanish-after N, badsum N (-1 = all), slow MS, stray,\n"
     "               partial K, pace 0|1, baud N, quit\n"
     "  register devices, chassis: cp MS, set REG VALUE (a chassis sets it in every laser)\n"
+    "  lasers: pending-ms N, refuse-enable 0|1, calibrate-ms N, jump-table N\n"
     "  text: truncate, set-wavelength NM, firmware-lines N\n"
     "  chassis: garbage 0|1, bigfield 0|1, logout\n";
 
@@ -92,6 +97,25 @@ struct Target {
   }
 };
 
+// The commands of the laser model; false when `verb` is none of them or no laser is served.
+bool laserCommand(const std::string& verb, long n, const std::vector<sim::RegisterDevice*>& devices) {
+  std::vector<sim::LaserModel*> lasers;
+  for (sim::RegisterDevice* d : devices)
+    if (auto* l = dynamic_cast<sim::LaserModel*>(d)) lasers.push_back(l);
+  if (lasers.empty() || n < 0) return false;
+  const std::chrono::milliseconds ms(n);
+  if (verb == "pending-ms")
+    for (sim::LaserModel* l : lasers) l->setPendingTime(ms);
+  else if (verb == "refuse-enable")
+    for (sim::LaserModel* l : lasers) l->setRefuseEnable(n != 0);
+  else if (verb == "calibrate-ms")
+    for (sim::LaserModel* l : lasers) l->setCalibratePace(ms);
+  else if (verb == "jump-table" && n <= 0x3FFF)
+    for (sim::LaserModel* l : lasers) l->setJumpTable(sim::spreadChannels(static_cast<int>(n)));
+  else return false;
+  return true;
+}
+
 // Applies one command line; false on "quit". Unknown input is reported, not fatal.
 bool command(const std::string& line, const Target& t) {
   std::istringstream in(line);
@@ -125,7 +149,7 @@ bool command(const std::string& line, const Target& t) {
     else if (verb == "firmware-lines" && t.text) t.text->setFirmwareLines(static_cast<int>(*n));
     else if (verb == "garbage" && t.chassis) t.chassis->setGarbage(*n != 0);
     else if (verb == "bigfield" && t.chassis) t.chassis->setBigField(*n != 0);
-    else ok = false;
+    else ok = laserCommand(verb, *n, lasers);
   } catch (const std::exception& e) {
     std::cerr << "lorvex-sim: " << line << ": " << e.what() << '\n';
   }
@@ -223,6 +247,21 @@ int main(int argc, char** argv) {
     } else if (arg == "--refuse-sweep-speed") {
       laserEdits.push_back([](sim::LaserConfig& c) { c.refuseSweepSpeed = true; });
       laserOnly.push_back(arg);
+    } else if (arg == "--pending-ms" || arg == "--calibrate-ms-per-channel" || arg == "--jump-table") {
+      const int v = number();
+      const int most = arg == "--jump-table" ? 0x3FFF : 3600000;
+      if (v < 0 || v > most) {
+        std::cerr << "lorvex-sim: " << arg << " takes 0.." << most << ", not " << v << '\n';
+        return 2;
+      }
+      if (arg == "--pending-ms")
+        laserEdits.push_back([v](sim::LaserConfig& c) { c.pendingTime = std::chrono::milliseconds(v); });
+      else if (arg == "--jump-table") laserEdits.push_back([v](sim::LaserConfig& c) { c.jumpTable = v; });
+      else laserEdits.push_back([v](sim::LaserConfig& c) { c.calibratePace = std::chrono::milliseconds(v); });
+      laserOnly.push_back(arg);
+    } else if (arg == "--refuse-enable") {
+      laserEdits.push_back([](sim::LaserConfig& c) { c.refuseEnable = true; });
+      laserOnly.push_back(arg);
     } else if (arg == "--refuse-oif") {
       const int v = number();
       if (v < sim::laser::kOifFirst || v > sim::laser::kOifLast) {
@@ -286,6 +325,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // A served laser settles as a real one does; the model's own default (at once) is for tests.
+  laserCfg.pendingTime = std::chrono::milliseconds(3000);
   for (const auto& edit : laserEdits) edit(laserCfg);
   if (publish) opts.publishAs = profileName;
 

@@ -1,0 +1,53 @@
+#pragma once
+// A register link straight into an in-process simulated device, without a port: the
+// device's own rules answer each request at the real time. `closed` makes every request
+// bring no value, as a console's link does once it is closed. Writes are recorded, from
+// any thread.
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "RegisterDevice.h"
+#include "link/Frame.h"
+#include "link/ITLAConstants.h"
+#include "link/RegisterLink.h"
+
+namespace lorvex::testing {
+
+class SimLaserLink : public RegisterLink {
+ public:
+  explicit SimLaserLink(sim::RegisterDevice& device) : device_(device) {}
+
+  std::atomic<bool> closed{false};
+
+  // (register, data) of every write, in order.
+  std::vector<std::pair<int, int>> writes() const {
+    std::lock_guard lock(mutex_);
+    return writes_;
+  }
+
+  Reply ITLA(int reg, int data, int rw) override {
+    if (closed) return Reply::none();
+    if (rw) {
+      std::lock_guard lock(mutex_);
+      writes_.emplace_back(reg, data);
+    }
+    const sim::Frame f = device_.handle(buildRequest(reg, data & 0xFFFF, rw != 0), sim::Clock::now());
+    const int status = f[0] & 3;
+    status_ = status == sim::kStatusXE ? ITLA_EXERROR : status == sim::kStatusCP ? ITLA_CPERROR : ITLA_NOERROR;
+    return Reply::number(f[2] << 8 | f[3]);
+  }
+  Reply ITLA(const std::string&) override { return Reply::none(); }
+  // Per thread, as the console's router keeps it for each caller.
+  int ITLALastError() const override { return status_; }
+
+ private:
+  sim::RegisterDevice& device_;
+  mutable std::mutex mutex_;
+  std::vector<std::pair<int, int>> writes_;
+  static inline thread_local int status_ = ITLA_NOERROR;
+};
+
+}  // namespace lorvex::testing
