@@ -24,5 +24,6 @@ inline constexpr int kExitPort = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoAnswer = 3;
 inline constexpr int kExitDeviceStatus = 4;
+inline constexpr int kExitTimedOut = 5;
 
 }  // namespace lorvex::ctl

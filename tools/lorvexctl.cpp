@@ -1,5 +1,5 @@
-// lorvexctl: register requests, link opening, text commands, port listing and the
-// update server's version checks, for lab scripts.
+// lorvexctl: register requests, link opening, text commands, port listing, the
+// update server's version checks and switching a laser, for lab scripts.
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "CtlLaser.h"
 #include "CtlSession.h"
 #include "CtlSupport.h"
 #include "CtlUpdateServer.h"
@@ -33,6 +34,7 @@ const char* kUsage =
     "       lorvexctl --port PORT [--chassis] identify\n"
     "       lorvexctl --port PORT [--chassis] poll --seconds N\n"
     "       lorvexctl [--port PORT [--chassis]] versions\n"
+    "       lorvexctl --port PORT [--baud N] [--chassis] laser on [--wait S] | laser off\n"
     "REG is 0..255, DATA 0..65535 (or -32768..-1, sent as two's complement);\n"
     "both decimal or 0x-hexadecimal. read and write use 9600 baud unless --baud\n"
     "is given; connect and scpi find the rate. --chassis goes through a CoBrite\n"
@@ -43,10 +45,13 @@ const char* kUsage =
     "./Logfiles. versions asks the update server whether a newer console exists and,\n"
     "with a port, whether the laser there runs the newest firmware. The server and\n"
     "its CA bundle: UPDATESERVER= and CABUNDLE= of Configuration.txt, overridden by\n"
-    "LORVEX_UPDATE_SERVER and LORVEX_CA_BUNDLE.\n"
+    "LORVEX_UPDATE_SERVER and LORVEX_CA_BUNDLE. laser on switches the output on and\n"
+    "waits up to S seconds (default 120) for the pending flags to clear; laser off\n"
+    "switches it off.\n"
     "exit: 0 answered with status 0 (or an AEA string), 1 port error or no device,\n"
     "      2 usage, 3 no answer (versions: could not check), 4 answered with another\n"
-    "      status (identify: a reply that identification could not read)\n";
+    "      status (identify: a reply that identification could not read; laser on:\n"
+    "      refused), 5 laser on: pending flags still set at the time limit\n";
 
 int usage(const std::string& problem) {
   if (!problem.empty()) std::fprintf(stderr, "lorvexctl: %s\n", problem.c_str());
@@ -314,6 +319,23 @@ int poll(const Options& o, const std::vector<std::string>& args) {
   return rows > 0 ? kExitOk : kExitNoAnswer;
 }
 
+int laser(const Options& o, const std::vector<std::string>& args) {
+  if (args.empty() || (args[0] != "on" && args[0] != "off")) return usage("laser takes on or off");
+  LaserOptions l;
+  l.port = o.port;
+  l.baud = o.baud;
+  l.chassis = o.chassis;
+  l.on = args[0] == "on";
+  if (args.size() == 3 && l.on && args[1] == "--wait") {
+    const auto s = parseNumber(args[2], 1, 86400);
+    if (!s) return usage("--wait takes a whole number of seconds from 1 to 86400");
+    l.wait = std::chrono::seconds(*s);
+  } else if (args.size() != 1) {
+    return usage(l.on ? "laser on takes only --wait S" : "laser off takes no more arguments");
+  }
+  return laserCommand(l);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -355,5 +377,6 @@ int main(int argc, char** argv) {
   if (command == "scpi") return scpi(o, rest);
   if (command == "identify") return identify(o);
   if (command == "poll") return poll(o, rest);
+  if (command == "laser") return laser(o, rest);
   return usage("unknown command '" + command + "'");
 }

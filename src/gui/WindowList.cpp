@@ -8,6 +8,7 @@
 #include "WindowDevice.h"
 #include "WindowGraph.h"
 #include "WindowSettings.h"
+#include "WindowSilkjump_LXTR700.h"
 
 namespace lorvex::gui {
 
@@ -31,7 +32,7 @@ const std::vector<WindowList::Item>& WindowList::items() {
       {"WindowDevice", false, false, "DeviceID", "Device", make<WindowDevice>},
       {"WindowCLI", true, false, "CLI", "CLI", kNotBuiltYet},
       {"WindowUpgrade", false, false, "FW Upgrade", "FWUpgrade", kNotBuiltYet},
-      {"WindowSilkjump_LXTR700", false, false, "SilkJump", "SilkJumpLXTR700", kNotBuiltYet},
+      {"WindowSilkjump_LXTR700", false, false, "SilkJump", "SilkJumpLXTR700", make<WindowSilkjump_LXTR700>},
       {"WindowGraph", true, true, "Graph", "Graph", make<WindowGraph>},
       {"WindowCommunications", true, true, "Communication", "Communication", kNotBuiltYet},
       {"WindowICR", false, false, "ICR Control Board", "ICR", kNotBuiltYet},

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
@@ -12,6 +11,7 @@
 
 #include "AppContext.h"
 #include "Style.h"
+#include "session/LaserState.h"
 #include "state/ParameterKeys.h"
 
 namespace lorvex::gui {
@@ -21,7 +21,10 @@ using Row = SettingsEntries::Row;
 using namespace std::chrono_literals;
 }  // namespace
 
-WindowSettings::WindowSettings(AppContext& ctx) : ctx_(ctx), workers_(ctx.threads) {}
+WindowSettings::WindowSettings(AppContext& ctx) : WindowSettings(ctx, SettingsLaserPanel::Timing{}) {}
+
+WindowSettings::WindowSettings(AppContext& ctx, const SettingsLaserPanel::Timing& timing)
+    : ctx_(ctx), timing_(timing), workers_(ctx.threads) {}
 
 WindowSettings::~WindowSettings() {
   for (const auto& c : connections_) QObject::disconnect(c);
@@ -36,7 +39,9 @@ void WindowSettings::init(QTabWidget* notebook, bool active) {
   ctx_.ui.register_("Settings", notebook, page_);
   // The connect sequence fills the tab through this; it may outlive the tab in tests.
   ctx_.hooks.update_device = [&ctx = ctx_, post = workers_.poster(), self = this] { updateDevice(ctx, post, self); };
-  statusupdate();
+  // On the GUI thread: without an open link (as at start) it reads nothing and changes nothing.
+  laser_->apply(session::statusupdate(ctx_.router, ctx_.parameters));
+  laser_->startMonitor();
 }
 
 void WindowSettings::build(QWidget* page) {
@@ -54,24 +59,19 @@ void WindowSettings::build(QWidget* page) {
   connections_.push_back(QObject::connect(update_, &QPushButton::clicked, page,
                                           [this] { workers_.start("Settings-update", [this] { set_device(); }); }));
 
-  // Button pairs share one cell each; the status line spans the five columns.
-  for (int row : {14, 15, 16}) {
-    auto* cell = new QWidget(page);
-    auto* pair = new QHBoxLayout(cell);
-    pair->setContentsMargins(0, 0, 0, 0);
-    grid_->addWidget(cell, row, 0, 1, 5, Qt::AlignHCenter);
-    reserved_[row] = cell;
-  }
-  auto* status = new QWidget(page);
-  status->setLayout(new QHBoxLayout);
-  status->layout()->setContentsMargins(0, 0, 0, 0);
-  grid_->addWidget(status, 19, 0, 1, 5, Qt::AlignLeft);
-  reserved_[19] = status;
+  laser_ = std::make_unique<SettingsLaserPanel>(page, grid_, *entries_, ctx_, workers_, timing_);
 }
 
-QWidget* WindowSettings::reservedRow(int gridRow) const {
-  const auto it = reserved_.find(gridRow);
-  return it == reserved_.end() ? nullptr : it->second;
+QWidget* WindowSettings::reservedRow(int gridRow) const { return laser_ ? laser_->cell(gridRow) : nullptr; }
+
+void WindowSettings::statusupdate() { statusupdate(ctx_, workers_.poster(), this); }
+
+void WindowSettings::statusupdate(AppContext& ctx, const TabWorkers::Poster& post, WindowSettings* self) {
+  const session::LaserPanel change = session::statusupdate(ctx.router, ctx.parameters);
+  if (change == session::LaserPanel{}) return;
+  post([self, change] {
+    if (self->laser_) self->laser_->apply(change);
+  });
 }
 
 void WindowSettings::update_device() { updateDevice(ctx_, workers_.poster(), this); }
@@ -81,7 +81,7 @@ void WindowSettings::updateDevice(AppContext& ctx, const TabWorkers::Poster& pos
   std::optional<settings::SilkSweepTexts> sweep;
   if (display.silkSweep) sweep = settings::readSilkSweep(ctx.parameters, ctx.router);
   post([self, display, sweep] { self->applyDisplay(display, sweep); });
-  statusupdate();
+  statusupdate(ctx, post, self);
 }
 
 void WindowSettings::applyDisplay(const settings::DisplayTexts& d,
@@ -107,6 +107,7 @@ void WindowSettings::applyDisplay(const settings::DisplayTexts& d,
     e.setEntryText(Row::SweepTrigger, sweep->triggerEntry);
   }
   e.setSilkSweepVisible(sweep.has_value());
+  laser_->setSweepButtonsVisible(sweep.has_value());
 }
 
 std::optional<settings::EntryTexts> WindowSettings::readEntries() {

@@ -1,17 +1,17 @@
 #pragma once
 // The Settings tab: the laser's output power, frequency and wavelength, fine tuning
-// and Silk Sweep parameters, shown with their limits and written with Update.
-// The rows of the laser-state controls (buttons, status line, monitor) are kept
-// in the grid for the half of the tab that fills them.
+// and Silk Sweep parameters, shown with their limits and written with Update; below
+// them the laser-state controls (SettingsLaserPanel): output, hush mode and Silk Sweep
+// buttons, the status line and the status-register monitor.
 
 #include <QMetaObject>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "SettingsEntries.h"
+#include "SettingsLaserPanel.h"
 #include "TabModule.h"
 #include "TabWorkers.h"
 #include "session/SettingsUpdate.h"
@@ -27,6 +27,8 @@ struct AppContext;
 class WindowSettings : public TabModule {
  public:
   explicit WindowSettings(AppContext& ctx);
+  // `timing`: the monitor's start delay and period and the switch-on wait's pace.
+  WindowSettings(AppContext& ctx, const SettingsLaserPanel::Timing& timing);
   ~WindowSettings() override;
   WindowSettings(const WindowSettings&) = delete;
   WindowSettings& operator=(const WindowSettings&) = delete;
@@ -46,12 +48,17 @@ class WindowSettings : public TabModule {
   void changeFTF() { entries_->changeFTF(); }
   void changeFTFnm() { entries_->changeFTFnm(); }
 
-  // The widgets, for the window's tests and the laser-state half; null before init.
+  // The laser-state refresh: reads the laser on the calling thread and hands the
+  // change to the GUI thread; without an open link nothing changes.
+  void statusupdate();
+
+  // The widgets, for the window's tests; null before init.
   QWidget* page() const { return page_; }
   QGridLayout* grid() const { return grid_; }
   SettingsEntries* entries() const { return entries_.get(); }
   QPushButton* updateButton() const { return update_; }
-  // The empty cell of a laser-state row (14, 15, 16: button pairs; 19: status line).
+  SettingsLaserPanel* laser() const { return laser_.get(); }
+  // The cell of a laser-state row (14, 15, 16: button pairs; 19: status line).
   QWidget* reservedRow(int gridRow) const;
 
  private:
@@ -63,19 +70,20 @@ class WindowSettings : public TabModule {
   // The entry texts Update reads, taken on the GUI thread; none when the tab goes
   // (or the console closes) before they come.
   std::optional<settings::EntryTexts> readEntries();
-  // The laser-state refresh, called where the tab is filled; without those controls
-  // there is nothing to refresh.
-  static void statusupdate() {}
+  // The refresh for the hook as well: `self` only in what `post` hands on.
+  static void statusupdate(AppContext& ctx, const TabWorkers::Poster& post, WindowSettings* self);
 
   AppContext& ctx_;
+  SettingsLaserPanel::Timing timing_;
 
   QWidget* page_ = nullptr;
   QGridLayout* grid_ = nullptr;
   std::unique_ptr<SettingsEntries> entries_;
   QPushButton* update_ = nullptr;
-  std::map<int, QWidget*> reserved_;
+  std::unique_ptr<SettingsLaserPanel> laser_;
   std::vector<QMetaObject::Connection> connections_;
-  // Last: it goes first, ending the Update workers while the rest still exists.
+  // Last: it goes first, ending the Update, button and monitor workers while the rest
+  // still exists.
   TabWorkers workers_;
 };
 

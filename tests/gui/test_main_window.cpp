@@ -130,20 +130,20 @@ class MainWindowTest : public ::testing::Test {
 TEST_F(MainWindowTest, TitleAndTheNotebooksInTheOrderOfTheWindowList) {
   EXPECT_EQ(window->windowTitle(), "Lorvex Graphical User Interface");
   // The tab modules built so far, in the list's order; the others are left out.
-  const std::vector<QString> left = {"Connection", "Settings", "DeviceID"};
+  const std::vector<QString> left = {"Connection", "Settings", "DeviceID", "SilkJump"};
   const std::vector<QString> right = {"Graph"};
   EXPECT_EQ(captions(window->leftNotebook()), left);
   EXPECT_EQ(captions(window->rightNotebook()), right);
 
-  const std::vector<bool> leftVisible = {true, false, false};
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(window->leftNotebook()->isTabVisible(i), leftVisible[i]) << i;
+  const std::vector<bool> leftVisible = {true, false, false, false};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(window->leftNotebook()->isTabVisible(i), leftVisible[i]) << i;
   EXPECT_TRUE(window->rightNotebook()->isTabVisible(0));
   EXPECT_EQ(window->leftNotebook()->currentIndex(), 0);
   EXPECT_EQ(window->rightNotebook()->currentIndex(), 0);
 }
 
 TEST_F(MainWindowTest, EveryBuiltTabIsRegisteredAndStartsWithItsFlagFalse) {
-  for (const char* name : {"Connection", "Settings", "Device", "Graph"}) {
+  for (const char* name : {"Connection", "Settings", "Device", "SilkJumpLXTR700", "Graph"}) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(ctx.ui.state(name)) << name;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << name;

@@ -222,8 +222,8 @@ TEST_F(ConnectionTabTest, ConnectsIdentifiesStartsAndDisconnectsALaser) {
     ASSERT_TRUE(waitForPhase(WindowConnection::Phase::Connected));
     ASSERT_TRUE(waitFor([&] { return status() == c.status; }, 5s)) << status().toStdString();
     const std::string out = testing::internal::GetCapturedStdout();
-    // The tab for the Silk Jump comes with a later module: asking for it is only named.
-    EXPECT_EQ(out.find("No tab found for SilkJumpLXTR700") != std::string::npos, c.silkJump) << out;
+    EXPECT_EQ(out.find("No tab found for SilkJumpLXTR700"), std::string::npos) << out;
+    EXPECT_EQ(ctx.ui.state("SilkJumpLXTR700"), c.silkJump);
 
     EXPECT_TRUE(ctx.parameters.Get_Parameter(keys::Connected).isTrue());
     EXPECT_EQ(ctx.configuration.get_config(keys::PORT), server.portPath());
@@ -251,6 +251,7 @@ TEST_F(ConnectionTabTest, ConnectsIdentifiesStartsAndDisconnectsALaser) {
     EXPECT_FALSE(ctx.parameters.Get_Parameter(keys::Connected).isTrue());
     EXPECT_FALSE(ctx.ui.state("Device"));
     EXPECT_FALSE(ctx.ui.state("Settings"));
+    EXPECT_FALSE(ctx.ui.state("SilkJumpLXTR700"));
     EXPECT_TRUE(ctx.ui.state("Graph"));
     EXPECT_TRUE(shown(tab->connectButton()));
     EXPECT_TRUE(shown(tab->portMenu()));

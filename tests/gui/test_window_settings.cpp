@@ -203,7 +203,8 @@ TEST_F(WindowSettingsTest, TheUpdateButtonRunsOnAWorkerThatReadsTheEntriesThroug
   settings.updateButton()->click();
   // The worker asks the GUI thread for the entries, writes, and refreshes from the store.
   EXPECT_TRUE(waitFor([&] { return e().currentLabel(Row::Frequency)->text() == "0.000"; }, 30s));
-  EXPECT_TRUE(waitFor([&] { return ctx.threads.living().empty(); }, 30s));
+  // The status monitor runs as long as the tab; the Update worker ends.
+  EXPECT_TRUE(waitFor([&] { return ctx.threads.living() == std::vector<std::string>{"Settings-pending"}; }, 30s));
 }
 
 // An Update worker waits for the GUI thread to read the entries. When the tab goes away

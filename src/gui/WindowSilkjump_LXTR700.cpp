@@ -1,0 +1,225 @@
+#include "WindowSilkjump_LXTR700.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QWidget>
+#include <initializer_list>
+#include <optional>
+
+#include "AppContext.h"
+#include "Style.h"
+#include "state/ParameterKeys.h"
+
+namespace lorvex::gui {
+
+namespace {
+
+using session::Visibility;
+
+constexpr const char* kTerminating = "Terminating thread Silk Jump LXTR700";
+constexpr std::chrono::milliseconds kShutdownLook{100};
+constexpr int kFirstTableRow = 9;
+
+void show(std::initializer_list<QWidget*> widgets, Visibility v) {
+  if (v == Visibility::Keep) return;
+  for (QWidget* w : widgets) w->setVisible(v == Visibility::Shown);
+}
+
+}  // namespace
+
+// What the actions report, handed to the GUI thread in order.
+class WindowSilkjump_LXTR700::View : public session::SilkJumpView {
+ public:
+  explicit View(WindowSilkjump_LXTR700& tab) : tab_(tab) {}
+  void showStatus(const std::string& text) override {
+    tab_.workers_.post([&tab = tab_, text = QString::fromStdString(text)] { tab.setStatus(text); });
+  }
+  void showCalibrating(bool running) override {
+    tab_.workers_.post([&tab = tab_, running] {
+      tab.stop_->setVisible(running);
+      tab.download_->setVisible(!running);
+    });
+  }
+  void hideStopCalibrate() override {
+    tab_.workers_.post([&tab = tab_] { tab.stop_->hide(); });
+  }
+
+ private:
+  WindowSilkjump_LXTR700& tab_;
+};
+
+WindowSilkjump_LXTR700::WindowSilkjump_LXTR700(AppContext& ctx) : WindowSilkjump_LXTR700(ctx, ctx.router, Timing{}) {}
+
+WindowSilkjump_LXTR700::WindowSilkjump_LXTR700(AppContext& ctx, RegisterLink& link, Timing timing)
+    : ctx_(ctx), link_(link), timing_(timing), workers_(ctx.threads) {
+  view_ = std::make_unique<View>(*this);
+  actions_ = std::make_unique<session::SilkJumpActions>(link_, ctx_.parameters, workers_.group(), *view_,
+                                                        session::SilkJumpActions::Timing{timing_.progress});
+}
+
+WindowSilkjump_LXTR700::~WindowSilkjump_LXTR700() {
+  for (const auto& c : connections_) QObject::disconnect(c);
+}
+
+void WindowSilkjump_LXTR700::init(QTabWidget* notebook, bool active) {
+  page_ = new QWidget;
+  notebook->addTab(page_, "SilkJump");
+  build(page_);
+  ctx_.ui.register_("SilkJumpLXTR700", notebook, page_);
+  if (!active) notebook->setTabVisible(notebook->indexOf(page_), false);
+
+  workers_.start("Silkjump-status", [this] {
+    if (pause(timing_.startDelay)) statusupdate();
+    else consoleLine(kTerminating);
+  });
+}
+
+void WindowSilkjump_LXTR700::build(QWidget* page) {
+  page->setFont(Style::textFont(15));
+  auto* grid = new QGridLayout(page);
+  grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  for (int row : {1, 3, 5, 8, 19, 21}) grid->setRowMinimumHeight(row, 20);
+
+  const auto entry = [page](const char* text) {
+    auto* e = new QLineEdit(QString::fromLatin1(text), page);
+    e->setAlignment(Qt::AlignRight);
+    // Eight characters wide; the frame and its padding come on top.
+    e->setFixedWidth(Style::charsWidth(page->font(), 8) + 12);
+    Style::setEntryValid(e, true);
+    return e;
+  };
+  const auto button = [this, page](const char* caption, void (WindowSilkjump_LXTR700::*action)()) {
+    auto* b = new QPushButton(QString::fromLatin1(caption), page);
+    connections_.push_back(QObject::connect(b, &QPushButton::clicked, page, [this, action] { (this->*action)(); }));
+    return b;
+  };
+  // An entry turns red as soon as it holds no number it could send.
+  const auto colourBy = [this](QLineEdit* e, std::optional<int> (*parse)(std::string_view)) {
+    connections_.push_back(QObject::connect(e, &QLineEdit::textChanged, e, [e, parse](const QString& text) {
+      Style::setEntryValid(e, parse(text.toStdString()).has_value());
+    }));
+  };
+
+  countLabel_ = new QLabel("Number of channels", page);
+  grid->addWidget(countLabel_, 2, 0);
+  channelCount_ = entry("10");
+  grid->addWidget(channelCount_, 2, 1);
+  colourBy(channelCount_, session::channelCountEntry);
+  calibrate_ = button("Calibrate", &WindowSilkjump_LXTR700::calibrate);
+  grid->addWidget(calibrate_, 2, 3);
+  stop_ = button("Stop Calibrate", &WindowSilkjump_LXTR700::calibratestop);
+  grid->addWidget(stop_, 2, 0, 1, 3);
+  stop_->hide();
+
+  download_ = button("Download again", &WindowSilkjump_LXTR700::download);
+  grid->addWidget(download_, 4, 0, 1, 3);
+
+  status_ = new QLabel(page);
+  grid->addWidget(status_, 6, 0, 1, 3);
+  setStatus(session::kSilkJumpUnknown);
+
+  startLabel_ = new QLabel("Start channel for display", page);
+  grid->addWidget(startLabel_, 7, 0, 1, 2);
+  startChannel_ = entry("0");
+  grid->addWidget(startChannel_, 7, 3);
+  colourBy(startChannel_, session::startChannelEntry);
+  connections_.push_back(QObject::connect(startChannel_, &QLineEdit::textChanged, page, [this](const QString& text) {
+    std::lock_guard lock(shownMutex_);
+    shown_.startEntry = text.toStdString();
+  }));
+
+  for (int i = 0; i < session::kSilkJumpRows; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    channels_[at] = new QLabel(page);
+    frequencies_[at] = new QLabel(page);
+    grid->addWidget(channels_[at], kFirstTableRow + i, 1);
+    grid->addWidget(frequencies_[at], kFirstTableRow + i, 2);
+  }
+
+  jump_ = button("jump", &WindowSilkjump_LXTR700::jump);
+  grid->addWidget(jump_, 20, 0);
+  jumpLabel_ = new QLabel("to channel", page);
+  grid->addWidget(jumpLabel_, 20, 1);
+  jumpChannel_ = entry("0");
+  grid->addWidget(jumpChannel_, 20, 3);
+  colourBy(jumpChannel_, session::jumpChannelEntry);
+
+  std::lock_guard lock(shownMutex_);
+  shown_.startEntry = startChannel_->text().toStdString();
+}
+
+void WindowSilkjump_LXTR700::setStatus(const QString& text) {
+  status_->setText(text);
+  std::lock_guard lock(shownMutex_);
+  shown_.status = text.toStdString();
+}
+
+session::SilkJumpShown WindowSilkjump_LXTR700::shown() const {
+  std::lock_guard lock(shownMutex_);
+  return shown_;
+}
+
+bool WindowSilkjump_LXTR700::shuttingDown() const { return ctx_.parameters.Get_Parameter(keys::SHUTDOWN).isTrue(); }
+
+bool WindowSilkjump_LXTR700::pause(std::chrono::milliseconds duration) {
+  // The stop ends the wait at once; SHUTDOWN raised alone (the store wakes nobody) is
+  // looked at every kShutdownLook rather than only after the period.
+  workers_.waitFor(duration, kShutdownLook, [this] { return shuttingDown(); });
+  return !workers_.stopped();
+}
+
+void WindowSilkjump_LXTR700::statusupdate() {
+  while (!shuttingDown()) {
+    session::SilkJumpScreen screen = session::silkJumpPass(link_, ctx_.parameters, shown());
+    if (screen != session::SilkJumpScreen{}) workers_.post([this, screen = std::move(screen)] { apply(screen); });
+    if (!pause(timing_.period)) break;
+  }
+  consoleLine(kTerminating);
+}
+
+void WindowSilkjump_LXTR700::apply(const session::SilkJumpScreen& s) {
+  if (!page_) return;
+  show({startLabel_, startChannel_}, s.startRow);
+  if (s.status) setStatus(QString::fromStdString(*s.status));
+  if (s.rows) {
+    for (std::size_t i = 0; i < s.rows->size(); ++i) {
+      channels_[i]->setText(QString::fromStdString((*s.rows)[i].channel));
+      frequencies_[i]->setText(QString::fromStdString((*s.rows)[i].frequency));
+    }
+    std::lock_guard lock(shownMutex_);
+    shown_.firstChannel = s.rows->front().channel;
+  }
+  show({jump_, jumpLabel_, jumpChannel_}, s.jumpRow);
+  show({countLabel_, channelCount_, calibrate_}, s.calibrationRow);
+}
+
+void WindowSilkjump_LXTR700::calibrate() {
+  const std::string count = channelCount_->text().toStdString();
+  // Nothing is sent for a count that is not a whole number of channels.
+  if (!session::channelCountEntry(count)) return Style::setEntryValid(channelCount_, false);
+  workers_.start("Silkjump-calibrate", [this, count] {
+    // A second press while one runs is refused: two workers sharing the calibration
+    // could start it again after the first one ended it.
+    if (actions_->calibrate(count) == session::CalibrateStart::AlreadyRunning)
+      view_->showStatus(session::kCalibrationRunningText);
+  });
+}
+
+void WindowSilkjump_LXTR700::calibratestop() {
+  workers_.start("Silkjump-calibratestop", [this] { actions_->calibratestop(); });
+}
+
+void WindowSilkjump_LXTR700::download() {
+  workers_.start("Silkjump-download", [this] { actions_->download(); });
+}
+
+void WindowSilkjump_LXTR700::jump() {
+  const std::string channel = jumpChannel_->text().toStdString();
+  if (!session::jumpChannelEntry(channel)) return Style::setEntryValid(jumpChannel_, false);
+  workers_.start("Silkjump-jump", [this, channel] { actions_->jump(channel); });
+}
+
+}  // namespace lorvex::gui
