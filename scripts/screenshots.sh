@@ -2,11 +2,12 @@
 # Pictures of the console for the documentation: builds, connects the window (under
 # Xvfb, through its test hook) to a simulated LXTR700, and saves one PNG per visible
 # tab to docs/screenshots/<caption in lower case, no blanks>.png.
-# usage: scripts/screenshots.sh
+# usage: [LORVEX_BUILD=DIR] scripts/screenshots.sh
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
-BUILD=$(scripts/build-release.sh)
+# LORVEX_BUILD names a build folder that has the programs already (no build then).
+BUILD=${LORVEX_BUILD:-$(scripts/build-release.sh)}
 
 shots="$repo/docs/screenshots"
 mkdir -p "$shots"
@@ -25,7 +26,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3< <(exec "$BUILD/sim/lorvex-sim" --profile lxtr700)
+# A Silk Jump table of twelve channels, and pending flags that clear soon after Enable.
+exec 3< <(exec "$BUILD/sim/lorvex-sim" --profile lxtr700 --jump-table 12 --pending-ms 1500)
 SIM_PID=$!
 read -r word PORT <&3
 [ "$word" = PORT ] || { echo "the simulator did not start" >&2; exit 1; }
@@ -92,6 +94,36 @@ while :; do
   sleep 0.5
 done
 
+# Waits until a line of the `texts` answer for the current tabs contains TEXT.
+wait_text() {
+  local deadline=$((SECONDS + 60)) l
+  while :; do
+    hook texts
+    for l in "${REPLY_LINES[@]}"; do
+      case "$l" in *"$1"*) return 0 ;; esac
+    done
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "no '$1' after 60 s" >&2
+      return 1
+    fi
+    sleep 0.5
+  done
+}
+
+# The laser on, in hush mode, with Silk Sweep: the Settings tab's lower half in use;
+# the Silk Jump table downloaded, and a jump offered.
+hook "tab Settings"
+hook "press Enable"
+wait_text "Laser is on."
+hook "press Enable Hush"
+wait_text "Turned on hushmode."
+hook "press Enable SilkSweep"
+wait_text "enabled silk sweep"
+hook "tab SilkJump"
+hook "press Download again"
+wait_text "Verified number of channels 12"
+
+hook state
 IFS=',' read -r -a tabs <<<"$(value tabs)"
 for caption in "${tabs[@]}"; do
   caption="${caption# }"
