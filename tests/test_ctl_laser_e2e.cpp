@@ -38,6 +38,16 @@ TEST(LorvexctlLaser, OnWaitsForThePendingFlagsAndOffSwitchesOff) {
   EXPECT_TRUE(contains(off.output, "Status: Turned Laser off.\nlaser off\n")) << off.output;
   const auto disabled = runCommand(ctl(sim, "read 0x32"));
   EXPECT_TRUE(contains(disabled.output, "value: 0 (0x0000)")) << disabled.output;
+
+  // Off from hush mode leaves hush mode too, though the run never identified the laser.
+  ASSERT_EQ(runCommand(ctl(sim, "laser on")).exitCode, 0);
+  ASSERT_EQ(runCommand(ctl(sim, "write 0x90 2")).exitCode, 0);
+  const auto offFromHush = runCommand(ctl(sim, "laser off"));
+  EXPECT_EQ(offFromHush.exitCode, 0) << offFromHush.output;
+  const auto mode = runCommand(ctl(sim, "read 0x90"));
+  EXPECT_TRUE(contains(mode.output, "value: 0 (0x0000)")) << mode.output;
+  const auto offAgain = runCommand(ctl(sim, "read 0x32"));
+  EXPECT_TRUE(contains(offAgain.output, "value: 0 (0x0000)")) << offAgain.output;
 }
 
 TEST(LorvexctlLaser, AnOnThatDoesNotSettleSaysWhy) {

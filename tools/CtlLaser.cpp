@@ -92,6 +92,11 @@ int switchOff(CtlSession& s, WatchedLink& link, const LaserOptions& o) {
   PrintingView view(link);
   WorkerGroup workers(s.threads);
   session::LaserSwitch laser(link, s.parameters, s.measurements, workers, view);
+  // A script's run does not identify the laser, so HushAvailable is unknown: a laser
+  // found in hush mode leaves it first, as the tab does for a laser with hush.
+  const Reply mode = link.ITLA(REG_Mode, 0, 0);
+  if (mode.isNumber() && mode.number() != 0 && !link.lastFailed() && link.ITLALastError() == ITLA_NOERROR)
+    s.parameters.Add_Parameter(keys::HushAvailable, true);
   laser.disable_device();
   if (link.lastFailed()) {
     std::fprintf(stderr, "lorvexctl: no answer from the laser on %s\n", o.port.c_str());
