@@ -25,7 +25,13 @@ namespace {
 
 using Accept = std::function<bool(QWidget*)>;
 
-std::string quoted(const QString& text) { return "'" + escape(text).toStdString() + "'"; }
+// Built by appending: GCC 12 at -O2 warns wrongly about "literal" + std::string here.
+std::string quoted(const QString& text) {
+  std::string q(1, '\'');
+  q += escape(text).toStdString();
+  q += '\'';
+  return q;
+}
 
 // Parts of a compound widget (a menu's line edit, a spin box's editor, a notebook's
 // scroll buttons) are not widgets of the page in their own right.
@@ -186,9 +192,15 @@ std::string whereOf(QWidget* w) {
   if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
     int r, c, rs, cs;
     grid->getItemPosition(index, &r, &c, &rs, &cs);
-    return "r" + std::to_string(r) + "c" + std::to_string(c);
+    std::string where = "r";
+    where += std::to_string(r);
+    where += 'c';
+    where += std::to_string(c);
+    return where;
   }
-  return "i" + std::to_string(index);
+  std::string where = "i";
+  where += std::to_string(index);
+  return where;
 }
 
 std::string attributesOf(QWidget* w) {
