@@ -86,6 +86,22 @@ struct HookWidget {
   std::string tab, kind, where, attrs, text;
 };
 
+// Whether `texts` listed a widget of `kind` with `text` (on the page `tab`, when named).
+inline bool shows(const std::vector<HookWidget>& widgets, const std::string& kind, const std::string& text,
+                  const std::string& tab = {}) {
+  for (const auto& w : widgets)
+    if ((tab.empty() || w.tab == tab) && w.kind == kind && w.text == text) return true;
+  return false;
+}
+
+// The listing, one widget a line, for a failure message.
+inline std::string describe(const std::vector<HookWidget>& widgets) {
+  std::string out;
+  for (const auto& w : widgets)
+    out += "  [" + w.tab + "] " + w.kind + " " + w.where + " " + w.attrs + " " + w.text + "\n";
+  return out;
+}
+
 class GuiProcess {
  public:
   using Duration = std::chrono::steady_clock::duration;

@@ -16,20 +16,13 @@ namespace {
 
 const std::string kOn = "Status: Pending flags dropped. Laser is on.";
 const std::string kOff = "Status: Turned Laser off.";
+// The right-hand notebook's Graph page is listed too; only the Settings page counts here.
+bool onSettings(const std::vector<HookWidget>& widgets, const std::string& kind, const std::string& text) {
+  return shows(widgets, kind, text, "Settings");
+}
+
 // As `texts` shows a line break.
 const std::string kActivating = "Activating.\\n Stop";
-
-bool shows(const std::vector<HookWidget>& widgets, const std::string& kind, const std::string& text) {
-  for (const auto& w : widgets)
-    if (w.tab == "Settings" && w.kind == kind && w.text == text) return true;
-  return false;
-}
-
-std::string describe(const std::vector<HookWidget>& widgets) {
-  std::string out;
-  for (const auto& w : widgets) out += "  [" + w.tab + "] " + w.kind + " " + w.where + " " + w.text + "\n";
-  return out;
-}
 
 // Connects to `sim` and brings the Settings tab to the front.
 void openSettings(Console& c, const sim::SimProcess& sim) {
@@ -52,7 +45,7 @@ std::vector<HookWidget> waitForStatus(Console& c, const std::string& status) {
   eventually(
       [&] {
         widgets = c.gui.texts();
-        return shows(widgets, "label", status);
+        return onSettings(widgets, "label", status);
       },
       kSettleBound);
   return widgets;
@@ -73,29 +66,29 @@ TEST(SettingsLaser, EnableWaitsForThePendingFlagsThenHushAndSilkSweep) {
 
   // The refresh of the connect found the output off.
   auto widgets = c.gui.texts();
-  ASSERT_TRUE(shows(widgets, "button", "Enable")) << describe(widgets);
-  EXPECT_FALSE(shows(widgets, "button", "Enable Hush")) << describe(widgets);
+  ASSERT_TRUE(onSettings(widgets, "button", "Enable")) << describe(widgets);
+  EXPECT_FALSE(onSettings(widgets, "button", "Enable Hush")) << describe(widgets);
 
   ASSERT_NO_FATAL_FAILURE(press(c, "Enable"));
   widgets = waitForStatus(c, kOn);
-  ASSERT_TRUE(shows(widgets, "label", kOn)) << describe(widgets) << c.gui.transcript();
-  EXPECT_TRUE(shows(widgets, "button", "Disable")) << describe(widgets);
-  EXPECT_TRUE(shows(widgets, "button", "Enable Hush")) << describe(widgets);
-  EXPECT_FALSE(shows(widgets, "button", "Enable")) << describe(widgets);
+  ASSERT_TRUE(onSettings(widgets, "label", kOn)) << describe(widgets) << c.gui.transcript();
+  EXPECT_TRUE(onSettings(widgets, "button", "Disable")) << describe(widgets);
+  EXPECT_TRUE(onSettings(widgets, "button", "Enable Hush")) << describe(widgets);
+  EXPECT_FALSE(onSettings(widgets, "button", "Enable")) << describe(widgets);
 
   ASSERT_NO_FATAL_FAILURE(press(c, "\"Enable Hush\""));
   widgets = waitForStatus(c, "Status: Turned on hushmode.");
-  ASSERT_TRUE(shows(widgets, "label", "Status: Turned on hushmode.")) << describe(widgets);
-  EXPECT_TRUE(shows(widgets, "button", "Disable Hush")) << describe(widgets);
-  EXPECT_TRUE(shows(widgets, "button", "Enable SilkSweep")) << describe(widgets);
+  ASSERT_TRUE(onSettings(widgets, "label", "Status: Turned on hushmode.")) << describe(widgets);
+  EXPECT_TRUE(onSettings(widgets, "button", "Disable Hush")) << describe(widgets);
+  EXPECT_TRUE(onSettings(widgets, "button", "Enable SilkSweep")) << describe(widgets);
 
   ASSERT_NO_FATAL_FAILURE(press(c, "\"Enable SilkSweep\""));
   widgets = waitForStatus(c, "Status: enabled silk sweep");
-  ASSERT_TRUE(shows(widgets, "label", "Status: enabled silk sweep")) << describe(widgets);
+  ASSERT_TRUE(onSettings(widgets, "label", "Status: enabled silk sweep")) << describe(widgets);
   for (const char* button : {"Disable", "Disable SilkSweep"})
-    EXPECT_TRUE(shows(widgets, "button", button)) << button << "\n" << describe(widgets);
+    EXPECT_TRUE(onSettings(widgets, "button", button)) << button << "\n" << describe(widgets);
   for (const char* button : {"Enable", "Enable Hush", "Disable Hush", "Enable SilkSweep"})
-    EXPECT_FALSE(shows(widgets, "button", button)) << button << "\n" << describe(widgets);
+    EXPECT_FALSE(onSettings(widgets, "button", button)) << button << "\n" << describe(widgets);
 }
 
 TEST(SettingsLaser, DisableWhileSwitchingOn) {
@@ -105,16 +98,16 @@ TEST(SettingsLaser, DisableWhileSwitchingOn) {
   ASSERT_HOOK_READY(c);
   ASSERT_NO_FATAL_FAILURE(openSettings(c, sim));
   auto widgets = c.gui.texts();
-  ASSERT_TRUE(shows(widgets, "button", "Enable")) << describe(widgets);
+  ASSERT_TRUE(onSettings(widgets, "button", "Enable")) << describe(widgets);
 
   ASSERT_NO_FATAL_FAILURE(press(c, "Enable"));
   widgets = waitForStatus(c, "Status: Laser status pending. Turning on");
-  ASSERT_TRUE(shows(widgets, "button", kActivating)) << describe(widgets) << c.gui.transcript();
+  ASSERT_TRUE(onSettings(widgets, "button", kActivating)) << describe(widgets) << c.gui.transcript();
 
   ASSERT_NO_FATAL_FAILURE(press(c, "\"" + kActivating + "\""));
   widgets = waitForStatus(c, kOff);
-  ASSERT_TRUE(shows(widgets, "label", kOff)) << describe(widgets) << c.gui.transcript();
-  EXPECT_TRUE(shows(widgets, "button", "Enable")) << describe(widgets);
-  EXPECT_FALSE(shows(widgets, "button", "Disable")) << describe(widgets);
-  EXPECT_FALSE(shows(widgets, "button", kActivating)) << describe(widgets);
+  ASSERT_TRUE(onSettings(widgets, "label", kOff)) << describe(widgets) << c.gui.transcript();
+  EXPECT_TRUE(onSettings(widgets, "button", "Enable")) << describe(widgets);
+  EXPECT_FALSE(onSettings(widgets, "button", "Disable")) << describe(widgets);
+  EXPECT_FALSE(onSettings(widgets, "button", kActivating)) << describe(widgets);
 }

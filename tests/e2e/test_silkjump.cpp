@@ -20,18 +20,6 @@ using namespace lorvex::testing;
 
 namespace {
 
-bool shows(const std::vector<HookWidget>& widgets, const std::string& kind, const std::string& text) {
-  for (const auto& w : widgets)
-    if (w.kind == kind && w.text == text) return true;
-  return false;
-}
-
-std::string describe(const std::vector<HookWidget>& widgets) {
-  std::string out;
-  for (const auto& w : widgets) out += "  [" + w.tab + "] " + w.kind + " " + w.where + " " + w.text + "\n";
-  return out;
-}
-
 // The text of the label at grid cell rROWcCOL of the SilkJump page, if shown.
 std::optional<std::string> cell(const std::vector<HookWidget>& widgets, int row, int column) {
   const std::string where = "r" + std::to_string(row) + "c" + std::to_string(column);

@@ -12,22 +12,7 @@
 
 using namespace lorvex::testing;
 
-namespace {
-
-bool shows(const std::vector<HookWidget>& widgets, const std::string& kind, const std::string& text) {
-  for (const auto& w : widgets)
-    if (w.kind == kind && w.text == text) return true;
-  return false;
-}
-
-std::string describe(const std::vector<HookWidget>& widgets) {
-  std::string out;
-  for (const auto& w : widgets)
-    out += "  [" + w.tab + "] " + w.kind + " " + w.where + " " + w.attrs + " " + w.text + "\n";
-  return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(WidgetHook, ConnectionSessionByCaptionsAndLabels) {
   sim::SimProcess sim(kSimExe, {"--profile", "lxtr700"});
