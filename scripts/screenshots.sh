@@ -122,6 +122,12 @@ wait_text "enabled silk sweep"
 hook "tab SilkJump"
 hook "press Download again"
 wait_text "Verified number of channels 12"
+# A firmware image loaded in the FW Upgrade tab (the laser is on, so Upgrade is not offered).
+"$BUILD/sim/lorvex-sim" --make-ray "$work/firmware.ray"
+hook "tab FW Upgrade"
+hook "file $work/firmware.ray"
+hook "press Select ray file"
+wait_text "Ray File Selected: $work/firmware.ray"
 
 hook state
 IFS=',' read -r -a tabs <<<"$(value tabs)"

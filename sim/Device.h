@@ -40,6 +40,10 @@ class Device {
   virtual void corrupt(Bytes& reply) const {
     if (!reply.empty()) reply.back() ^= 0x01;
   }
+
+  // The rate the server runs the device at: once at start and after every change
+  // (a command, or the device's own switch through Answer::newBaud). From any thread.
+  virtual void baudChanged(int baud) { (void)baud; }
 };
 
 }  // namespace sim

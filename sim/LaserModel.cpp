@@ -93,7 +93,8 @@ LaserModel::LaserModel(const LaserConfig& cfg)
       powerWobble_(cfg.powerWobble),
       tempWobble_(cfg.tempWobble),
       sweepLimit_(cfg.sweepLimit),
-      refuseSweepSpeed_(cfg.refuseSweepSpeed) {
+      refuseSweepSpeed_(cfg.refuseSweepSpeed),
+      download_(DownloadTiming{cfg.earCpEvery, cfg.earCpTime, cfg.initCheckTime}, cfg.downloadFault) {
   // What the common set-points drive first: defining those recomputes these.
   define(kLf1, value(0));
   define(kLf2, value(0));
@@ -120,6 +121,7 @@ LaserModel::LaserModel(const LaserConfig& cfg)
   }
   define(kStatusF, value(0));
   define(kStatusW, value(0));
+  define(kEar, value(0, kWritable));
   pendingTime_ = cfg.pendingTime;
   refuseEnable_ = cfg.refuseEnable;
   calibratePace_ = std::max(cfg.calibratePace, std::chrono::milliseconds(1));
@@ -158,6 +160,105 @@ std::vector<double> LaserModel::jumpTable() const {
   return table_;
 }
 
+void LaserModel::setDownloadFault(DownloadFault fault) {
+  auto lock = lockTable();
+  download_.setFault(fault);
+}
+
+void LaserModel::setEarCpEvery(int every) {
+  auto lock = lockTable();
+  DownloadTiming t = download_.timing();
+  t.earCpEvery = std::max(every, 0);
+  download_.setTiming(t);
+}
+
+void LaserModel::setEarCpTime(std::chrono::milliseconds time) {
+  auto lock = lockTable();
+  DownloadTiming t = download_.timing();
+  t.earCpTime = time;
+  download_.setTiming(t);
+}
+
+void LaserModel::setInitCheckTime(std::chrono::milliseconds time) {
+  auto lock = lockTable();
+  DownloadTiming t = download_.timing();
+  t.initCheckTime = time;
+  download_.setTiming(t);
+}
+
+DownloadState LaserModel::downloadState() const {
+  auto lock = lockTable();
+  return download_.state();
+}
+
+std::size_t LaserModel::receivedWordCount() const {
+  auto lock = lockTable();
+  return download_.received().size();
+}
+
+std::vector<std::uint16_t> LaserModel::receivedWords() const {
+  auto lock = lockTable();
+  return download_.received();
+}
+
+int LaserModel::firmwareRuns() const {
+  auto lock = lockTable();
+  return download_.runs();
+}
+
+std::vector<std::uint16_t> LaserModel::lastImage() const {
+  auto lock = lockTable();
+  return download_.lastImage();
+}
+
+int LaserModel::baud() const {
+  auto lock = lockTable();
+  return baud_;
+}
+
+std::uint16_t LaserModel::iocap() const {
+  int code = kNoRateCode;
+  for (int c = 0; c < static_cast<int>(std::size(kRateCodes)); ++c)
+    if (kRateCodes[c] == baud_) code = c;
+  return static_cast<std::uint16_t>(code << 4 | kFastestRateCode);
+}
+
+void LaserModel::rateChanged(int baud) {
+  baud_ = baud;
+  reg(kIocap).value = iocap();
+}
+
+LaserModel::Outcome LaserModel::switchRate(std::uint16_t v) {
+  // Bits 3-0 and 15-8 describe the laser and are not the host's to change.
+  const auto code = static_cast<std::size_t>(v >> 4 & 0xF);
+  if (code >= std::size(kRateCodes)) return Outcome{kStatusXE};
+  Outcome o;
+  if (kRateCodes[code] != baud_) o.newBaud = kRateCodes[code];
+  // At once, so a caller without a server (a chassis slot, a test) sees the switch too;
+  // the server's own report of the new rate then changes nothing.
+  rateChanged(kRateCodes[code]);
+  return o;
+}
+
+std::optional<LaserModel::Outcome> LaserModel::command(int r, std::uint16_t v, TimePoint now) {
+  FirmwareDownload::Reply d;
+  switch (r) {
+    case kIocap:
+      return switchRate(v);
+    case kDlConfig:
+      d = download_.dlConfig(v, now);
+      if (d.status != kStatusXE) reg(kDlConfig).value = v;
+      break;
+    case kEar:
+      d = download_.ear(v, now);
+      if (d.status != kStatusXE) reg(kEar).value = v;
+      break;
+    default:
+      return std::nullopt;
+  }
+  return Outcome{d.status, d.holdUntil, 0, d.unanswered};
+}
+
 int LaserModel::channelsDone(TimePoint now) const {
   if (!calibrateStart_ || now < *calibrateStart_) return 0;
   const auto done = (now - *calibrateStart_) / calibratePace_;
@@ -170,10 +271,11 @@ void LaserModel::advance(TimePoint now) {
     calibrateStart_.reset();
   }
   if (pendingUntil_ && now >= *pendingUntil_) pendingUntil_.reset();
+  download_.advance(now);
 }
 
 std::uint16_t LaserModel::pendingFlags(TimePoint now) {
-  return pendingUntil_ && now < *pendingUntil_ ? kEnablePending : 0;
+  return (pendingUntil_ && now < *pendingUntil_ ? kEnablePending : 0) | download_.pendingFlags(now);
 }
 
 int LaserModel::entryByte(int k) const {
@@ -236,6 +338,8 @@ int LaserModel::readValue(int r, std::uint16_t stored, TimePoint now) {
     }
     case kJumpCalibrate:
       return calibrateStart_ ? kCalibrating | std::min(channelsDone(now), calibrateTotal_ - 1) : 0;
+    case kDlStatus:
+      return download_.dlStatus();
     case kOutputPower:
       return v + drift(powerWobble_, 13.0, now);
     case kTemperature:
@@ -283,6 +387,10 @@ bool LaserModel::allowWrite(int r, std::uint16_t v) {
 
 void LaserModel::changed(int r) {
   switch (r) {
+    case kIocap:
+      // Whatever is stored there, it reads the rate the laser really talks at.
+      reg(kIocap).value = iocap();
+      break;
     case kPowerSetpoint:
       reg(kOutputPower).value = reg(kPowerSetpoint).value;
       break;

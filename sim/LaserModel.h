@@ -33,6 +33,12 @@
 //   calibratePace; reads 0x8000 | the channel index while it runs, 0 after. The
 //   table then holds N channels spread evenly from 191.5 to 196.0 THz; a write of 0
 //   stops it and keeps the channels done.
+// - 0x0D (IOCap): bits 7-4 the code of the rate the laser talks at (kRateCodes; the
+//   server tells it, see Device::baudChanged), bits 3-0 the fastest code. A write of a
+//   known code in bits 7-4 answers at the old rate, then the laser talks at the new one;
+//   an unknown code answers XE.
+// - Firmware download through 0x14 (DLConfig), 0x10 (EAR), 0x15 (DLStatus): see
+//   FirmwareDownload.h; its faults come from LaserConfig::downloadFault.
 
 #include <chrono>
 #include <cstdint>
@@ -40,13 +46,14 @@
 #include <string>
 #include <vector>
 
+#include "FirmwareDownload.h"
 #include "RegisterDevice.h"
 
 namespace sim {
 
 namespace laser {
 inline constexpr int kManufacturer = 0x02, kModel = 0x03, kSerial = 0x04, kRelease = 0x06;
-inline constexpr int kGencfg = 0x08, kIocap = 0x0D, kDlConfig = 0x14, kDlStatus = 0x15;
+inline constexpr int kGencfg = 0x08, kIocap = 0x0D, kEar = 0x10, kDlConfig = 0x14, kDlStatus = 0x15;
 inline constexpr int kChannel = 0x30, kPowerSetpoint = 0x31, kResEna = 0x32, kGrid = 0x34;
 inline constexpr int kFcf1 = 0x35, kFcf2 = 0x36, kLf1 = 0x40, kLf2 = 0x41;
 inline constexpr int kOutputPower = 0x42, kTemperature = 0x43, kFineTuneRange = 0x4F;
@@ -66,6 +73,11 @@ inline constexpr int kJumpSelect = 0x4000, kJumpGo = 1, kJumpByte = 0x8000, kCal
 inline constexpr double kJumpLow = 191.5, kJumpHigh = 196.0, kJumpBase = 190.0;
 // A sweep limit from here on takes every amplitude (the console probes no higher).
 inline constexpr int kSweepAnyAmplitude = 250;
+// IOCap rate codes: code n talks at kRateCodes[n].
+inline constexpr int kRateCodes[] = {9600, 19200, 38400, 57600, 115200};
+inline constexpr int kFastestRateCode = 4;
+// IOCap bits 7-4 at a rate without a code.
+inline constexpr int kNoRateCode = 0xF;
 }  // namespace laser
 
 // What a register device is. The console tells them apart by their strings;
@@ -102,6 +114,12 @@ struct LaserConfig {
   // LXTR700: time per calibrated channel, and a table of this many channels at power-up.
   std::chrono::milliseconds calibratePace{300};
   int jumpTable = 0;
+  // Lasers, firmware download: every Nth EAR word answers CP (0 = never) and holds the
+  // laser for earCpTime; the init check keeps the NOP pending flag up for initCheckTime.
+  int earCpEvery = 97;
+  std::chrono::milliseconds earCpTime{15};
+  std::chrono::milliseconds initCheckTime{1000};
+  DownloadFault downloadFault{};
   // ICR board only.
   int boardVersion = 3;
   int pdBiasMv = 4159;  // photodiode bias (0xFD, selector 0xB406); 3300 marks class 40
@@ -130,6 +148,21 @@ class LaserModel : public RegisterDevice {
   void setJumpTable(std::vector<double> thz);
   std::vector<double> jumpTable() const;
 
+  // Firmware download: faults, timing and what the laser received. Thread-safe; the
+  // state is as of the last request.
+  void setDownloadFault(DownloadFault fault);
+  void setEarCpEvery(int every);
+  void setEarCpTime(std::chrono::milliseconds t);
+  void setInitCheckTime(std::chrono::milliseconds t);
+  DownloadState downloadState() const;
+  std::size_t receivedWordCount() const;
+  std::vector<std::uint16_t> receivedWords() const;
+  // Images run so far, and the last one.
+  int firmwareRuns() const;
+  std::vector<std::uint16_t> lastImage() const;
+  // The rate the laser talks at (9600 until a server or an IOCap write says otherwise).
+  int baud() const;
+
  protected:
   int readValue(int reg, std::uint16_t stored, TimePoint now) override;
   std::optional<int> readSelected(int reg, std::uint16_t data, TimePoint now) override;
@@ -138,8 +171,15 @@ class LaserModel : public RegisterDevice {
   void written(int reg, std::uint16_t value, TimePoint now) override;
   void advance(TimePoint now) override;
   std::uint16_t pendingFlags(TimePoint now) override;
+  std::optional<Outcome> command(int reg, std::uint16_t value, TimePoint now) override;
+  bool silent() override { return download_.silent(); }
+  void rateChanged(int baud) override;
 
  private:
+  // IOCap as it reads at the current rate.
+  std::uint16_t iocap() const;
+  Outcome switchRate(std::uint16_t value);
+
   int drift(int amplitude, double periodSeconds, TimePoint now) const;
   // Channels a running calibration has finished by `now`.
   int channelsDone(TimePoint now) const;
@@ -161,6 +201,8 @@ class LaserModel : public RegisterDevice {
   // A running calibration: its channel count and start.
   int calibrateTotal_ = 0;
   std::optional<TimePoint> calibrateStart_;
+  FirmwareDownload download_;
+  int baud_ = laser::kRateCodes[0];
 };
 
 }  // namespace sim

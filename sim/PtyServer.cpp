@@ -98,6 +98,8 @@ void PtyServer::start() {
   ::cfsetospeed(&t, speed_);
   if (::tcsetattr(slave_, TCSANOW, &t) != 0) fail("tcsetattr");
 
+  device_->baudChanged(baud_);
+
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd_ < 0) fail("eventfd");
   // Published only now that the slave is held open: a reader checks exactly that.
@@ -162,6 +164,7 @@ void PtyServer::vanish() {
 void PtyServer::setBaud(int baud) {
   speed_ = speedOf(baud);
   baud_ = baud;
+  device_->baudChanged(baud);
 }
 
 void PtyServer::wake() {

@@ -5,7 +5,9 @@
 //
 // The rate check: the device understands only bytes sent at its own baud
 // rate; bytes that arrive while the port's rate differs are dropped without a
-// reply, as a real UART would garble them.
+// reply, as a real UART would garble them. The device is told its rate
+// (Device::baudChanged) at start and on every change, its own switches
+// (Answer::newBaud) included, so it can report it.
 
 #include <atomic>
 #include <cstdint>

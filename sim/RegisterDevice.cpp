@@ -22,17 +22,32 @@ void checkReg(int reg) {
 
 }  // namespace
 
+std::optional<Frame> RegisterDevice::respond(const Frame& request, TimePoint now) {
+  int newBaud = 0;
+  return answer(request, now, newBaud);
+}
+
 Frame RegisterDevice::handle(const Frame& request, TimePoint now) {
+  if (std::optional<Frame> f = respond(request, now)) return *f;
+  Frame none = reply(kStatusCP, request[1], 0);
+  none[0] ^= 0x10;
+  return none;
+}
+
+std::optional<Frame> RegisterDevice::answer(const Frame& request, TimePoint now, int& newBaud) {
   const int r = request[1];
+  std::lock_guard lock(mu_);
+  advance(now);
+  if (silent()) return std::nullopt;
   if (!requestOk(request)) return reply(kStatusXE, r, 0);
   const bool write = (request[0] & 1) != 0;
   const std::uint16_t data = static_cast<std::uint16_t>(request[2] << 8 | request[3]);
 
-  std::lock_guard lock(mu_);
-  advance(now);
+  const std::uint16_t nop = nopFlags_ | pendingFlags(now);
+  if (now < holdUntil_) return reply(kStatusCP, r, r == kNopRegister ? nop | kPendingFlag : 0);
   const bool isBusy = now < busyUntil_;
   // NOP always answers, so a host can poll it while an operation runs.
-  if (r == kNopRegister) return reply(kStatusOk, r, nopFlags_ | pendingFlags(now) | (isBusy ? kPendingFlag : 0));
+  if (r == kNopRegister) return reply(kStatusOk, r, nop | (isBusy ? kPendingFlag : 0));
   if (isBusy) return reply(kStatusCP, r, 0);
 
   if (r == kAeaRegister) {
@@ -61,7 +76,14 @@ Frame RegisterDevice::handle(const Frame& request, TimePoint now) {
         return v ? reply(kStatusOk, r, *v) : reply(kStatusXE, r, 0);
       }
       if (!write) return reply(kStatusOk, r, readValue(r, x.value, now));
-      if (!x.writable || !allowWrite(r, data)) return reply(kStatusXE, r, 0);
+      if (!x.writable) return reply(kStatusXE, r, 0);
+      if (const std::optional<Outcome> o = command(r, data, now)) {
+        if (o->unanswered) return std::nullopt;
+        if (o->holdUntil) holdUntil_ = *o->holdUntil;
+        newBaud = o->newBaud;
+        return reply(o->status, r, o->status == kStatusXE ? 0 : data);
+      }
+      if (!allowWrite(r, data)) return reply(kStatusXE, r, 0);
       x.value = data;
       changed(r);
       written(r, data, now);
@@ -80,9 +102,15 @@ void RegisterDevice::onBytes(std::span<const std::uint8_t> bytes, TimePoint now,
     partial_[have_++] = b;
     if (have_ < partial_.size()) continue;
     have_ = 0;
-    const Frame f = handle(partial_, now);
-    out.push_back(Answer{Bytes(f.begin(), f.end()), f.size()});
+    int newBaud = 0;
+    const std::optional<Frame> f = answer(partial_, now, newBaud);
+    out.push_back(Answer{f ? Bytes(f->begin(), f->end()) : Bytes{}, partial_.size(), newBaud});
   }
+}
+
+void RegisterDevice::baudChanged(int baud) {
+  std::lock_guard lock(mu_);
+  rateChanged(baud);
 }
 
 void RegisterDevice::corrupt(Bytes& reply) const {
@@ -172,7 +200,7 @@ void RegisterDevice::setNopFlags(std::uint16_t flags) {
 
 bool RegisterDevice::busy(TimePoint now) const {
   std::lock_guard lock(mu_);
-  return now < busyUntil_;
+  return now < busyUntil_ || now < holdUntil_;
 }
 
 }  // namespace sim

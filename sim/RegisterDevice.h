@@ -2,7 +2,7 @@
 // A device that speaks four-byte register frames: a table of 256 registers,
 // strings handed out through the AEA register, and a busy window after writes
 // to slow registers. Profiles (LaserModel, ...) fill the table and add
-// behaviour through the hooks.
+// behaviour through the hooks (command registers, a device that falls silent).
 
 #include <array>
 #include <atomic>
@@ -55,13 +55,18 @@ class RegisterDevice : public Device {
   static Register makeValue(int value, unsigned flags = 0);
   static Register makeText(std::string text);
 
-  // Answers one request frame received at `now`.
+  // Answers one request frame received at `now`, or nullopt when the device leaves it
+  // unanswered (it has fallen silent).
+  std::optional<Frame> respond(const Frame& request, TimePoint now);
+  // The same for callers that always take a frame: an unanswered request gives status
+  // CP (as a console counts a missing reply) with a broken checksum.
   Frame handle(const Frame& request, TimePoint now);
 
   void onBytes(std::span<const std::uint8_t> bytes, TimePoint now, std::vector<Answer>& out) override;
   void resetInput() override { have_ = 0; }
   // Breaks the checksum nibble, leaving the rest of the frame intact.
   void corrupt(Bytes& reply) const override;
+  void baudChanged(int baud) override;
 
   // Table access for profiles, tests and run-time commands. Thread-safe.
   void define(int reg, Register r);
@@ -84,6 +89,16 @@ class RegisterDevice : public Device {
   bool busy(TimePoint now) const;
 
  protected:
+  // What a write to a command register (see command()) comes to.
+  struct Outcome {
+    int status = kStatusOk;  // kStatusXE refuses it; kStatusCP: taken, still at work
+    // Every request until then answers CP, NOP included: the device is too busy even
+    // to be polled, so a host that polls NOP while it answers CP waits it out.
+    std::optional<TimePoint> holdUntil{};
+    int newBaud = 0;          // nonzero: the device talks at this rate once the reply is out
+    bool unanswered = false;  // no reply (the device fell silent)
+  };
+
   // Hooks, called with the table locked: use reg() inside, not the public setters.
   // The value a wire read returns for a Value register.
   virtual int readValue(int reg, std::uint16_t stored, TimePoint now) {
@@ -119,6 +134,18 @@ class RegisterDevice : public Device {
     (void)now;
     return 0;
   }
+  // A wire write to a writable Value register that the profile carries out itself,
+  // storing what it likes (a download step, a rate switch); nullopt: a plain write.
+  virtual std::optional<Outcome> command(int reg, std::uint16_t value, TimePoint now) {
+    (void)reg;
+    (void)value;
+    (void)now;
+    return std::nullopt;
+  }
+  // True while the device answers nothing at all, not even a malformed request.
+  virtual bool silent() { return false; }
+  // The rate the device talks at: at the server's start and after every change.
+  virtual void rateChanged(int baud) { (void)baud; }
 
   // For a profile's own thread-safe setters: the table's lock, which the hooks run under.
   std::unique_lock<std::mutex> lockTable() const { return std::unique_lock(mu_); }
@@ -126,11 +153,15 @@ class RegisterDevice : public Device {
   Register& reg(int r) { return regs_[static_cast<std::size_t>(r & 0xFF)]; }
 
  private:
+  // respond(), and the rate the device switches to after it (0: none).
+  std::optional<Frame> answer(const Frame& request, TimePoint now, int& newBaud);
+
   mutable std::mutex mu_;
   std::array<Register, 256> regs_{};
   std::uint16_t nopFlags_ = 0;
   std::chrono::milliseconds busyTime_{0};
   TimePoint busyUntil_{};
+  TimePoint holdUntil_{};  // see Outcome::holdUntil
   // The AEA string being handed out, and how far.
   std::string aea_;
   std::size_t aeaPos_ = 0;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "LaserModel.h"
 #include "Presets.h"
 #include "PtyServer.h"
+#include "RayImage.h"
 #include "ScpiDevice.h"
 #include "link/NumberText.h"
 
@@ -46,6 +49,11 @@ const char* kUsage =
     "                  [--refuse-enable (switching the output on answers XE)]\n"
     "                  [--calibrate-ms-per-channel N (Silk Jump calibration pace; default 300)]\n"
     "                  [--jump-table N (LXTR700: a Silk Jump table of N channels, 191.5..196 THz)]\n"
+    "                  [--dl-fail STEP (that firmware download step fails: none, abort, init-write,\n"
+    "                   ear, done, init-check, dlstatus, pending, silent-after:N)]\n"
+    "                  [--ear-cp-every N (every Nth image word answers CP; default 97, 0 never)]\n"
+    "                  [--ear-cp-ms N (how long such a word holds the laser; default 15)]\n"
+    "                  [--init-check-ms N (how long the image check stays pending; default 1000)]\n"
     "  text (LXAM1xx SCPI-style, 9600 baud):\n"
     "                  [--serial TEXT] [--model TEXT] [--fwversion N] [--wavelength NM]\n"
     "  chassis-idp, chassis-dx (115200 baud):\n"
@@ -55,15 +63,21 @@ const char* kUsage =
     "link in $LORVEX_SIM_DIR, else $XDG_RUNTIME_DIR/lorvex-sim, else /tmp/lorvex-sim-<uid>\n"
     "  [--publish-dir DIR (publish there instead)] [--no-publish]\n"
     "Prints \"PORT <path>\" and serves until SIGINT/SIGTERM/SIGHUP.\n"
+    "lorvex-sim --make-ray FILE [--ray-bytes N (default 65536)] [--ray-seed N] writes a firmware\n"
+    "  image the simulated lasers take as valid, and exits.\n"
     "With --stdin-control, stdin lines are commands (EOF quits):\n"
     "  any profile: silent 0|1, vanish, vanish-after N, badsum N (-1 = all), slow MS, stray,\n"
     "               partial K, pace 0|1, baud N, quit\n"
     "  register devices, chassis: cp MS, set REG VALUE (a chassis sets it in every laser)\n"
-    "  lasers: pending-ms N, refuse-enable 0|1, calibrate-ms N, jump-table N\n"
+    "  lasers: pending-ms N, refuse-enable 0|1, calibrate-ms N, jump-table N, dl-fail STEP,\n"
+    "          ear-cp-every N, ear-cp-ms N, init-check-ms N\n"
     "  text: truncate, set-wavelength NM, firmware-lines N\n"
     "  chassis: garbage 0|1, bigfield 0|1, logout\n";
 
 enum class Profile { Laser, Text, ChassisIdp, ChassisDx };
+
+// The largest image --make-ray writes.
+constexpr int kMaxRayBytes = 1 << 26;
 
 // Decimal, 0x hex or 0 octal, as C reads them; nullopt when not a whole number.
 std::optional<long> parseNumber(const std::string& s) { return lorvex::numtext::parseCLong(s, 0); }
@@ -97,11 +111,25 @@ struct Target {
   }
 };
 
-// The commands of the laser model; false when `verb` is none of them or no laser is served.
-bool laserCommand(const std::string& verb, long n, const std::vector<sim::RegisterDevice*>& devices) {
+std::vector<sim::LaserModel*> lasersAmong(const std::vector<sim::RegisterDevice*>& devices) {
   std::vector<sim::LaserModel*> lasers;
   for (sim::RegisterDevice* d : devices)
     if (auto* l = dynamic_cast<sim::LaserModel*>(d)) lasers.push_back(l);
+  return lasers;
+}
+
+// "dl-fail STEP"; false when STEP is unknown or no laser is served.
+bool downloadFault(const std::string& step, const std::vector<sim::RegisterDevice*>& devices) {
+  const auto fault = sim::parseDownloadFault(step);
+  const auto lasers = lasersAmong(devices);
+  if (!fault || lasers.empty()) return false;
+  for (sim::LaserModel* l : lasers) l->setDownloadFault(*fault);
+  return true;
+}
+
+// The commands of the laser model; false when `verb` is none of them or no laser is served.
+bool laserCommand(const std::string& verb, long n, const std::vector<sim::RegisterDevice*>& devices) {
+  const auto lasers = lasersAmong(devices);
   if (lasers.empty() || n < 0) return false;
   const std::chrono::milliseconds ms(n);
   if (verb == "pending-ms")
@@ -112,6 +140,12 @@ bool laserCommand(const std::string& verb, long n, const std::vector<sim::Regist
     for (sim::LaserModel* l : lasers) l->setCalibratePace(ms);
   else if (verb == "jump-table" && n <= 0x3FFF)
     for (sim::LaserModel* l : lasers) l->setJumpTable(sim::spreadChannels(static_cast<int>(n)));
+  else if (verb == "ear-cp-every" && n <= 0xFFFF)
+    for (sim::LaserModel* l : lasers) l->setEarCpEvery(static_cast<int>(n));
+  else if (verb == "ear-cp-ms")
+    for (sim::LaserModel* l : lasers) l->setEarCpTime(ms);
+  else if (verb == "init-check-ms")
+    for (sim::LaserModel* l : lasers) l->setInitCheckTime(ms);
   else return false;
   return true;
 }
@@ -133,6 +167,7 @@ bool command(const std::string& line, const Target& t) {
     else if (verb == "stray") server.injectStray();
     else if (verb == "truncate" && t.text) t.text->truncateNext();
     else if (verb == "logout" && t.chassis) t.chassis->logout();
+    else if (verb == "dl-fail") ok = downloadFault(a, lasers);
     else if (!n) ok = false;
     else if (verb == "silent") server.setSilent(*n != 0);
     else if (verb == "vanish-after") server.vanishAfter(static_cast<int>(*n));
@@ -157,6 +192,20 @@ bool command(const std::string& line, const Target& t) {
   return true;
 }
 
+// --make-ray: the exit code.
+int writeRay(const std::string& file, std::size_t bytes, unsigned seed) {
+  const std::vector<std::uint8_t> image = sim::makeRayImage(bytes, seed);
+  errno = 0;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (out) out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  if (out) out.close();
+  if (!out) {
+    std::cerr << "lorvex-sim: cannot write " << file << ": " << (errno ? std::strerror(errno) : "write failed") << '\n';
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,6 +221,8 @@ int main(int argc, char** argv) {
   bool publish = true;
   // Options given that only some profiles take, checked once the profile is known.
   std::vector<std::string> laserOnly, textOnly, chassisOnly;
+  std::optional<std::string> makeRay;
+  std::optional<int> rayBytes, raySeed;
 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -259,6 +310,41 @@ int main(int argc, char** argv) {
       else if (arg == "--jump-table") laserEdits.push_back([v](sim::LaserConfig& c) { c.jumpTable = v; });
       else laserEdits.push_back([v](sim::LaserConfig& c) { c.calibratePace = std::chrono::milliseconds(v); });
       laserOnly.push_back(arg);
+    } else if (arg == "--dl-fail") {
+      const std::string v = text();
+      const auto fault = sim::parseDownloadFault(v);
+      if (!fault) {
+        std::cerr << "lorvex-sim: --dl-fail takes one of " << sim::kDownloadFaultNames << ", not " << v << '\n';
+        return 2;
+      }
+      laserEdits.push_back([f = *fault](sim::LaserConfig& c) { c.downloadFault = f; });
+      laserOnly.push_back(arg);
+    } else if (arg == "--ear-cp-every" || arg == "--ear-cp-ms" || arg == "--init-check-ms") {
+      const int v = number();
+      const int most = arg == "--ear-cp-every" ? 0xFFFF : 3600000;
+      if (v < 0 || v > most) {
+        std::cerr << "lorvex-sim: " << arg << " takes 0.." << most << ", not " << v << '\n';
+        return 2;
+      }
+      const std::chrono::milliseconds ms(v);
+      if (arg == "--ear-cp-every") laserEdits.push_back([v](sim::LaserConfig& c) { c.earCpEvery = v; });
+      else if (arg == "--ear-cp-ms") laserEdits.push_back([ms](sim::LaserConfig& c) { c.earCpTime = ms; });
+      else laserEdits.push_back([ms](sim::LaserConfig& c) { c.initCheckTime = ms; });
+      laserOnly.push_back(arg);
+    } else if (arg == "--make-ray") makeRay = text();
+    else if (arg == "--ray-bytes") {
+      const int v = number();
+      if (v < 1 || v > kMaxRayBytes) {
+        std::cerr << "lorvex-sim: --ray-bytes takes 1.." << kMaxRayBytes << ", not " << v << '\n';
+        return 2;
+      }
+      rayBytes = v;
+    } else if (arg == "--ray-seed") {
+      raySeed = number();
+      if (*raySeed < 0) {
+        std::cerr << "lorvex-sim: --ray-seed must not be negative\n";
+        return 2;
+      }
     } else if (arg == "--refuse-enable") {
       laserEdits.push_back([](sim::LaserConfig& c) { c.refuseEnable = true; });
       laserOnly.push_back(arg);
@@ -304,6 +390,14 @@ int main(int argc, char** argv) {
       std::cerr << "lorvex-sim: unknown option: " << arg << '\n' << kUsage;
       return 2;
     }
+  }
+
+  if (makeRay)
+    return writeRay(*makeRay, static_cast<std::size_t>(rayBytes.value_or(65536)),
+                    static_cast<unsigned>(raySeed.value_or(1)));
+  if (rayBytes || raySeed) {
+    std::cerr << "lorvex-sim: --ray-bytes and --ray-seed go with --make-ray\n";
+    return 2;
   }
 
   const bool isChassis = profile == Profile::ChassisIdp || profile == Profile::ChassisDx;

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "LaserModel.h"
+#include "PtyPort.h"
 #include "PtyServer.h"
 #include "SimProcess.h"
 #include "link/Frame.h"
@@ -263,54 +264,7 @@ TEST(LaserModel, WithoutAFrameGapKeepsAHalfFrameForever) {
 
 // ---------------------------------------------------------------- over a pty
 
-speed_t speedCode(int baud) { return baud == 9600 ? B9600 : baud == 19200 ? B19200 : B115200; }
-
-// The console's end of the port.
-class Port {
- public:
-  Port(const std::string& path, int baud) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-    if (fd_ >= 0) setBaud(baud);
-  }
-  ~Port() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  void setBaud(int baud) {
-    termios t{};
-    ::tcgetattr(fd_, &t);
-    ::cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
-    ::cfsetispeed(&t, speedCode(baud));
-    ::cfsetospeed(&t, speedCode(baud));
-    ::tcsetattr(fd_, TCSANOW, &t);
-  }
-  bool send(const Bytes& b) { return ::write(fd_, b.data(), b.size()) == static_cast<ssize_t>(b.size()); }
-  bool send(const Frame& f) { return send(Bytes(f.begin(), f.end())); }
-  // Up to `want` bytes, waiting at most `timeout` in all.
-  Bytes receive(std::size_t want, std::chrono::milliseconds timeout) {
-    Bytes got;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (got.size() < want) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0 || !(p.revents & POLLIN)) break;
-      std::uint8_t buf[16];
-      const ssize_t n = ::read(fd_, buf, std::min(sizeof buf, want - got.size()));
-      if (n <= 0) break;
-      got.insert(got.end(), buf, buf + n);
-    }
-    return got;
-  }
-  Bytes transact(const Frame& f, std::chrono::milliseconds timeout = 1000ms) {
-    return send(f) ? receive(4, timeout) : Bytes{};
-  }
-
- private:
-  int fd_;
-};
+using Port = lorvex::testing::PtyPort;
 
 Bytes bytes(const Frame& f) { return Bytes(f.begin(), f.end()); }
 

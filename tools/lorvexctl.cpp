@@ -1,5 +1,6 @@
 // lorvexctl: register requests, link opening, text commands, port listing, the
-// update server's version checks and switching a laser, for lab scripts.
+// update server's version checks, switching a laser and firmware downloads, for lab
+// scripts.
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "CtlFirmware.h"
 #include "CtlLaser.h"
 #include "CtlSession.h"
 #include "CtlSupport.h"
@@ -35,6 +37,7 @@ const char* kUsage =
     "       lorvexctl --port PORT [--chassis] poll --seconds N\n"
     "       lorvexctl [--port PORT [--chassis]] versions\n"
     "       lorvexctl --port PORT [--baud N] [--chassis] laser on [--wait S] | laser off\n"
+    "       lorvexctl --port PORT firmware FILE\n"
     "REG is 0..255, DATA 0..65535 (or -32768..-1, sent as two's complement);\n"
     "both decimal or 0x-hexadecimal. read and write use 9600 baud unless --baud\n"
     "is given; connect and scpi find the rate. --chassis goes through a CoBrite\n"
@@ -47,11 +50,16 @@ const char* kUsage =
     "its CA bundle: UPDATESERVER= and CABUNDLE= of Configuration.txt, overridden by\n"
     "LORVEX_UPDATE_SERVER and LORVEX_CA_BUNDLE. laser on switches the output on and\n"
     "waits up to S seconds (default 120) for the pending flags to clear; laser off\n"
-    "switches it off.\n"
-    "exit: 0 answered with status 0 (or an AEA string), 1 port error or no device,\n"
-    "      2 usage, 3 no answer (versions: could not check), 4 answered with another\n"
+    "switches it off. firmware finds the rate, downloads the .ray FILE into the laser\n"
+    "at 115200 baud with a progress line on stderr, and brings the old rate back;\n"
+    "Ctrl-C stops it after the word in flight (the laser keeps its old firmware).\n"
+    "exit: 0 answered with status 0 (or an AEA string), 1 port error or no device\n"
+    "      (firmware: also a text device), 2 usage (firmware: also an unreadable\n"
+    "      FILE), 3 no answer (versions: could not check), 4 answered with another\n"
     "      status (identify: a reply that identification could not read; laser on:\n"
-    "      refused), 5 laser on: pending flags still set at the time limit\n";
+    "      refused), 5 laser on: pending flags still set at the time limit,\n"
+    "      6 firmware: the download failed (the text says where), 7 firmware: stopped\n"
+    "      by Ctrl-C\n";
 
 int usage(const std::string& problem) {
   if (!problem.empty()) std::fprintf(stderr, "lorvexctl: %s\n", problem.c_str());
@@ -336,6 +344,16 @@ int laser(const Options& o, const std::vector<std::string>& args) {
   return laserCommand(l);
 }
 
+int firmware(const Options& o, const std::vector<std::string>& args) {
+  if (args.size() != 1) return usage("firmware takes one .ray FILE");
+  if (o.baud) return usage("firmware finds the rate itself; leave out --baud");
+  // The download raises the laser's rate and then the link's: behind a chassis the link's
+  // rate is the chassis' own, so the two would no longer meet.
+  if (o.chassis)
+    return usage("firmware needs the laser on a port of its own; a download through a chassis is not supported");
+  return firmwareCommand({o.port, o.chassis, args[0]});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -378,5 +396,6 @@ int main(int argc, char** argv) {
   if (command == "identify") return identify(o);
   if (command == "poll") return poll(o, rest);
   if (command == "laser") return laser(o, rest);
+  if (command == "firmware") return firmware(o, rest);
   return usage("unknown command '" + command + "'");
 }

@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
+#include "FileDialog.h"
 #include "UserInterface.h"
 #include "session/CoreContext.h"
 
@@ -18,6 +21,11 @@ struct AppContext : session::CoreContext {
   explicit AppContext(const std::filesystem::path& workDir) : CoreContext(workDir) {}
 
   UserInterface ui;
+
+  // Asks for a file to open (GUI thread): parent, title, filter; no value on cancel.
+  // Tests answer in the dialog's place; the test hook's `file` answers the next one.
+  std::function<std::optional<std::filesystem::path>(QWidget*, const std::string&, const std::string&)> chooseFile =
+      openFileDialog;
 
   // What one tab offers another, set by that tab's init on the GUI thread.
   struct Hooks {

@@ -9,10 +9,13 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "AppContext.h"
+#include "FileDialog.h"
 #include "GraphPlot.h"
 #include "GuiPost.h"
 #include "MainWindow.h"
@@ -221,6 +224,20 @@ void ConsoleDriver::command(const std::string& line) {
     // Let pending changes reach the widgets before the picture.
     QCoreApplication::processEvents();
     return say(window_.grab().save(QString::fromStdString(arg), "PNG") ? "ok" : "error could not save " + arg);
+  }
+  if (verb == "file") {
+    // The next file dialog is answered with PATH (or cancelled) without being shown;
+    // later ones are the operator's again.
+    if (arg.empty()) return say("error file needs a path or cancel");
+    std::optional<std::filesystem::path> answer;
+    if (arg != "cancel") answer = std::filesystem::path(arg);
+    window_.context().chooseFile = [answer, pending = true](QWidget* parent, const std::string& title,
+                                                            const std::string& filter) mutable {
+      if (!pending) return openFileDialog(parent, title, filter);
+      pending = false;
+      return answer;
+    };
+    return say("ok");
   }
   if (verb == "close") {
     say("ok");

@@ -29,8 +29,9 @@ class ConsoleDriver : public QObject {
 
   // Reads commands from standard input, one a line, on the thread "Test-hook", and
   // answers on standard output with lines beginning "hook: ". Besides its own verbs
-  // (select, connect, disconnect, state, tab, screenshot, close) it takes the generic
-  // ones of WidgetFinder.h (press, set, check, choose, texts) on the shown pages.
+  // (select, connect, disconnect, state, tab, screenshot, close; `file PATH` or
+  // `file cancel` answers the next file dialog) it takes the generic ones of
+  // WidgetFinder.h (press, set, check, choose, texts) on the shown pages.
   void startHook();
 
   // GUI thread: the lines "key=value" the hook's `state` answers with. They tell what

@@ -4,11 +4,14 @@
 
 #include "AppContext.h"
 #include "TabModule.h"
+#include "WindowCLI.h"
+#include "WindowCommunications.h"
 #include "WindowConnection.h"
 #include "WindowDevice.h"
 #include "WindowGraph.h"
 #include "WindowSettings.h"
 #include "WindowSilkjump_LXTR700.h"
+#include "WindowUpgrade.h"
 
 namespace lorvex::gui {
 
@@ -30,11 +33,11 @@ const std::vector<WindowList::Item>& WindowList::items() {
       {"WindowConnection", false, true, "Connection", "Connection", make<WindowConnection>},
       {"WindowSettings", false, false, "Settings", "Settings", make<WindowSettings>},
       {"WindowDevice", false, false, "DeviceID", "Device", make<WindowDevice>},
-      {"WindowCLI", true, false, "CLI", "CLI", kNotBuiltYet},
-      {"WindowUpgrade", false, false, "FW Upgrade", "FWUpgrade", kNotBuiltYet},
+      {"WindowCLI", true, false, "CLI", "CLI", make<WindowCLI>},
+      {"WindowUpgrade", false, false, "FW Upgrade", "FWUpgrade", make<WindowUpgrade>},
       {"WindowSilkjump_LXTR700", false, false, "SilkJump", "SilkJumpLXTR700", make<WindowSilkjump_LXTR700>},
       {"WindowGraph", true, true, "Graph", "Graph", make<WindowGraph>},
-      {"WindowCommunications", true, true, "Communication", "Communication", kNotBuiltYet},
+      {"WindowCommunications", true, true, "Communication", "Communication", make<WindowCommunications>},
       {"WindowICR", false, false, "ICR Control Board", "ICR", kNotBuiltYet},
       {"WindowAnalogArray", false, false, "AnalogArray", "AnalogArray", kNotBuiltYet},
       {"WindowLXAM1xx", false, false, "LXAM1xx", "LXAM1xx", kNotBuiltYet},

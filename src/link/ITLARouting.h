@@ -12,6 +12,7 @@
 
 #include "link/Frame.h"
 #include "link/ITLAConstants.h"
+#include "link/LinkRate.h"
 #include "link/RegisterLink.h"
 #include "link/Reply.h"
 
@@ -22,7 +23,7 @@ class LinkContext;
 class SCPI;
 class SerialPort;
 
-class ITLARouting : public RegisterLink {
+class ITLARouting : public RegisterLink, public LinkRate {
  public:
   ITLARouting(ITLAComms& comms, SCPI& scpi, LinkContext& context);
   ~ITLARouting() override;
@@ -45,8 +46,8 @@ class ITLARouting : public RegisterLink {
   // Opens a register link at a known rate, without discovery (tools that know the rate).
   bool openFixed(const std::string& port, int baudrate);
   void ITLADisconnect();
-  bool ITLAChangeBaudrate(int newrate);
-  std::optional<int> ITLAGetBaudrate() const;
+  bool ITLAChangeBaudrate(int newrate) override;
+  std::optional<int> ITLAGetBaudrate() const override;
   bool PortPresent() const;
   std::optional<std::string> activePort() const;
   // Why the last opening could not open the port (empty otherwise).

@@ -130,28 +130,32 @@ class MainWindowTest : public ::testing::Test {
 TEST_F(MainWindowTest, TitleAndTheNotebooksInTheOrderOfTheWindowList) {
   EXPECT_EQ(window->windowTitle(), "Lorvex Graphical User Interface");
   // The tab modules built so far, in the list's order; the others are left out.
-  const std::vector<QString> left = {"Connection", "Settings", "DeviceID", "SilkJump"};
-  const std::vector<QString> right = {"Graph"};
+  const std::vector<QString> left = {"Connection", "Settings", "DeviceID", "FW Upgrade", "SilkJump"};
+  const std::vector<QString> right = {"CLI", "Graph", "Communication"};
   EXPECT_EQ(captions(window->leftNotebook()), left);
   EXPECT_EQ(captions(window->rightNotebook()), right);
 
-  const std::vector<bool> leftVisible = {true, false, false, false};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(window->leftNotebook()->isTabVisible(i), leftVisible[i]) << i;
-  EXPECT_TRUE(window->rightNotebook()->isTabVisible(0));
+  const std::vector<bool> leftVisible = {true, false, false, false, false};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(window->leftNotebook()->isTabVisible(i), leftVisible[i]) << i;
+  // CLI waits for a laser; Graph, the first tab shown, is the one selected.
+  EXPECT_FALSE(window->rightNotebook()->isTabVisible(0));
+  EXPECT_TRUE(window->rightNotebook()->isTabVisible(1));
+  EXPECT_TRUE(window->rightNotebook()->isTabVisible(2));
   EXPECT_EQ(window->leftNotebook()->currentIndex(), 0);
-  EXPECT_EQ(window->rightNotebook()->currentIndex(), 0);
+  EXPECT_EQ(window->rightNotebook()->currentIndex(), 1);
 }
 
 TEST_F(MainWindowTest, EveryBuiltTabIsRegisteredAndStartsWithItsFlagFalse) {
-  for (const char* name : {"Connection", "Settings", "Device", "SilkJumpLXTR700", "Graph"}) {
+  for (const char* name :
+       {"Connection", "Settings", "Device", "CLI", "FWUpgrade", "SilkJumpLXTR700", "Graph", "Communication"}) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(ctx.ui.state(name)) << name;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << name;
   }
   // A tab whose module does not exist yet is named and the caller goes on.
   testing::internal::CaptureStdout();
-  ctx.ui.enable("CLI");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "No tab found for CLI\n");
+  ctx.ui.enable("ICR");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "No tab found for ICR\n");
 }
 
 TEST_F(MainWindowTest, EnablingAHiddenTabShowsItBetweenItsNeighbours) {

@@ -1,0 +1,100 @@
+#include "WindowCLI.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QWidget>
+
+#include "AppContext.h"
+#include "Style.h"
+
+namespace lorvex::gui {
+
+namespace {
+
+constexpr int kFieldChars = 12;  // a frame word and a little room
+
+}  // namespace
+
+WindowCLI::WindowCLI(AppContext& ctx) : WindowCLI(ctx, kPollWait) {}
+
+WindowCLI::WindowCLI(AppContext& ctx, std::chrono::milliseconds pollWait)
+    : ctx_(ctx), command_(ctx.router, ctx.parameters, pollWait) {}
+
+WindowCLI::~WindowCLI() {
+  for (const auto& c : connections_) QObject::disconnect(c);
+}
+
+void WindowCLI::init(QTabWidget* notebook, bool active) {
+  page_ = new QWidget;
+  notebook->addTab(page_, "CLI");
+  build(page_);
+  ctx_.ui.register_("CLI", notebook, page_);
+  if (!active) notebook->setTabVisible(notebook->indexOf(page_), false);
+}
+
+void WindowCLI::build(QWidget* page) {
+  page->setFont(Style::textFont(15));
+  auto* grid = new QGridLayout(page);
+  grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  for (int row : {0, 4, 6, 8, 9}) grid->setRowMinimumHeight(row, 40);
+
+  grid->addWidget(new QLabel("Register", page), 1, 0);
+  grid->addWidget(new QLabel("Data", page), 1, 1);
+  grid->addWidget(new QLabel("Read \\ Write", page), 1, 2);
+
+  // Named, since their headings stand above them rather than beside them.
+  register_ = new QComboBox(page);
+  register_->setObjectName("cli-register");
+  for (const char* entry : session::kRegisterList) register_->addItem(QString::fromLatin1(entry));
+  register_->setCurrentIndex(0);
+  grid->addWidget(register_, 2, 0);
+
+  data_ = new QLineEdit(page);
+  data_->setObjectName("cli-data");
+  Style::setEntryValid(data_, true);
+  connections_.push_back(QObject::connect(data_, &QLineEdit::textChanged, data_, [e = data_](const QString& text) {
+    Style::setEntryValid(e, text.isEmpty() || session::dataOf(text.toStdString()).has_value());
+  }));
+  grid->addWidget(data_, 2, 1);
+
+  direction_ = new QComboBox(page);
+  direction_->setObjectName("cli-direction");
+  for (const char* entry : session::kDirectionList) direction_->addItem(QString::fromLatin1(entry));
+  direction_->setCurrentIndex(0);
+  grid->addWidget(direction_, 2, 2);
+
+  send_ = new QPushButton("Send", page);
+  connections_.push_back(QObject::connect(send_, &QPushButton::clicked, page, [this] { SendCommand(); }));
+  grid->addWidget(send_, 3, 0, 1, 3);
+
+  const auto field = [page, grid](const char* caption, const char* name, int row) {
+    auto* label = new QLabel(caption, page);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(label, row, 0, 1, 2);
+    auto* value = new QLabel(page);
+    value->setObjectName(name);
+    Style::makeSunken(value, kFieldChars);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(value, row, 2);
+    return value;
+  };
+  result_ = field("Return message", "cli-result", 5);
+  status_ = field("Error message", "cli-status", 7);
+  sent_ = field("Bytes sent", "cli-sent", 10);
+  received_ = field("Bytes received", "cli-received", 11);
+}
+
+void WindowCLI::SendCommand() {
+  const session::CommandScreen s = command_.SendCommand(
+      register_->currentText().toStdString(), data_->text().toStdString(), direction_->currentText().toStdString());
+  result_->setText(QString::fromStdString(s.result));
+  status_->setText(QString::fromStdString(s.status));
+  sent_->setText(QString::fromStdString(s.sent));
+  received_->setText(QString::fromStdString(s.received));
+}
+
+}  // namespace lorvex::gui

@@ -1,0 +1,52 @@
+#pragma once
+// The Communication tab: the newest register exchanges of the packet ring, one grid
+// row each, every frame word split into its fields, and a plain-words line beside.
+// The rows are redrawn when the tab's notebook changes tab, never by a timer.
+
+#include <QMetaObject>
+#include <array>
+#include <map>
+
+#include "TabModule.h"
+#include "link/Frame.h"
+
+class QLabel;
+class QWidget;
+
+namespace lorvex::gui {
+
+struct AppContext;
+
+class WindowCommunications : public TabModule {
+ public:
+  // Columns 0-4 the sent word, 5 the spacer, 6-10 the received word, 11 the line for the eye.
+  static constexpr int kSlots = 12;
+  using Row = std::array<QLabel*, kSlots>;
+
+  explicit WindowCommunications(AppContext& ctx);
+  ~WindowCommunications() override;
+  WindowCommunications(const WindowCommunications&) = delete;
+  WindowCommunications& operator=(const WindowCommunications&) = delete;
+
+  void init(QTabWidget* notebook, bool active) override;
+
+  // Redraws the exchange rows from the ring; GUI thread.
+  void UpdateInfo();
+  // Draws grid row `rowid` of `tab` for one exchange, replacing the cells an earlier
+  // call drew there.
+  void place_table_entry(QWidget* tab, int rowid, FrameWord sendpacket, FrameWord receivepacket);
+
+  // For the window's tests: the page, and the cells of a drawn row (null if none).
+  QWidget* page() const { return tab_; }
+  const Row* row(int rowid) const;
+
+ private:
+  void build(QWidget* page);
+
+  AppContext& ctx_;
+  QWidget* tab_ = nullptr;
+  std::map<int, Row> tableentries_;
+  QMetaObject::Connection tabChange_;
+};
+
+}  // namespace lorvex::gui

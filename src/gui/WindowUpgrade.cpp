@@ -1,0 +1,255 @@
+#include "WindowUpgrade.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWidget>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "AppContext.h"
+#include "Style.h"
+#include "link/ITLAConstants.h"
+#include "link/LinkRate.h"
+#include "link/RegisterLink.h"
+#include "state/Console.h"
+#include "state/ParameterKeys.h"
+
+namespace lorvex::gui {
+
+namespace {
+
+constexpr const char* kTerminating = "Terminating thread firmware upgrade";
+constexpr const char* kDialogTitle = "Choose a firmware file";
+constexpr const char* kDialogFilter = "Firmware files (*.ray)";
+constexpr const char* kFileSelected = "Ray File Selected: ";
+constexpr const char* kNoFile = "Ray File Selected: Something went wrong";
+constexpr std::chrono::milliseconds kShutdownLook{100};
+constexpr int kEmptyRowHeight = 40;
+
+QString shownPath(const std::filesystem::path& file) { return QString::fromStdU16String(file.u16string()); }
+
+}  // namespace
+
+// What the download reports, handed to the GUI thread in order.
+class WindowUpgrade::View : public session::UpgradeView {
+ public:
+  explicit View(WindowUpgrade& tab) : tab_(tab) {}
+  void showRunning(bool running) override {
+    tab_.workers_.post([&tab = tab_, running] { tab.showRunning(running); });
+  }
+  void showStatus(const std::string& text) override {
+    tab_.workers_.post([&tab = tab_, text = QString::fromStdString(text)] { tab.status_->setText(text); });
+  }
+  void report(const std::string& text) override {
+    tab_.workers_.post([&tab = tab_, text = QString::fromStdString(text)] {
+      tab.status_->setText(text);
+      tab.status_->show();
+    });
+  }
+  void showFileLine(const std::string& text) override {
+    tab_.workers_.post([&tab = tab_, text = QString::fromStdString(text)] { tab.fileLine_->setText(text); });
+  }
+  void startProgress() override {
+    tab_.workers_.post([&tab = tab_] { tab.startProgress(); });
+  }
+
+ private:
+  WindowUpgrade& tab_;
+};
+
+WindowUpgrade::WindowUpgrade(AppContext& ctx) : WindowUpgrade(ctx, ctx.router, ctx.router, Timing{}) {}
+
+WindowUpgrade::WindowUpgrade(AppContext& ctx, RegisterLink& link, LinkRate& rate, Timing timing)
+    : ctx_(ctx), link_(link), timing_(timing), workers_(ctx.threads) {
+  view_ = std::make_unique<View>(*this);
+  download_ = std::make_unique<session::FirmwareDownload>(link_, rate, ctx_.parameters, workers_.group(), *view_,
+                                                          timing_.download);
+}
+
+WindowUpgrade::~WindowUpgrade() {
+  for (const auto& c : connections_) QObject::disconnect(c);
+  // A download under way ends as Stop ends it (abort, old rate back, old firmware
+  // kept) rather than being cut off mid-image while the workers are waited for.
+  download_->StopUpgrade();
+}
+
+void WindowUpgrade::init(QTabWidget* notebook, bool active) {
+  page_ = new QWidget;
+  notebook->addTab(page_, "FW Upgrade");
+  build(page_);
+  ctx_.ui.register_("FWUpgrade", notebook, page_);
+  if (!active) notebook->setTabVisible(notebook->indexOf(page_), false);
+
+  workers_.start("Upgrade-status", [this] {
+    if (pause(timing_.startDelay)) statusupdate();
+    else consoleLine(kTerminating);
+  });
+}
+
+void WindowUpgrade::build(QWidget* page) {
+  page->setFont(Style::textFont(15));
+  auto* grid = new QGridLayout(page);
+  grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  for (int row : {0, 3, 5, 7, 9, 10}) grid->setRowMinimumHeight(row, kEmptyRowHeight);
+
+  const auto button = [this, page](const char* caption, void (WindowUpgrade::*action)()) {
+    auto* b = new QPushButton(QString::fromLatin1(caption), page);
+    connections_.push_back(QObject::connect(b, &QPushButton::clicked, page, [this, action] { (this->*action)(); }));
+    return b;
+  };
+
+  intro_ = new QLabel("FW Upgrade Process replaces the current firmware for a new one", page);
+  grid->addWidget(intro_, 1, 0);
+  patience_ = new QLabel("Ensure supply voltage is stable and be patient", page);
+  grid->addWidget(patience_, 2, 0);
+
+  select_ = button("Select ray file", &WindowUpgrade::GetFile);
+  grid->addWidget(select_, 4, 0, Qt::AlignLeft);
+
+  // The file line, and beside it the bar and the time left while a download runs.
+  auto* fileRow = new QHBoxLayout;
+  fileLine_ = new QLabel("Ray File Selected: None", page);
+  fileRow->addWidget(fileLine_);
+  bar_ = new QProgressBar(page);
+  bar_->setRange(0, 100);
+  bar_->setTextVisible(false);
+  bar_->setFixedWidth(Style::charsWidth(page->font(), 16));
+  bar_->hide();
+  fileRow->addWidget(bar_);
+  timeLeft_ = new QLabel(page);
+  timeLeft_->hide();
+  fileRow->addWidget(timeLeft_);
+  fileRow->addStretch();
+  grid->addLayout(fileRow, 6, 0);
+
+  // Upgrade and Stop share a place: a download shows one or the other.
+  upgrade_ = button("Upgrade", &WindowUpgrade::StartUpgrade);
+  grid->addWidget(upgrade_, 8, 0, Qt::AlignLeft);
+  upgrade_->hide();
+  stop_ = button("Stop", &WindowUpgrade::StopUpgrade);
+  grid->addWidget(stop_, 8, 0, Qt::AlignLeft);
+  stop_->hide();
+
+  // Hidden until the first report; texts set before that are not seen.
+  status_ = new QLabel("Status:", page);
+  grid->addWidget(status_, 11, 0);
+  status_->hide();
+
+  progressTimer_ = std::make_unique<QTimer>();
+  progressTimer_->setInterval(timing_.progress);
+  connections_.push_back(
+      QObject::connect(progressTimer_.get(), &QTimer::timeout, progressTimer_.get(), [this] { update_progress(); }));
+}
+
+std::shared_ptr<const session::RayImage> WindowUpgrade::image() const {
+  std::lock_guard lock(imageMutex_);
+  return FWtext_;
+}
+
+bool WindowUpgrade::shuttingDown() const { return ctx_.parameters.Get_Parameter(keys::SHUTDOWN).isTrue(); }
+
+bool WindowUpgrade::pause(std::chrono::milliseconds duration) {
+  // The stop ends the wait at once; SHUTDOWN raised alone (the store wakes nobody) is
+  // looked at every kShutdownLook rather than only after the period.
+  workers_.waitFor(duration, kShutdownLook, [this] { return shuttingDown(); });
+  return !workers_.stopped();
+}
+
+void WindowUpgrade::statusupdate() {
+  while (!shuttingDown()) {
+    // A download owns the laser: DoNotTest pauses this loop, and running() covers the
+    // moments around its ends where the flag is not yet (or no longer) set.
+    if (!ctx_.parameters.Get_Parameter(keys::DoNotTest).isTrue() && !download_->running()) {
+      // No link reads without a value, which is not 0: Upgrade is hidden then too.
+      const bool offer = fileloaded_ && link_.ITLA(REG_Resena) == 0;
+      workers_.post([this, offer] { offerUpgrade(offer); });
+    }
+    if (!pause(timing_.period)) break;
+  }
+  consoleLine(kTerminating);
+}
+
+void WindowUpgrade::offerUpgrade(bool offer) {
+  if (downloads_ > 0) return;
+  upgrade_->setVisible(offer);
+}
+
+void WindowUpgrade::showRunning(bool running) {
+  stop_->setVisible(running);
+  select_->setVisible(!running);
+  upgrade_->setVisible(!running);
+  if (!running) endProgress();
+}
+
+void WindowUpgrade::GetFile() {
+  const std::optional<std::filesystem::path> chosen = ctx_.chooseFile(page_, kDialogTitle, kDialogFilter);
+  const unsigned serial = ++loads_;
+  // Reading a large image takes a moment: not on the GUI thread.
+  workers_.start("Upgrade-getfile", [this, chosen, serial] {
+    std::string why;
+    std::optional<session::RayImage> loaded;
+    if (chosen) loaded = session::loadRay(*chosen, &why);
+    if (!loaded && !why.empty()) consoleLine(why);
+    // The operator's last choice wins, also over an earlier one still being read; its
+    // texts are posted under the lock so that they reach the window in the same order.
+    std::lock_guard lock(imageMutex_);
+    if (serial != loads_) return;
+    FWtext_ = loaded ? std::make_shared<const session::RayImage>(std::move(*loaded)) : nullptr;
+    if (!loaded) return workers_.post([this] { fileLine_->setText(kNoFile); });
+    fileloaded_ = true;
+    workers_.post([this, path = shownPath(*chosen)] {
+      fileLine_->setText(kFileSelected + path);
+      status_->setText(QString());
+      offerUpgrade(true);
+    });
+  });
+}
+
+void WindowUpgrade::StartUpgrade() {
+  ++downloads_;
+  workers_.start("Upgrade-download", [this, image = image()] {
+    // A second download while one runs is refused by the core, which reports it.
+    download_->StartUpgrade(image);
+    workers_.post([this] { --downloads_; });
+  });
+}
+
+void WindowUpgrade::StopUpgrade() {
+  // The download ends after the word in flight; its end brings the other buttons back.
+  stop_->hide();
+  download_->StopUpgrade();
+}
+
+void WindowUpgrade::startProgress() {
+  bar_->setValue(0);
+  bar_->show();
+  timeLeft_->setText(QString());
+  timeLeft_->show();
+  update_progress();
+  progressTimer_->start();
+}
+
+void WindowUpgrade::endProgress() {
+  if (!progressTimer_->isActive()) return;
+  progressTimer_->stop();
+  update_progress();
+  bar_->hide();
+  timeLeft_->hide();
+}
+
+void WindowUpgrade::update_progress() {
+  const session::FirmwareDownload::Progress p = download_->progress();
+  fileLine_->setText(QString::fromStdString(session::progressText(p.fraction)));
+  bar_->setValue(static_cast<int>(std::floor(100 * p.fraction)));
+  // At the words' pace: the waits before the first word say nothing about the rest.
+  timeLeft_->setText(QString::fromStdString(session::timeLeftText(p.fraction, p.wordSeconds)));
+}
+
+}  // namespace lorvex::gui

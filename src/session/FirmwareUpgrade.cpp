@@ -1,0 +1,389 @@
+#include "session/FirmwareUpgrade.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <thread>
+
+#include "link/ITLAConstants.h"
+#include "link/LinkRate.h"
+#include "link/RegisterLink.h"
+#include "state/Console.h"
+#include "state/ParameterKeys.h"
+#include "state/Parameters.h"
+#include "state/WorkerGroup.h"
+
+namespace lorvex::session {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// "10" for 10000 ms, "0.25" for 250 ms: the limit as a reader would write it.
+std::string seconds(std::chrono::milliseconds ms) {
+  std::string text = std::to_string(ms.count() / 1000);
+  if (const long long rest = ms.count() % 1000; rest != 0) {
+    char frac[8];
+    std::snprintf(frac, sizeof frac, ".%03lld", rest);
+    text += frac;
+    while (text.back() == '0') text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<RayImage> loadRay(const std::filesystem::path& file, std::string* error) {
+  auto fail = [&](const std::string& why) -> std::optional<RayImage> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) return fail(file.string() + " is a folder, not a firmware file");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail("Cannot read " + file.string() + ": " + std::strerror(errno));
+  RayImage image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail("Cannot read " + file.string() + ": read error");
+  if (image.empty()) return fail(file.string() + " is empty; there is nothing to download");
+  if (image.size() % 2 != 0) image.push_back(0);
+  if (error) error->clear();
+  return image;
+}
+
+std::uint16_t rayWord(const RayImage& image, std::size_t k) {
+  const std::size_t i = 2 * k;
+  const unsigned hi = i < image.size() ? image[i] : 0;
+  const unsigned lo = i + 1 < image.size() ? image[i + 1] : 0;
+  return static_cast<std::uint16_t>(hi << 8 | lo);
+}
+
+std::string progressText(double progress) {
+  const double p = std::clamp(progress, 0.0, 1.0);
+  return "Progress: " + std::to_string(static_cast<int>(100.0 * p)) + " percent";
+}
+
+std::string timeLeftText(double progress, double secondsSoFar) {
+  // Below half a percent or a second the pace says little yet.
+  if (progress < 0.005 || progress >= 1.0 || secondsSoFar < 1.0) return {};
+  const long left = static_cast<long>(std::ceil(secondsSoFar * (1.0 - progress) / progress));
+  if (left < 60) return std::to_string(left) + " s left";
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%ld min %02ld s left", left / 60, left % 60);
+  return buf;
+}
+
+// One download's run: the steps in order, and the ways it can end.
+struct FirmwareDownload::Impl {
+  FirmwareDownload& d;
+  const RayImage& image;
+
+  int oldRate = 0;
+  int oldCode = 0;
+  bool stopHonoured = true;  // the operator's Stop counts until the init check is written
+
+  enum class Wait { Done, Stopped };
+
+  bool stopped() const {
+    return (stopHonoured && d.stopRequested_.load(std::memory_order_relaxed)) || d.workers_.stopped();
+  }
+
+  // Waits `duration`, ending at once on Stop and within a short slice on the console's stop.
+  Wait pause(std::chrono::milliseconds duration) {
+    const auto until = Clock::now() + duration;
+    for (;;) {
+      if (stopped()) return Wait::Stopped;
+      const auto now = Clock::now();
+      if (now >= until) return Wait::Done;
+      // The console's stop wakes another condition: look at it every 50 ms.
+      const auto slice = std::min<Clock::time_point>(until, now + std::chrono::milliseconds(50));
+      std::unique_lock lock(d.waitMutex_);
+      d.stopChanged_.wait_until(lock, slice, [this] { return stopHonoured && d.stopRequested_.load(); });
+    }
+  }
+
+  // A request; no value means the link is gone (closed, or a text link now).
+  std::optional<int> request(int reg, int data, int rw) {
+    const Reply r = d.itla_.ITLA(reg, data, rw);
+    if (!r.isNumber()) return std::nullopt;
+    return static_cast<int>(r.number());
+  }
+  int status() const { return d.itla_.ITLALastError(); }
+
+  void setDoNotTest(bool on) { d.p_.Add_Parameter(keys::DoNotTest, on); }
+
+  UpgradeOutcome failed(const std::string& reason) {
+    d.view_.showRunning(false);
+    setDoNotTest(false);
+    d.view_.report(reason + kUpgradeTerminated + "\n" + kUnknownState);
+    return UpgradeOutcome::Failed;
+  }
+
+  // Our own time limits: the laser may still listen, so try to leave it and the link as
+  // they were; a laser that does not take the abort is left alone (it may be mid-write).
+  UpgradeOutcome failedAfterLimit(const std::string& reason) {
+    const auto abort = request(REG_Dlconfig, kDlAbort, 1);
+    if (abort && status() == ITLA_NOERROR) restoreRate();
+    return failed(reason);
+  }
+
+  // Waits while the laser answers CP for the word in flight (NOP reads at the CP pace, up
+  // to cpLimit), so that a write after it is heard. Not ended by Stop: it is how Stop
+  // lets the word in flight finish. On the console's stop there is no time to wait: the
+  // write is tried at once.
+  bool settle() {
+    const Timing& t = d.timing_;
+    const auto poll = std::min(t.cpPoll, std::chrono::milliseconds(10));
+    const auto until = Clock::now() + t.cpLimit;
+    while (status() == ITLA_CPERROR && !d.workers_.stopped()) {
+      if (Clock::now() >= until) return false;
+      std::this_thread::sleep_for(poll);
+      if (!request(REG_Nop, 0, 0)) return false;
+    }
+    return true;
+  }
+
+  // A write after the laser has settled; one answered CP (the laser still busy) is sent
+  // again. True when the laser took it with status 0.
+  bool writeHeard(int reg, int data) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!settle() || !request(reg, data, 1)) return false;
+      if (status() != ITLA_CPERROR) return status() == ITLA_NOERROR;
+    }
+    return false;
+  }
+
+  // The link follows only a laser that took the old code: otherwise both stay at 115200
+  // and can still talk.
+  void restoreRate() {
+    if (writeHeard(REG_Iocap, oldCode)) d.rate_.ITLAChangeBaudrate(oldRate);
+  }
+
+  UpgradeOutcome stop() {
+    writeHeard(REG_Dlconfig, kDlAbort);
+    restoreRate();
+    setDoNotTest(false);
+    d.view_.showRunning(false);
+    d.view_.report(kUpgradeStopped);
+    return UpgradeOutcome::Stopped;
+  }
+
+  UpgradeOutcome lost() { return failed(kUpgradeConnectionLost); }
+
+  UpgradeOutcome run();
+  enum class Words { Done, Stopped, Lost, Limit };
+  Words sendWords(std::size_t& stuckWord);
+};
+
+FirmwareDownload::FirmwareDownload(RegisterLink& itla, LinkRate& rate, Parameters& parameters, WorkerGroup& workers,
+                                   UpgradeView& view, Timing timing)
+    : itla_(itla), rate_(rate), p_(parameters), workers_(workers), view_(view), timing_(timing) {}
+
+UpgradeOutcome FirmwareDownload::StartUpgrade(std::shared_ptr<const RayImage> image) {
+  bool claimed = false;
+  {
+    // Claimed under the lock that Stop takes, so a Stop never lands on the next download.
+    std::lock_guard lock(waitMutex_);
+    if (!running_) running_ = claimed = true;
+  }
+  if (!claimed) {
+    view_.report(kUpgradeAlreadyRunning);
+    return UpgradeOutcome::AlreadyRunning;
+  }
+  struct Release {
+    FirmwareDownload& d;
+    ~Release() {
+      std::lock_guard lock(d.waitMutex_);
+      d.stopRequested_ = false;
+      d.running_ = false;
+    }
+  } release{*this};
+
+  view_.showRunning(true);
+  view_.showStatus("");
+  startNs_ = nowNs();
+  wordsStartNs_ = 0;
+  wordsEndNs_ = 0;
+  wordsSent_ = 0;
+  words_ = 0;
+
+  if (!image || image->empty()) {
+    view_.showFileLine("Ray File Selected: Data was not downloaded");
+    view_.showRunning(false);
+    view_.showStatus("");
+    return UpgradeOutcome::NoImage;
+  }
+  if (!rate_.ITLAGetBaudrate()) {
+    view_.showRunning(false);
+    view_.report(kUpgradeNoLink);
+    return UpgradeOutcome::NoLink;
+  }
+  Impl impl{*this, *image};
+  return impl.run();
+}
+
+UpgradeOutcome FirmwareDownload::Impl::run() {
+  const auto started = Clock::now();
+  const Timing& t = d.timing_;
+
+  setDoNotTest(true);
+  const auto baud = d.rate_.ITLAGetBaudrate();
+  if (!baud) return lost();
+  oldRate = *baud;
+
+  const auto iocap = request(REG_Iocap, 0, 0);
+  if (!iocap) return lost();
+  oldCode = *iocap & 0xF0;
+  const auto fastest = request(REG_Iocap, 0, 0);
+  if (!fastest) return lost();
+  // The laser answers this write at the old rate and talks at its fastest from then on,
+  // so the link follows at once: no stop is looked at between the two.
+  if (!request(REG_Iocap, (*fastest & 0x0F) << 4, 1)) return lost();
+  d.rate_.ITLAChangeBaudrate(kUpgradeBaud);
+
+  // Pending wait.
+  int count = 0;
+  while (count < t.pendingTries) {
+    if (stopped()) return stop();
+    const auto nop = request(REG_Nop, 0, 0);
+    if (!nop) return lost();
+    if ((*nop & 0xFF00) == 0) break;
+    d.view_.showStatus("Device pending; waiting max 30 seconds; " + std::to_string(count) + " seconds passed");
+    if (pause(t.pendingStep) == Wait::Stopped) return stop();
+    ++count;
+  }
+  if (count >= t.pendingTries) return failed("Unit remains pending;");
+
+  if (stopped()) return stop();
+  if (!request(REG_Dlconfig, kDlAbort, 1)) return lost();
+  if (status() != ITLA_NOERROR) return failed("Abort response not correct;");
+  if (stopped()) return stop();
+  if (!request(REG_Dlconfig, kDlInitWrite, 1)) return lost();
+  if (status() != ITLA_NOERROR) return failed("Init_Write error message;");
+
+  d.words_ = (image.size() + 1) / 2;
+  d.wordsSent_ = 0;
+  d.view_.startProgress();
+  std::size_t stuckWord = 0;
+  switch (sendWords(stuckWord)) {
+    case Words::Done:
+      break;
+    case Words::Stopped:
+      return stop();
+    case Words::Lost:
+      return lost();
+    case Words::Limit:
+      return failedAfterLimit("Laser did not take word " + std::to_string(stuckWord) + " within " + seconds(t.cpLimit) +
+                              " seconds;");
+  }
+
+  if (stopped()) return stop();
+  if (!request(REG_Dlconfig, kDlDone, 1)) return lost();
+  if (status() != ITLA_NOERROR) return failed("DLConfig Done error message;");
+
+  if (stopped()) return stop();
+  if (!request(REG_Dlconfig, kDlInitCheck, 1)) return lost();
+  // From here the laser checks the new image; the operator's Stop no longer ends the
+  // download (the console's stop still ends the wait: the new image only runs after 800).
+  stopHonoured = false;
+  const int checkStatus = status();
+  if (checkStatus == ITLA_CPERROR) {
+    const auto until = Clock::now() + t.checkLimit;
+    for (;;) {
+      const auto nop = request(REG_Nop, 0, 0);
+      if (!nop) return lost();
+      if ((*nop & 0xFF00) == 0) break;
+      if (Clock::now() >= until)
+        return failedAfterLimit("Init check still pending after " + seconds(t.checkLimit) + " seconds;");
+      if (pause(t.checkPoll) == Wait::Stopped) return stop();
+    }
+  } else if (checkStatus != ITLA_NOERROR) {
+    return failed("DLConfig Init Check error message;");
+  }
+
+  const auto dlstatus = request(REG_Dlstatus, 0, 0);
+  if (!dlstatus) return lost();
+  if ((*dlstatus & 1) == 0) return failed("DLStatus error message;");
+
+  if (!request(REG_Dlconfig, kDlRun, 1)) return lost();
+  pause(t.runWait);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
+  consoleLine("Seconds elapsed " + std::to_string(elapsed));
+  restoreRate();
+  setDoNotTest(false);
+
+  d.view_.showRunning(false);
+  d.view_.showStatus("");
+  return UpgradeOutcome::Done;
+}
+
+// The hot loop: one exchange per word, no pause unless the laser answers CP, nothing
+// allocated; progress is published as a plain counter.
+FirmwareDownload::Impl::Words FirmwareDownload::Impl::sendWords(std::size_t& stuckWord) {
+  const Timing& t = d.timing_;
+  const std::uint8_t* bytes = image.data();
+  const std::size_t size = image.size();
+  const std::size_t words = (size + 1) / 2;
+  d.wordsStartNs_ = nowNs();
+  for (std::size_t k = 0; k < words; ++k) {
+    if (stopped()) return Words::Stopped;
+    const std::size_t i = 2 * k;
+    const int b0 = bytes[i];
+    const int b1 = i + 1 < size ? bytes[i + 1] : 0;
+    if (!request(REG_Ear, b0 << 8 | b1, 1)) return Words::Lost;
+    int st = status();
+    if (st == ITLA_CPERROR) {
+      // The limit is looked at after each read, so a late wake still asks the laser once more.
+      const auto until = Clock::now() + t.cpLimit;
+      do {
+        if (pause(t.cpPoll) == Wait::Stopped) return Words::Stopped;
+        if (!request(REG_Nop, 0, 0)) return Words::Lost;
+        st = status();
+        if (st == ITLA_CPERROR && Clock::now() >= until) {
+          stuckWord = k;
+          return Words::Limit;
+        }
+      } while (st == ITLA_CPERROR);
+    }
+    if (st != ITLA_NOERROR)
+      consoleLine("Write failed " + std::to_string(i) + " " + std::to_string(b0) + " " + std::to_string(b1) + " " +
+                  std::to_string(st));
+    d.wordsSent_.store(k + 1, std::memory_order_relaxed);
+  }
+  d.wordsEndNs_ = nowNs();
+  return Words::Done;
+}
+
+void FirmwareDownload::StopUpgrade() {
+  {
+    std::lock_guard lock(waitMutex_);
+    if (!running_) return;
+    stopRequested_ = true;
+  }
+  stopChanged_.notify_all();
+}
+
+FirmwareDownload::Progress FirmwareDownload::progress() const {
+  Progress p;
+  p.words = words_.load();
+  p.wordsSent = wordsSent_.load(std::memory_order_relaxed);
+  p.fraction = p.words ? static_cast<double>(p.wordsSent) / static_cast<double>(p.words) : 0.0;
+  const std::int64_t start = startNs_.load();
+  const std::int64_t now = nowNs();
+  p.seconds = start ? static_cast<double>(now - start) / 1e9 : 0.0;
+  if (const std::int64_t first = wordsStartNs_.load(); first) {
+    const std::int64_t last = wordsEndNs_.load();
+    p.wordSeconds = static_cast<double>((last ? last : now) - first) / 1e9;
+  }
+  return p;
+}
+
+}  // namespace lorvex::session

@@ -1,0 +1,158 @@
+#pragma once
+// Firmware download without a window: loading a .ray image, and the download itself
+// (raise the link to 115200 baud, wait while the laser is pending, DLConfig abort and
+// init write, the image word by word into EAR, done, init check, DLStatus, run, and
+// the old rate back). The FW Upgrade tab and `lorvexctl firmware` both run this.
+//
+// Beyond the plain sequence: one download at a time (a second is refused), the two
+// waits on the laser (CP after a word, pending flags after the init check) have time
+// limits, and Stop really stops: after the word in flight it writes abort (2) to
+// DLConfig, puts back the old rate code in IOCap and the link's old rate, and the
+// laser keeps its old firmware.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lorvex {
+class LinkRate;
+class Parameters;
+class RegisterLink;
+class WorkerGroup;
+}  // namespace lorvex
+
+namespace lorvex::session {
+
+// The rate the laser talks at once IOCap is set to its fastest code.
+inline constexpr int kUpgradeBaud = 115200;
+
+// DLConfig (0x14) values, in the order the download writes them.
+inline constexpr int kDlAbort = 2;
+inline constexpr int kDlInitWrite = 0x3001;
+inline constexpr int kDlDone = 4;
+inline constexpr int kDlInitCheck = 0x10;
+inline constexpr int kDlRun = 0x0320;
+
+inline constexpr char kUpgradeTerminated[] = " Upgrade process terminated.";
+inline constexpr char kUnknownState[] = "Device in unknown state.";
+inline constexpr char kUpgradeStopped[] = "Upgrade stopped by the operator; the laser keeps its old firmware.";
+inline constexpr char kUpgradeAlreadyRunning[] = "A download is already running; wait for it to end or press Stop.";
+inline constexpr char kUpgradeNoLink[] = "No laser connected; nothing was sent.";
+// Reasons of the failures the time limits and a vanished link add (reported like the others).
+inline constexpr char kUpgradeConnectionLost[] = "Connection lost during the download;";
+
+// A loaded image: the file's bytes, padded with one zero byte to an even length.
+using RayImage = std::vector<std::uint8_t>;
+
+// Reads `file` whole; an odd length gets one zero byte appended. No value when the
+// file cannot be read or is empty (`error`, when given, then says why, for the operator).
+std::optional<RayImage> loadRay(const std::filesystem::path& file, std::string* error = nullptr);
+
+// Word k of `image`: byte 2k high, byte 2k+1 low.
+std::uint16_t rayWord(const RayImage& image, std::size_t k);
+
+// "Progress: N percent", N the whole part of 100 x `progress`.
+std::string progressText(double progress);
+// What remains at the pace so far, e.g. "1 min 05 s left" or "12 s left"; empty while
+// too little is sent to tell, and once all is sent.
+std::string timeLeftText(double progress, double secondsSoFar);
+
+// Where a download reports; called from the download's thread, in order.
+class UpgradeView {
+ public:
+  virtual ~UpgradeView() = default;
+  // true: Stop shown, Upgrade and Select ray file hidden; false: the reverse.
+  virtual void showRunning(bool running) = 0;
+  // The status line's text; the line stays hidden unless a report made it visible.
+  virtual void showStatus(const std::string& text) = 0;
+  // A failure, a stop or a refusal: the status line gets `text` and is visible from
+  // now on. A failure's text is the reason + kUpgradeTerminated + "\n" + kUnknownState.
+  virtual void report(const std::string& text) = 0;
+  // The file line, e.g. "Ray File Selected: Data was not downloaded".
+  virtual void showFileLine(const std::string& text) = 0;
+  // The words start going out: follow progress() from now until the download ends.
+  virtual void startProgress() = 0;
+};
+
+enum class UpgradeOutcome {
+  Done,            // the laser runs the new image; link and IOCap back at the old rate
+  NoImage,         // nothing loaded: nothing sent
+  NoLink,          // no link open: nothing sent
+  Failed,          // ended through the failure report
+  Stopped,         // Stop: aborted, old rate back, old firmware kept
+  AlreadyRunning,  // another download runs: nothing sent
+};
+
+class FirmwareDownload {
+ public:
+  struct Timing {
+    int pendingTries = 30;  // NOP reads while pending, one per pendingStep
+    std::chrono::milliseconds pendingStep{1000};
+    std::chrono::milliseconds cpPoll{10};         // NOP reads while a word is answered CP
+    std::chrono::milliseconds cpLimit{10000};     // a word not taken within this ends the download
+    std::chrono::milliseconds checkPoll{500};     // NOP reads while the init check runs
+    std::chrono::milliseconds checkLimit{60000};  // an init check still pending then ends it
+    std::chrono::milliseconds runWait{500};       // after the run command
+  };
+
+  // Requests go through `itla`; `rate` is the same link's rate. Waits end early on
+  // Stop and on the console's stop (through `workers`), which ends the download as Stop
+  // does, also during the init check (the new image only runs after the run command).
+  // Console lines ("Write failed", "Seconds elapsed") go to consoleLine.
+  FirmwareDownload(RegisterLink& itla, LinkRate& rate, Parameters& parameters, WorkerGroup& workers, UpgradeView& view,
+                   Timing timing);
+  FirmwareDownload(RegisterLink& itla, LinkRate& rate, Parameters& parameters, WorkerGroup& workers, UpgradeView& view)
+      : FirmwareDownload(itla, rate, parameters, workers, view, Timing{}) {}
+  FirmwareDownload(const FirmwareDownload&) = delete;
+  FirmwareDownload& operator=(const FirmwareDownload&) = delete;
+
+  // The whole download on the caller's thread (the tab starts a worker per press).
+  // `image` is the loaded file, none when nothing is loaded.
+  UpgradeOutcome StartUpgrade(std::shared_ptr<const RayImage> image);
+  // Any thread: the running download stops after the word in flight. It is honoured
+  // until the init check is written; after that the download runs to its end.
+  void StopUpgrade();
+
+  bool running() const { return running_.load(); }
+
+  struct Progress {
+    std::size_t wordsSent = 0;
+    std::size_t words = 0;
+    double fraction = 0;  // `progress`: 0.0 to 1.0
+    double seconds = 0;   // since the download started
+    // Since the first word went out, until the last one was taken (the words' pace).
+    double wordSeconds = 0;
+  };
+  // Any thread.
+  Progress progress() const;
+
+ private:
+  struct Impl;
+
+  RegisterLink& itla_;
+  LinkRate& rate_;
+  Parameters& p_;
+  WorkerGroup& workers_;
+  UpgradeView& view_;
+  Timing timing_;
+
+  std::atomic<bool> running_{false};  // claimed by the one download that runs
+  std::atomic<bool> stopRequested_{false};
+  std::mutex waitMutex_;  // with stopChanged_: Stop ends a wait at once
+  std::condition_variable stopChanged_;
+  std::atomic<std::size_t> wordsSent_{0};
+  std::atomic<std::size_t> words_{0};
+  std::atomic<std::int64_t> startNs_{0};  // steady clock at the start, ns
+  std::atomic<std::int64_t> wordsStartNs_{0};
+  std::atomic<std::int64_t> wordsEndNs_{0};
+};
+
+}  // namespace lorvex::session
