@@ -128,6 +128,12 @@ hook "tab FW Upgrade"
 hook "file $work/firmware.ray"
 hook "press Select ray file"
 wait_text "Ray File Selected: $work/firmware.ray"
+# A register read in the CLI tab; the Communication tab then shows it among the newest.
+hook "tab CLI"
+hook "choose cli-register 0x42 OOP"
+hook "set cli-data 0"
+hook "press Send"
+wait_text "cli-sent - 0x"
 
 hook state
 IFS=',' read -r -a tabs <<<"$(value tabs)"

@@ -172,7 +172,12 @@ std::optional<int> dataOf(std::string_view text) {
   return static_cast<int>(*v < 0 ? *v + 65536 : *v);
 }
 
-std::string dataProblem(std::string_view text) { return "Data is not a number from 0 to 65535: " + std::string(text); }
+std::string dataProblem(std::string_view text) {
+  // An empty entry is refused rather than read as 0: a write of 0 can switch a laser off.
+  if (trimRight(text).find_first_not_of(" \t") == std::string_view::npos)
+    return "No data: type a number from 0 to 65535 (0 for a plain read)";
+  return "Data is not a number from 0 to 65535: " + std::string(text);
+}
 
 std::string resultText(const Reply& reply) {
   switch (reply.kind()) {
