@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Pictures of the console for the documentation: builds, connects the window (under
-# Xvfb, through its test hook) to a simulated LXTR700, and saves one PNG per visible
-# tab to docs/screenshots/<caption in lower case, no blanks>.png.
-# usage: [LORVEX_BUILD=DIR] scripts/screenshots.sh
+# Xvfb, through its test hook) to a simulated device, and saves PNGs to docs/screenshots.
+# usage: [LORVEX_BUILD=DIR] [LORVEX_SHOTS=DIR] scripts/screenshots.sh [icr]
+#   (no argument)  a simulated LXTR700: one PNG per visible tab,
+#                  <caption in lower case, no blanks>.png
+#   icr            the ICR Control Board tab of a class 20 and of a class 40 board
+#                  (lorvex-sim --profile icr / icr40), with range comments set on the
+#                  simulator: icr-class20.png, icr-class40.png
+# LORVEX_BUILD names a build folder that has the programs already (no build then);
+# LORVEX_SHOTS saves the pictures there instead of docs/screenshots.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
-# LORVEX_BUILD names a build folder that has the programs already (no build then).
+what=${1:-lxtr700}
+case "$what" in lxtr700 | icr) ;; *) echo "usage: scripts/screenshots.sh [icr]" >&2; exit 2 ;; esac
 BUILD=${LORVEX_BUILD:-$(scripts/build-release.sh)}
 
-shots="$repo/docs/screenshots"
+shots=${LORVEX_SHOTS:-$repo/docs/screenshots}
 mkdir -p "$shots"
+shots="$(cd "$shots" && pwd)"
 # The console writes Configuration.txt and Logfiles/ where it runs: not in the repository.
 work=$(mktemp -d)
 SIM_PID=""
@@ -25,22 +33,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-# A Silk Jump table of twelve channels, and pending flags that clear soon after Enable.
-exec 3< <(exec "$BUILD/sim/lorvex-sim" --profile lxtr700 --jump-table 12 --pending-ms 1500)
-SIM_PID=$!
-read -r word PORT <&3
-[ "$word" = PORT ] || { echo "the simulator did not start" >&2; exit 1; }
-echo "simulated LXTR700 on $PORT"
-
-coproc HOOK {
-  cd "$work" && exec xvfb-run -a -s "-screen 0 1600x1000x24" \
-    "$BUILD/src/gui/lorvex-gui" --port "$PORT" --test-hook 2>&1
-}
-GUI_PID=$HOOK_PID
-# Own copies: bash drops the coproc's descriptors once it has ended, and its last
-# lines are still worth reading then.
-exec {to_gui}>&"${HOOK[1]}" {from_gui}<&"${HOOK[0]}"
 
 REPLY_LINES=()
 # Sends one hook command; its answer lines (without "hook: ") land in REPLY_LINES.
@@ -72,27 +64,77 @@ value() {
   done
 }
 
-ready=""
-while IFS= read -r -t 60 line <&"$from_gui"; do
-  if [ "$line" = "hook: ready" ]; then ready=1; break; fi
-  echo "$line"
-done
-[ -n "$ready" ] || { echo "the console did not come up" >&2; exit 1; }
+# Starts the simulator with ARGS (its commands go to it through sim_command) and
+# the console connected to it, and waits for the connection and a drawn graph.
+start_session() {
+  # The simulator reads its commands from a FIFO we hold open, so it runs until we close it.
+  rm -f "$work/sim-in"
+  mkfifo "$work/sim-in"
+  exec {to_sim}<>"$work/sim-in"
+  exec 3< <(exec "$BUILD/sim/lorvex-sim" --stdin-control "$@" <"$work/sim-in")
+  SIM_PID=$!
+  local word
+  read -r word PORT <&3
+  [ "$word" = PORT ] || { echo "the simulator did not start" >&2; exit 1; }
+  echo "simulated $* on $PORT"
 
-hook "select $PORT"
-hook connect
-# Connected, and enough points for the graph to show a line.
-deadline=$((SECONDS + 90))
-while :; do
-  hook state
-  points=$(value graph-points)
-  if [ "$(value connection)" = connected ] && [ "${points:-0}" -gt 5 ]; then break; fi
-  if [ "$SECONDS" -ge "$deadline" ]; then
-    echo "no connection with a drawn graph after 90 s: $(value status)" >&2
+  coproc HOOK {
+    cd "$work" && exec xvfb-run -a -s "-screen 0 1600x1000x24" \
+      "$BUILD/src/gui/lorvex-gui" --port "$PORT" --test-hook 2>&1
+  }
+  GUI_PID=$HOOK_PID
+  # Own copies: bash drops the coproc's descriptors once it has ended, and its last
+  # lines are still worth reading then.
+  exec {to_gui}>&"${HOOK[1]}" {from_gui}<&"${HOOK[0]}"
+
+  local ready="" line
+  while IFS= read -r -t 60 line <&"$from_gui"; do
+    if [ "$line" = "hook: ready" ]; then ready=1; break; fi
+    echo "$line"
+  done
+  [ -n "$ready" ] || { echo "the console did not come up" >&2; exit 1; }
+
+  hook "select $PORT"
+  hook connect
+  # Connected, and enough points for the graph to show a line.
+  local deadline=$((SECONDS + 90)) points
+  while :; do
+    hook state
+    points=$(value graph-points)
+    if [ "$(value connection)" = connected ] && [ "${points:-0}" -gt 5 ]; then break; fi
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "no connection with a drawn graph after 90 s: $(value status)" >&2
+      exit 1
+    fi
+    sleep 0.5
+  done
+}
+
+# One command line to the simulator (see lorvex-sim --help).
+sim_command() { printf '%s\n' "$1" >&"$to_sim"; }
+
+# The close protocol; the console ends a few seconds later, then the simulator.
+end_session() {
+  local line status=0
+  printf 'close\n' >&"$to_gui"
+  while IFS= read -r -t 20 line <&"$from_gui"; do
+    case "$line" in "hook: "*) ;; *) echo "$line" ;; esac
+  done
+  exec {to_gui}>&- {from_gui}<&-
+  for _ in $(seq 100); do kill -0 "$GUI_PID" 2>/dev/null || break; sleep 0.2; done
+  if kill -0 "$GUI_PID" 2>/dev/null; then
+    echo "the console did not end after close" >&2
     exit 1
   fi
-  sleep 0.5
-done
+  wait "$GUI_PID" || status=$?
+  GUI_PID=""
+  # The simulator holds the FIFO's other end too, so it is stopped rather than left to see EOF.
+  exec {to_sim}>&- 3<&-
+  kill "$SIM_PID" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$SIM_PID" 2>/dev/null || break; sleep 0.1; done
+  SIM_PID=""
+  [ "$status" -eq 0 ] || exit "$status"
+}
 
 # Waits until a line of the `texts` answer for the current tabs contains TEXT.
 wait_text() {
@@ -110,56 +152,72 @@ wait_text() {
   done
 }
 
-# The laser on, in hush mode, with Silk Sweep: the Settings tab's lower half in use;
-# the Silk Jump table downloaded, and a jump offered.
-hook "tab Settings"
-hook "press Enable"
-wait_text "Laser is on."
-hook "press Enable Hush"
-wait_text "Turned on hushmode."
-hook "press Enable SilkSweep"
-wait_text "enabled silk sweep"
-hook "tab SilkJump"
-hook "press Download again"
-wait_text "Verified number of channels 12"
-# A firmware image loaded in the FW Upgrade tab (the laser is on, so Upgrade is not offered).
-"$BUILD/sim/lorvex-sim" --make-ray "$work/firmware.ray"
-hook "tab FW Upgrade"
-hook "file $work/firmware.ray"
-hook "press Select ray file"
-wait_text "Ray File Selected: $work/firmware.ray"
-# A register read in the CLI tab; the Communication tab then shows it among the newest.
-hook "tab CLI"
-hook "choose cli-register 0x42 OOP"
-hook "set cli-data 0"
-hook "press Send"
-wait_text "cli-sent - 0x"
+# The tabs of an LXTR700 that is on, with Silk Sweep, a Silk Jump table and a firmware image.
+shoot_lxtr700() {
+  # A Silk Jump table of twelve channels, and pending flags that clear soon after Enable.
+  start_session --profile lxtr700 --jump-table 12 --pending-ms 1500
+  # The laser on, in hush mode, with Silk Sweep: the Settings tab's lower half in use;
+  # the Silk Jump table downloaded, and a jump offered.
+  hook "tab Settings"
+  hook "press Enable"
+  wait_text "Laser is on."
+  hook "press Enable Hush"
+  wait_text "Turned on hushmode."
+  hook "press Enable SilkSweep"
+  wait_text "enabled silk sweep"
+  hook "tab SilkJump"
+  hook "press Download again"
+  wait_text "Verified number of channels 12"
+  # A firmware image loaded in the FW Upgrade tab (the laser is on, so Upgrade is not offered).
+  "$BUILD/sim/lorvex-sim" --make-ray "$work/firmware.ray"
+  hook "tab FW Upgrade"
+  hook "file $work/firmware.ray"
+  hook "press Select ray file"
+  wait_text "Ray File Selected: $work/firmware.ray"
+  # A register read in the CLI tab; the Communication tab then shows it among the newest.
+  hook "tab CLI"
+  hook "choose cli-register 0x42 OOP"
+  hook "set cli-data 0"
+  hook "press Send"
+  wait_text "cli-sent - 0x"
 
-hook state
-IFS=',' read -r -a tabs <<<"$(value tabs)"
-for caption in "${tabs[@]}"; do
-  caption="${caption# }"
-  [ -n "$caption" ] || continue
-  name=$(printf '%s' "$caption" | tr '[:upper:]' '[:lower:]' | tr -d '[:blank:]')
-  hook "tab $caption"
-  # Let the tab lay out and paint its first values.
-  sleep 1
-  hook "screenshot $shots/$name.png"
-  echo "saved docs/screenshots/$name.png"
-done
+  hook state
+  IFS=',' read -r -a tabs <<<"$(value tabs)"
+  for caption in "${tabs[@]}"; do
+    caption="${caption# }"
+    [ -n "$caption" ] || continue
+    name=$(printf '%s' "$caption" | tr '[:upper:]' '[:lower:]' | tr -d '[:blank:]')
+    hook "tab $caption"
+    # Let the tab lay out and paint its first values.
+    sleep 1
+    hook "screenshot $shots/$name.png"
+    echo "saved $shots/$name.png"
+  done
+  end_session
+}
 
-# The close protocol; the process ends a few seconds later.
-printf 'close\n' >&"$to_gui"
-while IFS= read -r -t 20 line <&"$from_gui"; do
-  case "$line" in "hook: "*) ;; *) echo "$line" ;; esac
-done
-exec {to_gui}>&- {from_gui}<&-
-for _ in $(seq 100); do kill -0 "$GUI_PID" 2>/dev/null || break; sleep 0.2; done
-if kill -0 "$GUI_PID" 2>/dev/null; then
-  echo "the console did not end after close" >&2
-  exit 1
-fi
-status=0
-wait "$GUI_PID" || status=$?
-GUI_PID=""
-exit "$status"
+# The ICR tab of a class 20 and a class 40 board, each with range comments set on the board.
+shoot_icr() {
+  local board
+  for board in 20 40; do
+    if [ "$board" = 20 ]; then
+      start_session --profile icr
+      sim_command "pd-range 8 1"
+      sim_command "pd-range 3 256"
+    else
+      start_session --profile icr40
+      sim_command "pd-range 7 1"
+    fi
+    hook "tab ICR Control Board"
+    wait_text "Class $board"
+    wait_text "PD OVERFLOW"
+    [ "$board" = 40 ] || wait_text "NOT ENOUGH LIGHT"
+    # Let the loop paint a pass of readings after the comments.
+    sleep 1
+    hook "screenshot $shots/icr-class$board.png"
+    echo "saved $shots/icr-class$board.png"
+    end_session
+  done
+}
+
+shoot_"$what"

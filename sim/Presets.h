@@ -6,7 +6,9 @@
 //   lxtr600         Lorvex LXTR600 KTVM00012345
 //   itla            Lorvex Photonics ITLA-C KTVN00054321
 //   generic         Acme Lasers TL-1 AC123
-//   icr, icr40      ICR board LXRB0712 RB0700042, version 3, bias 4159 mV (icr40: 3300 mV)
+//   icr, icr40      ICR board LXRB0712 RB0700042, version 3, bias 4159 mV: class 20
+//                   (icr40: 3300 mV, class 40); a version 2 board: boardVersion = 2
+//                   (lorvex-sim --board-version 2)
 //   analog          analog array LXAM820 AM8200007
 //   analog-voa      the same as LXAM820-VOA-15-15
 // All but the LXTR700 carry a release text without a TS field.

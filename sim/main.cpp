@@ -6,6 +6,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "ChassisDevice.h"
+#include "IcrBoardModel.h"
 #include "LaserModel.h"
 #include "Presets.h"
 #include "PtyServer.h"
@@ -36,7 +38,8 @@ const char* kUsage =
     "                  [--partial K] [--steady] [--stdin-control]\n"
     "  register devices (9600 baud); their options also set up the lasers in a chassis:\n"
     "    laser (default) or lxtr700, lxtr600, itla, generic   lasers\n"
-    "    icr, icr40              ICR board (photodiode bias 4159 / 3300 mV)\n"
+    "    icr, icr40              ICR board, class 20 / 40 (photodiode bias 4159 / 3300 mV)\n"
+    "                  [--board-version N (ICR board: the version register 0x9F; default 3)]\n"
     "    analog, analog-voa      analog array LXAM820 / LXAM820-VOA-15-15\n"
     "                  [--cp-ms N] [--frame-gap-ms N (a pause this long drops a half frame; default 50)]\n"
     "                  [--no-frame-timeout (keep a half frame forever: after a stray byte the\n"
@@ -69,6 +72,8 @@ const char* kUsage =
     "  any profile: silent 0|1, vanish, vanish-after N, badsum N (-1 = all), slow MS, stray,\n"
     "               partial K, pace 0|1, baud N, quit\n"
     "  register devices, chassis: cp MS, set REG VALUE (a chassis sets it in every laser)\n"
+    "  ICR board: pd-range CH VALUE (photodiode channel 0..8 range, 0x9A: 1 overflow,\n"
+    "             256 too little light, else in range)\n"
     "  lasers: pending-ms N, refuse-enable 0|1, calibrate-ms N, jump-table N, dl-fail STEP,\n"
     "          ear-cp-every N, ear-cp-ms N, init-check-ms N\n"
     "  text: truncate, set-wavelength NM, firmware-lines N\n"
@@ -81,6 +86,9 @@ constexpr int kMaxRayBytes = 1 << 26;
 
 // Decimal, 0x hex or 0 octal, as C reads them; nullopt when not a whole number.
 std::optional<long> parseNumber(const std::string& s) { return lorvex::numtext::parseCLong(s, 0); }
+
+// A number past anything a setter takes stays past it, rather than wrapping into range.
+int clampToInt(long n) { return static_cast<int>(std::clamp(n, -1L, 0x10000L)); }
 
 // "2,3,4" -> {2, 3, 4}; nullopt on anything but a comma list of numbers.
 std::optional<std::vector<int>> parseSlots(const std::string& s) {
@@ -160,6 +168,7 @@ bool command(const std::string& line, const Target& t) {
   const auto n = parseNumber(a);
   const auto m = parseNumber(b);
   const auto lasers = t.lasers();
+  auto* icr = dynamic_cast<sim::IcrBoardModel*>(t.registers);
   sim::PtyServer& server = t.server;
   bool ok = true;
   try {
@@ -178,6 +187,7 @@ bool command(const std::string& line, const Target& t) {
     else if (verb == "baud") server.setBaud(static_cast<int>(*n));
     else if (verb == "cp" && !lasers.empty())
       for (sim::RegisterDevice* l : lasers) l->setBusyTime(std::chrono::milliseconds(*n));
+    else if (verb == "pd-range" && m && icr) icr->setPdRange(clampToInt(*n), clampToInt(*m));
     else if (verb == "set" && m && !lasers.empty())
       for (sim::RegisterDevice* l : lasers) l->setRegister(static_cast<int>(*n), static_cast<int>(*m));
     else if (verb == "set-wavelength" && t.text) t.text->setWavelength(static_cast<int>(*n));
@@ -345,6 +355,14 @@ int main(int argc, char** argv) {
         std::cerr << "lorvex-sim: --ray-seed must not be negative\n";
         return 2;
       }
+    } else if (arg == "--board-version") {
+      const int v = number();
+      if (v < 0 || v > 0xFFFF) {
+        std::cerr << "lorvex-sim: --board-version takes 0..65535, not " << v << '\n';
+        return 2;
+      }
+      laserEdits.push_back([v](sim::LaserConfig& c) { c.boardVersion = v; });
+      laserOnly.push_back(arg);
     } else if (arg == "--refuse-enable") {
       laserEdits.push_back([](sim::LaserConfig& c) { c.refuseEnable = true; });
       laserOnly.push_back(arg);

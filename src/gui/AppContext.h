@@ -31,6 +31,8 @@ struct AppContext : session::CoreContext {
   struct Hooks {
     std::function<void()> update_device;          // the Settings tab fills itself
     std::function<void(bool)> action_disconnect;  // the Connection tab's disconnect sequence
+    // The Graph tab's Set_config(first, selected), for the ICR trace list.
+    std::function<void(int, std::optional<int>)> set_graph_config;
   } hooks;
 };
 

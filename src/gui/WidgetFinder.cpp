@@ -278,7 +278,8 @@ Found<QAbstractButton> findButton(const std::vector<Page>& pages, const QString&
   for (const Page& page : pages) {
     if (!page.root) continue;
     for (QAbstractButton* b : page.root->findChildren<QAbstractButton*>())
-      if (!isPart(b, page.root) && (!checkable || b->isCheckable()) && sameCaption(b->text(), caption))
+      if (!isPart(b, page.root) && (!checkable || b->isCheckable()) &&
+          (sameCaption(b->text(), caption) || b->objectName() == caption))
         matches.emplace_back(b, page.root);
   }
   return onlyShown(matches, std::string(checkable ? "check box " : "button ") + quoted(caption));

@@ -6,7 +6,8 @@
 //
 // Commands (LABEL, CAPTION and MENU may be written in double quotes, and must be when
 // they hold spaces and more words follow; "\n" written as backslash-n is a line break):
-//   press CAPTION           clicks the shown, enabled button with that text
+//   press CAPTION           clicks the shown, enabled button with that text (or object name:
+//                           buttons without text, or several with one caption)
 //   set LABEL TEXT          types TEXT into the entry beside the label LABEL (or named
 //                           LABEL), then presses Enter in it
 //   check CAPTION on|off    clicks the check box or radio button if its state differs
@@ -55,7 +56,7 @@ QString escape(const QString& text);
 // or LABEL is empty.
 std::optional<std::pair<QString, QString>> splitFirst(const QString& text);
 
-// The shown, enabled button with `caption` (a mnemonic's '&' ignored); `checkable`
+// The shown, enabled button with `caption` (a mnemonic's '&' ignored) or named so; `checkable`
 // restricts to check boxes, radio and checkable buttons.
 Found<QAbstractButton> findButton(const std::vector<Page>& pages, const QString& caption, bool checkable = false);
 // The shown entry (line edit, editable menu, spin box) named `label`, or the nearest

@@ -25,6 +25,7 @@ WindowGraph::WindowGraph(AppContext& ctx) : ctx_(ctx), workers_(ctx.threads) {
 }
 
 WindowGraph::~WindowGraph() {
+  ctx_.hooks.set_graph_config = nullptr;
   for (const auto& c : connections_) QObject::disconnect(c);
   // First: its threads (stopped and waited for here) use the widgets' sink and workers_.
   polling_.reset();
@@ -41,6 +42,7 @@ void WindowGraph::init(QTabWidget* notebook, bool /*active: the tab is visible f
   ctx_.parameters.Add_Parameter(keys::STARTMEASUREMENT, false);
   start_measurement();
   ctx_.ui.register_("Graph", notebook, page_);
+  ctx_.hooks.set_graph_config = [this](int ch, std::optional<int> chset) { Set_config(ch, chset); };
 }
 
 void WindowGraph::build(QWidget* page) {

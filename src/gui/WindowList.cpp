@@ -9,6 +9,7 @@
 #include "WindowConnection.h"
 #include "WindowDevice.h"
 #include "WindowGraph.h"
+#include "WindowICR.h"
 #include "WindowSettings.h"
 #include "WindowSilkjump_LXTR700.h"
 #include "WindowUpgrade.h"
@@ -38,7 +39,7 @@ const std::vector<WindowList::Item>& WindowList::items() {
       {"WindowSilkjump_LXTR700", false, false, "SilkJump", "SilkJumpLXTR700", make<WindowSilkjump_LXTR700>},
       {"WindowGraph", true, true, "Graph", "Graph", make<WindowGraph>},
       {"WindowCommunications", true, true, "Communication", "Communication", make<WindowCommunications>},
-      {"WindowICR", false, false, "ICR Control Board", "ICR", kNotBuiltYet},
+      {"WindowICR", false, false, "ICR Control Board", "ICR", make<WindowICR>},
       {"WindowAnalogArray", false, false, "AnalogArray", "AnalogArray", kNotBuiltYet},
       {"WindowLXAM1xx", false, false, "LXAM1xx", "LXAM1xx", kNotBuiltYet},
   };

@@ -1,0 +1,202 @@
+#pragma once
+// The ICR control board tab without a window: the readings of a pass (photodiode
+// currents with their range comments, TIA currents, peaks, VOA), the trace list and
+// its graph configuration, the board's controls with their register encodings and
+// read-backs, the one-time set-up and the layout by board class and version. Reports
+// through IcrView; the tab implements it by posting to the GUI thread.
+//
+// Threads: the readings and the set-up run on the tab's loop, the "Set" handlers on
+// the GUI thread, the check-box handlers on short workers. One lock is held by each
+// check-box handler while it reads the boxes and writes its register, so after quick
+// clicks the register ends with the boxes' state after the last click.
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lorvex {
+class Measurements;
+class Parameters;
+class RegisterLink;
+}  // namespace lorvex
+
+namespace lorvex::session {
+
+inline constexpr int kIcrChannels = 9;  // photodiode channels 0..8 (8 is the cathode, "PD Signal")
+inline constexpr int kIcrLanes = 4;     // XI, XQ, YI, YQ; X = lanes 0, 1, Y = lanes 2, 3
+inline constexpr int kIcrTraces = 17;
+
+// The photodiode rows' labels ("XIn" .. "YQp", "PD Signal") and the lanes' names.
+const std::array<std::string_view, kIcrChannels>& icrPhotodiodeLabels();
+const std::array<std::string_view, kIcrLanes>& icrLaneNames();
+
+// The trace list's choices (drop_options), index 0..16 in the graph's ICR order.
+const std::array<std::string_view, kIcrTraces>& icrTraceChoices();
+// Set_config's arguments for a trace: first = index up to 13 (the last window of four),
+// selected = index. No value for an index outside 0..16.
+struct IcrGraphConfig {
+  int first = 0;
+  int selected = 0;
+  bool operator==(const IcrGraphConfig&) const = default;
+};
+std::optional<IcrGraphConfig> icrTraceConfig(int index);
+
+// ---- Encodings -------------------------------------------------------------------
+// Gain and output adjust carry v = floor(256 x volts / 3.3) in the low twelve bits,
+// the lane in the top four; the board's v is shown as "%.2f" of v x 3.3 / 256.
+inline constexpr int kIcrMaxSteps = 4095;
+inline constexpr int kIcrMaxVoa = 65535;  // hundredths of a volt in a 16-bit word
+double icrStepsToVolts(long v);
+std::string icrVoltsText(long v);  // the entry's text of a read-back, "%.2f"
+
+// The entered volts as v, computed on the decimal digits (no binary rounding): the v
+// whose shown text has the entered value when there is one (so an unedited read-back
+// gives back the board's v), else floor(256 x volts / 3.3). No value for text that is
+// not a number, a negative number, or v above 4095.
+std::optional<int> icrStepsEntry(std::string_view text);
+// The entered VOA volts in hundredths, truncated on the decimal digits ("1.15" is 115).
+// No value for text that is not a number, a negative number, or above 65535.
+std::optional<int> icrVoaEntry(std::string_view text);
+
+// ---- What the tab shows ------------------------------------------------------------
+struct IcrPhotodiode {
+  std::string reading;  // "%.3f mA"
+  std::string comment;  // "", "PD OVERFLOW" or "NOT ENOUGH LIGHT"
+  bool operator==(const IcrPhotodiode&) const = default;
+};
+inline constexpr char kPdOverflowText[] = "PD OVERFLOW";
+inline constexpr char kNotEnoughLightText[] = "NOT ENOUGH LIGHT";
+inline constexpr char kFloatingText[] = "floating";
+
+enum class IcrLaneControl { Gain, OutputAdjust };
+
+// The gain and output adjust cells by AGC state. Per lane: automatic (its
+// polarisation's AGC box set) shows the output adjust entry and unit, hides the gain
+// entry and unit and has its gain reading say "floating"; manual the reverse.
+struct IcrAgcLayout {
+  std::array<bool, kIcrLanes> automatic{};
+  bool gainSetShown = true;          // hidden only when both boxes are set
+  bool outputAdjustSetShown = true;  // hidden only when both are clear
+  bool operator==(const IcrAgcLayout&) const = default;
+};
+IcrAgcLayout icrAgcLayout(bool agcX, bool agcY);
+
+// The layout by board version and class, fixed by the one-time set-up.
+struct IcrBoardLayout {
+  std::optional<std::string> versionText;               // "Version %d"; none when ICRversion is unknown
+  std::optional<std::string> classText;                 // "Class %d"; none when ICRclass is unknown
+  bool peakingShown = true;                             // the "Peaking" label and boxes; hidden below version 3
+  std::array<bool, kIcrChannels> photodiodeRowShown{};  // label, reading, comment
+  std::array<bool, kIcrLanes> tiaRowShown{};            // label, check box, current
+  bool agcXShown = true;
+  std::string agcYText;  // "AGC Y", or "AGC" on class 40
+  bool shutdownYShown = true;
+  std::string shutdownXText;  // "Shutdown X", or "Output Control" on class 40
+  bool operator==(const IcrBoardLayout&) const = default;
+};
+IcrBoardLayout icrBoardLayout(const Parameters& parameters);
+
+// The check boxes' states as the tab shows them.
+struct IcrBoxes {
+  std::array<bool, kIcrLanes> tia{};  // "TIA 1" .. "TIA 4"
+  bool agcX = false, agcY = false;    // MGCXState, MGCYState
+  bool shutdownX = false, shutdownY = false;
+  bool peakingLow = false, peakingHigh = false;
+  bool operator==(const IcrBoxes&) const = default;
+};
+enum class IcrBox { Tia1, Tia2, Tia3, Tia4, AgcX, AgcY, ShutdownX, ShutdownY, PeakingLow, PeakingHigh };
+
+// Where IcrLogic reports; called on the thread of the operation, in order.
+class IcrView {
+ public:
+  virtual ~IcrView() = default;
+  virtual void showPhotodiodes(const std::array<IcrPhotodiode, kIcrChannels>& rows) = 0;
+  virtual void showTiaCurrents(const std::array<std::string, kIcrLanes>& currents) = 0;  // "%.1f mA"
+  virtual void showPeak(int lane, const std::string& text) = 0;                          // "%.3f V"
+  virtual void showVoaReading(const std::string& text) = 0;                              // "%.2f V"
+  virtual void showVoaEntry(const std::string& text) = 0;                                // "%.2f"
+  virtual void showLaneEntry(IcrLaneControl control, int lane, const std::string& text) = 0;
+  virtual void showLaneReading(IcrLaneControl control, int lane, const std::string& text) = 0;
+  // An entry refused (red, nothing written) or taken (its normal colour).
+  virtual void markLaneEntry(IcrLaneControl control, int lane, bool valid) = 0;
+  virtual void markVoaEntry(bool valid) = 0;
+  virtual void showTiaBoxes(const std::array<bool, kIcrLanes>& on) = 0;
+  virtual void showAgcBoxes(bool x, bool y) = 0;
+  virtual void showShutdownBoxes(bool x, bool y) = 0;
+  virtual void showPeakingBoxes(bool low, bool high) = 0;
+  virtual void showAgcLayout(const IcrAgcLayout& layout) = 0;
+  virtual void showBoardLayout(const IcrBoardLayout& layout) = 0;
+};
+
+class IcrLogic {
+ public:
+  IcrLogic(RegisterLink& itla, const Parameters& parameters, const Measurements& measurements, IcrView& view);
+  IcrLogic(const IcrLogic&) = delete;
+  IcrLogic& operator=(const IcrLogic&) = delete;
+
+  // One pass of the loop `updatevalues`: nothing unless Interupts is true and the tab
+  // is enabled; then the one-time set-up once, and the four readings. True when it ran.
+  bool pass(bool tabEnabled);
+  bool initialsetup() const { return initialsetup_.load(); }
+
+  // The readings. A photodiode or TIA read without a number counts 0 and no comment
+  // (a failed current read skips that channel's range read); a VOA read without a
+  // number, or a peak that is not a number, leaves the reading as it was.
+  void getPDreadings();
+  void getTIAcurrent();
+  void getPeak();
+  void updateVOA();
+
+  // The one-time set-up: the read-backs in order, then the layout by version and class.
+  void initialSetup();
+
+  // The "Set" buttons, from the entries' texts. An entry refused is marked invalid and
+  // its lane (or the VOA) skipped; a blank entry is skipped and marked valid; the
+  // other lanes are still handled. Each ends with its read-back.
+  void setgain(const std::array<std::string, kIcrLanes>& entries);
+  void setoutpadj(const std::array<std::string, kIcrLanes>& entries);
+  void setVOA(const std::string& entry);
+
+  // A click changes the box here first (GUI thread); then its handler runs on a worker.
+  void setBox(IcrBox box, bool on);
+  IcrBoxes boxes() const;
+  void updateTIA();
+  void updateMGCAGC();
+  void updateShutdown();
+  void updatePeaking();
+
+  // The read-backs: each reads the board and sets the widgets from it.
+  void setgain_initial();
+  void setoutpadj_initial();
+  void setVOA_initial();
+  void setMGCAGC_initial();
+  void setTIA_initial();
+  void setShutdown_initial();
+  void setPeaking_initial();
+  void updateMGCAGCvisible();
+
+ private:
+  bool class40() const;
+  void setLanes(IcrLaneControl control, int reg, const std::array<std::string, kIcrLanes>& entries);
+  void readLanes(IcrLaneControl control, int reg);
+  std::optional<long> readBits(int reg);
+  void agcVisible();  // updateMGCAGCvisible with the handler lock held
+
+  RegisterLink& itla_;
+  const Parameters& p_;
+  const Measurements& measurements_;
+  IcrView& view_;
+
+  std::atomic<bool> initialsetup_{false};
+  // Held by a check-box handler (or a box read-back) across reading the boxes and
+  // its transactions; never by the GUI thread.
+  std::mutex handler_;
+  // Guards boxes_ only, briefly: the GUI thread records clicks under it.
+  mutable std::mutex boxMutex_;
+  IcrBoxes boxes_;
+};
+
+}  // namespace lorvex::session
