@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Pictures of the console for the documentation: builds, connects the window (under
 # Xvfb, through its test hook) to a simulated device, and saves PNGs to docs/screenshots.
-# usage: [LORVEX_BUILD=DIR] [LORVEX_SHOTS=DIR] scripts/screenshots.sh [icr]
+# usage: [LORVEX_BUILD=DIR] [LORVEX_SHOTS=DIR] scripts/screenshots.sh [icr|analog]
 #   (no argument)  a simulated LXTR700: one PNG per visible tab,
 #                  <caption in lower case, no blanks>.png
 #   icr            the ICR Control Board tab of a class 20 and of a class 40 board
 #                  (lorvex-sim --profile icr / icr40), with range comments set on the
 #                  simulator: icr-class20.png, icr-class40.png
+#   analog         the AnalogArray tab of an array with VOAs (lorvex-sim --profile
+#                  analog-voa), channels in both VOA modes: analogarray.png
 # LORVEX_BUILD names a build folder that has the programs already (no build then);
 # LORVEX_SHOTS saves the pictures there instead of docs/screenshots.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
 what=${1:-lxtr700}
-case "$what" in lxtr700 | icr) ;; *) echo "usage: scripts/screenshots.sh [icr]" >&2; exit 2 ;; esac
+case "$what" in lxtr700 | icr | analog) ;; *) echo "usage: scripts/screenshots.sh [icr|analog]" >&2; exit 2 ;; esac
 BUILD=${LORVEX_BUILD:-$(scripts/build-release.sh)}
 
 shots=${LORVEX_SHOTS:-$repo/docs/screenshots}
@@ -79,6 +81,8 @@ start_session() {
   echo "simulated $* on $PORT"
 
   coproc HOOK {
+    # Only the simulator reads its FIFO: a copy left open here lets lines go astray.
+    exec {to_sim}>&- 3<&-
     cd "$work" && exec xvfb-run -a -s "-screen 0 1600x1000x24" \
       "$BUILD/src/gui/lorvex-gui" --port "$PORT" --test-hook 2>&1
   }
@@ -218,6 +222,25 @@ shoot_icr() {
     echo "saved $shots/icr-class$board.png"
     end_session
   done
+}
+
+# The AnalogArray tab of a 24-channel array with VOAs: its power-up mix of modes (even
+# channels constant absorption, odd ones constant power), a few channels given other inputs.
+shoot_analog() {
+  start_session --profile analog-voa
+  sim_command "aa-power 2 -1.25"
+  sim_command "aa-power 5 -14"
+  sim_command "aa-power 10 3.5"
+  hook "tab AnalogArray"
+  # The one-time read-back of every channel's VOA has run.
+  wait_text "Constant Power"
+  wait_text "Constant Absorption"
+  wait_text "-6.00"
+  # Let the loop paint a pass of powers after the inputs changed.
+  sleep 2
+  hook "screenshot $shots/analogarray.png"
+  echo "saved $shots/analogarray.png"
+  end_session
 }
 
 shoot_"$what"

@@ -123,6 +123,8 @@ struct LaserConfig {
   // ICR board only.
   int boardVersion = 3;
   int pdBiasMv = 4159;  // photodiode bias (0xFD, selector 0xB406); 3300 marks class 40
+  // Analog array only: its channels, 1..24.
+  int aaChannels = 24;
 };
 
 // The registers every register device has: identity strings, the tuning

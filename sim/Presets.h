@@ -9,8 +9,9 @@
 //   icr, icr40      ICR board LXRB0712 RB0700042, version 3, bias 4159 mV: class 20
 //                   (icr40: 3300 mV, class 40); a version 2 board: boardVersion = 2
 //                   (lorvex-sim --board-version 2)
-//   analog          analog array LXAM820 AM8200007
-//   analog-voa      the same as LXAM820-VOA-15-15
+//   analog          analog array LXAM820 AM8200007, 24 channels (aaChannels;
+//                   lorvex-sim --channels N)
+//   analog-voa      the same as LXAM820-VOA-15-15, with a VOA per channel
 // All but the LXTR700 carry a release text without a TS field.
 
 #include <memory>

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "AnalogArrayModel.h"
 #include "ChassisDevice.h"
 #include "IcrBoardModel.h"
 #include "LaserModel.h"
@@ -41,6 +43,7 @@ const char* kUsage =
     "    icr, icr40              ICR board, class 20 / 40 (photodiode bias 4159 / 3300 mV)\n"
     "                  [--board-version N (ICR board: the version register 0x9F; default 3)]\n"
     "    analog, analog-voa      analog array LXAM820 / LXAM820-VOA-15-15\n"
+    "                  [--channels N (analog array: 1..24 channels; default 24)]\n"
     "                  [--cp-ms N] [--frame-gap-ms N (a pause this long drops a half frame; default 50)]\n"
     "                  [--no-frame-timeout (keep a half frame forever: after a stray byte the\n"
     "                   device stays out of step until the console realigns it; = --frame-gap-ms 0)]\n"
@@ -74,6 +77,7 @@ const char* kUsage =
     "  register devices, chassis: cp MS, set REG VALUE (a chassis sets it in every laser)\n"
     "  ICR board: pd-range CH VALUE (photodiode channel 0..8 range, 0x9A: 1 overflow,\n"
     "             256 too little light, else in range)\n"
+    "  analog array: aa-power CH DBM (channel CH's input power, e.g. -3.5; the VOA acts on it)\n"
     "  lasers: pending-ms N, refuse-enable 0|1, calibrate-ms N, jump-table N, dl-fail STEP,\n"
     "          ear-cp-every N, ear-cp-ms N, init-check-ms N\n"
     "  text: truncate, set-wavelength NM, firmware-lines N\n"
@@ -158,6 +162,16 @@ bool laserCommand(const std::string& verb, long n, const std::vector<sim::Regist
   return true;
 }
 
+// "aa-power CH DBM"; false when DBM is not a decimal number.
+bool inputPower(sim::AnalogArrayModel& array, long channel, const std::string& dbm) {
+  const auto v = lorvex::numtext::parseDecimal(dbm);
+  if (!v) return false;
+  // Far past the register's range stays past it, so the setter reports it.
+  const long hundredths = std::lround(std::clamp(*v * 100, -1e6, 1e6));
+  array.setInputPower(clampToInt(channel), static_cast<int>(hundredths));
+  return true;
+}
+
 // Applies one command line; false on "quit". Unknown input is reported, not fatal.
 bool command(const std::string& line, const Target& t) {
   std::istringstream in(line);
@@ -169,6 +183,7 @@ bool command(const std::string& line, const Target& t) {
   const auto m = parseNumber(b);
   const auto lasers = t.lasers();
   auto* icr = dynamic_cast<sim::IcrBoardModel*>(t.registers);
+  auto* array = dynamic_cast<sim::AnalogArrayModel*>(t.registers);
   sim::PtyServer& server = t.server;
   bool ok = true;
   try {
@@ -188,6 +203,7 @@ bool command(const std::string& line, const Target& t) {
     else if (verb == "cp" && !lasers.empty())
       for (sim::RegisterDevice* l : lasers) l->setBusyTime(std::chrono::milliseconds(*n));
     else if (verb == "pd-range" && m && icr) icr->setPdRange(clampToInt(*n), clampToInt(*m));
+    else if (verb == "aa-power" && array) ok = inputPower(*array, *n, b);
     else if (verb == "set" && m && !lasers.empty())
       for (sim::RegisterDevice* l : lasers) l->setRegister(static_cast<int>(*n), static_cast<int>(*m));
     else if (verb == "set-wavelength" && t.text) t.text->setWavelength(static_cast<int>(*n));
@@ -362,6 +378,14 @@ int main(int argc, char** argv) {
         return 2;
       }
       laserEdits.push_back([v](sim::LaserConfig& c) { c.boardVersion = v; });
+      laserOnly.push_back(arg);
+    } else if (arg == "--channels") {
+      const int v = number();
+      if (v < 1 || v > sim::analog::kMaxChannels) {
+        std::cerr << "lorvex-sim: --channels takes 1.." << sim::analog::kMaxChannels << ", not " << v << '\n';
+        return 2;
+      }
+      laserEdits.push_back([v](sim::LaserConfig& c) { c.aaChannels = v; });
       laserOnly.push_back(arg);
     } else if (arg == "--refuse-enable") {
       laserEdits.push_back([](sim::LaserConfig& c) { c.refuseEnable = true; });

@@ -19,6 +19,7 @@ namespace {
 const DisplayRow kPower = laserConfiguration()[0];
 const DisplayRow kCurrent = laserConfiguration()[3];
 const DisplayRow kAmbient = laserConfiguration()[1];
+const DisplayRow kArrayPower = analogArrayConfiguration(0)[0];
 
 Measurementlog::Window window(std::vector<double> times, std::vector<std::optional<double>> values) {
   return {std::move(times), std::move(values)};
@@ -41,6 +42,10 @@ TEST(GraphAxisRules, YAxis) {
       {"a range already wider than the span stays", kPower, 1.2, 9.9, {1.0, 10.0}},
       {"clamped at the lowest power", kPower, -20, -19.9, {-20, -18.0}},
       {"values wholly above highest stay visible", kPower, 25, 25, {23.5, 27.0}},
+      // Truncation toward zero starts the axis above a negative minimum; the axis must
+      // still reach down to the line.
+      {"array power constant at -8.14 dBm: -5..0 reaches down to -10", kArrayPower, -8.14, -8.14, {-10, 0}},
+      {"array power from -23.5 to -21.2: -20..-15, then down to -25", kArrayPower, -23.5, -21.2, {-25, -15}},
   };
   for (const auto& c : cases) EXPECT_EQ(yAxisRange(c.min, c.max, c.row), c.expected) << c.what;
 }

@@ -4,6 +4,7 @@
 
 #include "AppContext.h"
 #include "TabModule.h"
+#include "WindowAnalogArray.h"
 #include "WindowCLI.h"
 #include "WindowCommunications.h"
 #include "WindowConnection.h"
@@ -40,7 +41,7 @@ const std::vector<WindowList::Item>& WindowList::items() {
       {"WindowGraph", true, true, "Graph", "Graph", make<WindowGraph>},
       {"WindowCommunications", true, true, "Communication", "Communication", make<WindowCommunications>},
       {"WindowICR", false, false, "ICR Control Board", "ICR", make<WindowICR>},
-      {"WindowAnalogArray", false, false, "AnalogArray", "AnalogArray", kNotBuiltYet},
+      {"WindowAnalogArray", false, false, "AnalogArray", "AnalogArray", make<WindowAnalogArray>},
       {"WindowLXAM1xx", false, false, "LXAM1xx", "LXAM1xx", kNotBuiltYet},
   };
   return list;

@@ -88,6 +88,9 @@ AxisRange yAxisRange(double minValue, double maxValue, const DisplayRow& row) {
     r.lo -= row.step;
     r.hi += row.step;
   }
+  // Truncating a negative minimum moves the start above it (-8.14 in steps of 5 starts
+  // at -5), which would leave the line below the axis: start a step lower until it shows.
+  while (r.lo > minValue && std::isfinite(minValue)) r.lo -= row.step;
   AxisRange clamped = r;
   if (clamped.lo < row.lowest) clamped.lo = row.lowest;
   if (clamped.hi > row.highest) clamped.hi = row.highest;
