@@ -71,3 +71,26 @@ TEST(Parameters, ConcurrentWritersCreateOneEntryAndReadersSeeWholeValues) {
   const auto last = p.Get_Parameter("shared").text();
   EXPECT_TRUE(last == a || last == b);
 }
+
+// A watcher runs after each write of its key (in any case), sees the new value, and
+// may use the store itself; other keys do not call it, and an empty watcher removes it.
+TEST(Parameters, AWatcherRunsAfterEveryWriteOfItsKeyOnly) {
+  Parameters p;
+  int calls = 0;
+  Value seen;
+  p.onWrite("Shutdown", [&] {
+    ++calls;
+    seen = p.Get_Parameter("SHUTDOWN");
+  });
+  p.Add_Parameter("SHUTDOWN", true);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(seen, Value(true));
+  p.Add_Parameter("shutdown", false);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(seen, Value(false));
+  p.Add_Parameter("Connected", true);
+  EXPECT_EQ(calls, 2) << "another key";
+  p.onWrite("SHUTDOWN", nullptr);
+  p.Add_Parameter("SHUTDOWN", true);
+  EXPECT_EQ(calls, 2) << "removed";
+}

@@ -7,7 +7,10 @@
 #include <chrono>
 #include <memory>
 
+#include "TempDir.h"
 #include "WaitUntil.h"
+#include "session/CoreContext.h"
+#include "state/ParameterKeys.h"
 #include "state/ThreadRegistry.h"
 #include "state/WorkerGroup.h"
 
@@ -62,6 +65,60 @@ TEST(WorkerGroup, WaitForEndsOnItsConditionTheLimitOrAStop) {
   group.stop();
   ASSERT_TRUE(group.waitIdle(30s));
   EXPECT_EQ(result, 0) << "a stop ends the wait even between two looks at the condition";
+}
+
+// The wait that does not poll looks at its condition again on every wake of the
+// registry, and otherwise ends like the polling one.
+TEST(WorkerGroup, WaitForWithoutPollingLooksAgainOnEveryWake) {
+  lorvex::ThreadRegistry threads;
+  lorvex::WorkerGroup group(threads);
+  std::atomic<bool> flag{false};
+  std::atomic<int> looks{0};
+  std::atomic<int> result{-1};
+  group.start("Waiter", [&] {
+    result = group.waitFor(kForever,
+                           [&] {
+                             ++looks;
+                             return flag.load();
+                           })
+                 ? 1
+                 : 0;
+  });
+  ASSERT_TRUE(waitUntil([&] { return looks.load() >= 1; }));
+  threads.wakeAll();  // a wake while the condition is still false: the wait goes on
+  flag = true;
+  threads.wakeAll();
+  ASSERT_TRUE(group.waitIdle(30s));
+  EXPECT_EQ(result, 1);
+
+  EXPECT_FALSE(group.waitFor(1ms, [] { return false; })) << "the limit";
+  EXPECT_TRUE(group.waitFor(0ms, [] { return true; })) << "a condition that already holds";
+
+  flag = false;
+  result = -1;
+  group.start("Waiter", [&] { result = group.waitFor(kForever, [&] { return flag.load(); }) ? 1 : 0; });
+  group.stop();
+  ASSERT_TRUE(group.waitIdle(30s));
+  EXPECT_EQ(result, 0) << "a stop ends the wait";
+}
+
+// In the console's core a write of SHUTDOWN wakes the loops' waits, which look at it
+// only when woken: raised alone, it ends a wait of an hour.
+TEST(WorkerGroup, ShutdownWrittenInTheCoreEndsAWaitThatDoesNotPoll) {
+  lorvex::testing::TempDir dir;
+  lorvex::session::CoreContext ctx(dir.path());
+  lorvex::WorkerGroup group(ctx.threads);
+  std::atomic<bool> waiting{false};
+  std::atomic<int> result{-1};
+  group.start("Loop", [&] {
+    waiting = true;
+    result =
+        group.waitFor(kForever, [&] { return ctx.parameters.Get_Parameter(lorvex::keys::SHUTDOWN).isTrue(); }) ? 1 : 0;
+  });
+  ASSERT_TRUE(waitUntil([&] { return waiting.load(); }));
+  ctx.parameters.Add_Parameter(lorvex::keys::SHUTDOWN, true);
+  ASSERT_TRUE(group.waitIdle(30s)) << "the wait did not end on SHUTDOWN";
+  EXPECT_EQ(result, 1);
 }
 
 TEST(WorkerGroup, GoingAwayWaitsForTheThreads) {

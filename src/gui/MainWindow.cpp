@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AppContext.h"
+#include "NotebookLayout.h"
 #include "Style.h"
 #include "WindowList.h"
 #include "state/ParameterKeys.h"
@@ -51,7 +52,10 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
   auto* grid = new QGridLayout(central);
   left_ = new QTabWidget(central);
   right_ = new QTabWidget(central);
-  for (QTabWidget* book : {left_, right_}) book->setFont(Style::textFont());
+  for (QTabWidget* book : {left_, right_}) {
+    book->setFont(Style::textFont());
+    keepNotebookLayout(book);
+  }
   grid->addWidget(left_, 0, 0, Qt::AlignTop);
   grid->addWidget(right_, 0, 1, Qt::AlignTop);
   setCentralWidget(central);

@@ -44,7 +44,6 @@ constexpr const char* kMonitorNames[SettingsLaserPanel::kMonitors] = {"StatusF (
                                                                       "Pending (0x00)"};
 
 constexpr const char* kTerminating = "Terminating thread Settings";
-constexpr std::chrono::milliseconds kShutdownLook{100};
 
 void applyTo(QWidget* w, Visibility v) {
   if (v != Visibility::Keep) w->setVisible(v == Visibility::Shown);
@@ -165,8 +164,8 @@ void SettingsLaserPanel::startMonitor() {
 bool SettingsLaserPanel::shuttingDown() const { return core_.parameters.Get_Parameter(keys::SHUTDOWN).isTrue(); }
 
 bool SettingsLaserPanel::pause(std::chrono::milliseconds period) {
-  // The store cannot wake anyone: SHUTDOWN raised alone is looked at every kShutdownLook.
-  workers_.waitFor(period, kShutdownLook, [this] { return shuttingDown(); });
+  // The stop ends the wait at once, and so does SHUTDOWN: its write wakes the wait.
+  workers_.waitFor(period, [this] { return shuttingDown(); });
   return !workers_.stopped();
 }
 

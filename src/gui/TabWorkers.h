@@ -35,6 +35,10 @@ class TabWorkers {
   bool waitFor(std::chrono::milliseconds limit, std::chrono::milliseconds poll, const std::function<bool()>& done) {
     return group_.waitFor(limit, poll, done);
   }
+  // Without polling: `done` must turn true through something that wakes the registry.
+  bool waitFor(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+    return group_.waitFor(limit, done);
+  }
   void stop() { group_.stop(); }
   bool stopped() const { return group_.stopped(); }
   WorkerGroup& group() { return group_; }

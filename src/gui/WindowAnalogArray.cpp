@@ -22,7 +22,6 @@ using session::AaMode;
 using session::AnalogArrayLogic;
 
 constexpr const char* kTerminating = "Terminating thread Analog-Array";
-constexpr std::chrono::milliseconds kShutdownLook{100};
 constexpr int kTextSize = 15;
 constexpr int kFixedTextSize = 8;
 constexpr double kRowsShare = 0.9;  // of the tab's height, for the channels' rows
@@ -178,9 +177,8 @@ void WindowAnalogArray::build(QWidget* page) {
 bool WindowAnalogArray::shuttingDown() const { return ctx_.parameters.Get_Parameter(keys::SHUTDOWN).isTrue(); }
 
 bool WindowAnalogArray::pause(std::chrono::milliseconds duration) {
-  // The stop ends the wait at once; SHUTDOWN raised alone (the store wakes nobody) is
-  // looked at every kShutdownLook rather than only after the period.
-  workers_.waitFor(duration, kShutdownLook, [this] { return shuttingDown(); });
+  // The stop ends the wait at once, and so does SHUTDOWN: its write wakes the wait.
+  workers_.waitFor(duration, [this] { return shuttingDown(); });
   return !workers_.stopped();
 }
 

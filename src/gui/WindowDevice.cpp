@@ -20,7 +20,6 @@ constexpr int kValueChars = 20;
 // Two empty rows above the table.
 constexpr int kFirstTableRow = 2;
 constexpr const char* kTerminating = "Terminating thread Device";
-constexpr std::chrono::milliseconds kShutdownLook{100};
 }  // namespace
 
 WindowDevice::WindowDevice(AppContext& ctx, std::chrono::milliseconds period)
@@ -53,9 +52,9 @@ void WindowDevice::init(QTabWidget* notebook, bool active) {
 }
 
 bool WindowDevice::pause() {
-  // The close protocol's stop ends the wait at once. SHUTDOWN raised alone (the store
-  // cannot wake anyone) is looked at every kShutdownLook, not only after the period.
-  workers_.waitFor(period_, kShutdownLook, [this] { return shuttingDown(); });
+  // The close protocol's stop ends the wait at once, and so does SHUTDOWN raised
+  // alone: its write wakes the wait.
+  workers_.waitFor(period_, [this] { return shuttingDown(); });
   return !workers_.stopped();
 }
 

@@ -26,7 +26,6 @@ using session::kIcrChannels;
 using session::kIcrLanes;
 
 constexpr const char* kTerminating = "Terminating thread ICR";
-constexpr std::chrono::milliseconds kShutdownLook{100};
 constexpr int kFontPoints = 12;
 
 // The grid's rows.
@@ -298,9 +297,8 @@ QCheckBox* WindowICR::box(QWidget* page, const char* text, const char* name, Icr
 bool WindowICR::shuttingDown() const { return ctx_.parameters.Get_Parameter(keys::SHUTDOWN).isTrue(); }
 
 bool WindowICR::pause(std::chrono::milliseconds duration) {
-  // The stop ends the wait at once; SHUTDOWN raised alone (the store wakes nobody) is
-  // looked at every kShutdownLook rather than only after the period.
-  workers_.waitFor(duration, kShutdownLook, [this] { return shuttingDown(); });
+  // The stop ends the wait at once, and so does SHUTDOWN: its write wakes the wait.
+  workers_.waitFor(duration, [this] { return shuttingDown(); });
   return !workers_.stopped();
 }
 

@@ -20,7 +20,6 @@ namespace {
 using session::Visibility;
 
 constexpr const char* kTerminating = "Terminating thread Silk Jump LXTR700";
-constexpr std::chrono::milliseconds kShutdownLook{100};
 constexpr int kFirstTableRow = 9;
 
 void show(std::initializer_list<QWidget*> widgets, Visibility v) {
@@ -165,9 +164,8 @@ session::SilkJumpShown WindowSilkjump_LXTR700::shown() const {
 bool WindowSilkjump_LXTR700::shuttingDown() const { return ctx_.parameters.Get_Parameter(keys::SHUTDOWN).isTrue(); }
 
 bool WindowSilkjump_LXTR700::pause(std::chrono::milliseconds duration) {
-  // The stop ends the wait at once; SHUTDOWN raised alone (the store wakes nobody) is
-  // looked at every kShutdownLook rather than only after the period.
-  workers_.waitFor(duration, kShutdownLook, [this] { return shuttingDown(); });
+  // The stop ends the wait at once, and so does SHUTDOWN: its write wakes the wait.
+  workers_.waitFor(duration, [this] { return shuttingDown(); });
   return !workers_.stopped();
 }
 

@@ -30,7 +30,6 @@ constexpr const char* kDialogTitle = "Choose a firmware file";
 constexpr const char* kDialogFilter = "Firmware files (*.ray)";
 constexpr const char* kFileSelected = "Ray File Selected: ";
 constexpr const char* kNoFile = "Ray File Selected: Something went wrong";
-constexpr std::chrono::milliseconds kShutdownLook{100};
 constexpr int kEmptyRowHeight = 40;
 
 QString shownPath(const std::filesystem::path& file) { return QString::fromStdU16String(file.u16string()); }
@@ -156,9 +155,8 @@ std::shared_ptr<const session::RayImage> WindowUpgrade::image() const {
 bool WindowUpgrade::shuttingDown() const { return ctx_.parameters.Get_Parameter(keys::SHUTDOWN).isTrue(); }
 
 bool WindowUpgrade::pause(std::chrono::milliseconds duration) {
-  // The stop ends the wait at once; SHUTDOWN raised alone (the store wakes nobody) is
-  // looked at every kShutdownLook rather than only after the period.
-  workers_.waitFor(duration, kShutdownLook, [this] { return shuttingDown(); });
+  // The stop ends the wait at once, and so does SHUTDOWN: its write wakes the wait.
+  workers_.waitFor(duration, [this] { return shuttingDown(); });
   return !workers_.stopped();
 }
 

@@ -52,17 +52,19 @@ void LineWriter::append(const std::string& line) {
 void LineWriter::flush() {
   std::unique_lock lock(mutex_);
   const std::uint64_t target = appended_;
-  idle_ = false;
+  ++flushes_;
   wake_.notify_one();
   written_.wait(lock, [&] { return done_ >= target || stop_; });
+  --flushes_;
 }
 
 bool LineWriter::flush(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   const std::uint64_t target = appended_;
-  idle_ = false;
+  ++flushes_;
   wake_.notify_one();
   written_.wait_for(lock, limit, [&] { return done_ >= target; });
+  --flushes_;
   return done_ >= target;
 }
 
@@ -74,11 +76,11 @@ void LineWriter::run() {
   for (;;) {
     if (pending_.empty()) {
       if (stop_) return;
-      // Gather a little while lines keep coming; go idle when they stop.
-      if (!wake_.wait_for(lock, kGather, [&] { return !pending_.empty() || stop_; })) {
-        idle_ = true;
-        wake_.wait(lock, [&] { return !pending_.empty() || stop_; });
-      }
+      // Idle until a line comes (append wakes only an idle writer), then gather what
+      // follows it for a moment, unless a flush or the stop wants it written now.
+      idle_ = true;
+      wake_.wait(lock, [&] { return !pending_.empty() || stop_; });
+      wake_.wait_for(lock, kGather, [&] { return flushes_ > 0 || stop_; });
       continue;
     }
     std::string batch;

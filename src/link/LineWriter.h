@@ -1,8 +1,8 @@
 #pragma once
 // Appends lines to a log file from a thread of its own, so that a slow disk or
-// network share never holds up a register request. Lines reach the file within
-// a couple of milliseconds, in order, in as few writes as the rate allows; the
-// destructor writes whatever is left.
+// network share never holds up a register request. Lines reach the file in order
+// within kGather, gathered into one write: a connected laser's requests then cost a
+// few writes a second instead of one each. flush() and the destructor do not wait.
 
 #include <chrono>
 #include <condition_variable>
@@ -43,8 +43,8 @@ class LineWriter {
   LineWriter(std::FILE* file, std::filesystem::path path, std::string threadName, ErrorSink onError);
   void run();
 
-  // How long the writer gathers lines before writing them when busy.
-  static constexpr std::chrono::milliseconds kGather{2};
+  // How long the writer gathers lines after the first of a batch before writing them.
+  static constexpr std::chrono::milliseconds kGather{200};
 
   std::FILE* file_;
   std::filesystem::path path_;
@@ -57,6 +57,7 @@ class LineWriter {
   std::uint64_t appended_ = 0;
   std::uint64_t done_ = 0;
   bool idle_ = false;
+  int flushes_ = 0;  // callers waiting in flush(): the batch goes out at once
   bool stop_ = false;
   bool failed_ = false;
   std::thread thread_;

@@ -12,8 +12,6 @@ namespace lorvex::session {
 
 namespace {
 constexpr const char* kTerminated = "Connection Terminated Due to No Response";
-// SHUTDOWN raised alone (the store cannot wake anyone) is looked at this often.
-constexpr std::chrono::milliseconds kShutdownLook{100};
 }  // namespace
 
 ConnectionWatchdog::ConnectionWatchdog(CoreContext& ctx, ConnectSequence& sequence, ConnectionView& view,
@@ -28,8 +26,9 @@ ConnectionWatchdog::ConnectionWatchdog(CoreContext& ctx, ConnectSequence& sequen
 bool ConnectionWatchdog::shuttingDown() const { return ctx_.parameters.Get_Parameter(keys::SHUTDOWN).isTrue(); }
 
 bool ConnectionWatchdog::pause(std::chrono::milliseconds duration) {
-  // The workers' stop (the console's among them) ends the wait at once.
-  workers_.waitFor(duration, kShutdownLook, [this] { return shuttingDown(); });
+  // The workers' stop (the console's among them) ends the wait at once, and so does
+  // SHUTDOWN: its write wakes the wait.
+  workers_.waitFor(duration, [this] { return shuttingDown(); });
   return !workers_.stopped() && !shuttingDown();
 }
 

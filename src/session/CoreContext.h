@@ -22,6 +22,7 @@
 #include "state/DeviceIdentification.h"
 #include "state/LXAM1xx.h"
 #include "state/PageFetcher.h"
+#include "state/ParameterKeys.h"
 #include "state/ParameterLinkContext.h"
 #include "state/Parameters.h"
 #include "state/ThreadRegistry.h"
@@ -37,7 +38,11 @@ struct CoreContext {
       : configuration(parameters, workDir / "Configuration.txt", consoleLine),
         comsLog(linkContext, workDir / "Logfiles"),
         series(parameters, workDir / "Logfiles", consoleLine),
-        lxam1xx(router, parameters, versions, workDir.empty() ? std::filesystem::path(".") : workDir) {}
+        lxam1xx(router, parameters, versions, workDir.empty() ? std::filesystem::path(".") : workDir) {
+    // The loops wait for SHUTDOWN without polling the store: its write wakes them.
+    parameters.onWrite(keys::SHUTDOWN, [this] { threads.wakeAll(); });
+  }
+  ~CoreContext() { parameters.onWrite(keys::SHUTDOWN, nullptr); }
   CoreContext(const CoreContext&) = delete;
   CoreContext& operator=(const CoreContext&) = delete;
 

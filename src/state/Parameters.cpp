@@ -29,8 +29,23 @@ void Parameters::Add_Parameter(std::string_view name, Value value) {
     value = Value(std::move(t));
   }
   std::string key = normaliseKey(name);
+  std::function<void()> watcher;
+  {
+    std::lock_guard lock(mutex_);
+    if (!watchers_.empty()) {
+      const auto it = watchers_.find(key);
+      if (it != watchers_.end()) watcher = it->second;
+    }
+    table_[std::move(key)] = std::move(value);
+  }
+  if (watcher) watcher();
+}
+
+void Parameters::onWrite(std::string_view name, std::function<void()> watcher) {
+  std::string key = normaliseKey(name);
   std::lock_guard lock(mutex_);
-  table_[std::move(key)] = std::move(value);
+  if (watcher) watchers_[std::move(key)] = std::move(watcher);
+  else watchers_.erase(key);
 }
 
 Value Parameters::Get_Parameter(std::string_view name) const {

@@ -71,7 +71,10 @@ bool ThreadRegistry::stopRequested() const {
 
 void ThreadRegistry::wakeAll() {
   // Taking the lock orders the waker's flag before a waiter's check, so no wake is lost.
-  { std::lock_guard lock(waitMutex_); }
+  {
+    std::lock_guard lock(waitMutex_);
+    ++wakes_;
+  }
   wake_.notify_all();
 }
 

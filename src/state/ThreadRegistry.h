@@ -3,6 +3,7 @@
 // the close protocol can list the ones still running. It also carries the console's
 // stop signal, which ends every worker's pause at once.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -34,6 +35,9 @@ class ThreadRegistry {
   bool stopRequested() const;
   // Wakes every pause so that it looks at its own stop condition again.
   void wakeAll();
+  // How many wakeAll() calls there have been: a waiter that read it before looking at
+  // its condition sees any wake that came after the look.
+  unsigned long long wakes() const { return wakes_.load(); }
   // Waits until `deadline`, the console's stop, or `stop()` turning true after a
   // wakeAll(); true when it ended on one of the stops.
   bool waitUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& stop);
@@ -53,6 +57,7 @@ class ThreadRegistry {
   mutable std::mutex waitMutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  std::atomic<unsigned long long> wakes_{0};
 };
 
 }  // namespace lorvex

@@ -50,6 +50,18 @@ bool WorkerGroup::waitFor(std::chrono::milliseconds limit, std::chrono::millisec
   return true;
 }
 
+bool WorkerGroup::waitFor(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    // Read before the look at `done`, so a wake between the two is not lost.
+    const unsigned long long seen = threads_.wakes();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    const bool ended = threads_.waitUntil(until, [this, seen] { return stopped_.load() || threads_.wakes() != seen; });
+    if (ended && stopped()) return false;
+  }
+}
+
 void WorkerGroup::stop() {
   stopped_ = true;
   threads_.wakeAll();

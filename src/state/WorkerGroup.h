@@ -36,6 +36,10 @@ class WorkerGroup {
   // Waits until `done()` (looked at every `poll` and on every wake) or `limit`;
   // true when `done()` held, false on the limit or a stop.
   bool waitFor(std::chrono::milliseconds limit, std::chrono::milliseconds poll, const std::function<bool()>& done);
+  // The same without polling: `done()` is looked at first and after every wake of the
+  // registry (wakeAll), so whatever makes it true must wake the registry, as a write of
+  // SHUTDOWN does in the console's core. An idle loop then costs nothing between passes.
+  bool waitFor(std::chrono::milliseconds limit, const std::function<bool()>& done);
 
   // Ends every pause now and later ones at once; the threads finish their step.
   void stop();
