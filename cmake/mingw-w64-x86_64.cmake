@@ -14,5 +14,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Executables then run without the MinGW runtime DLLs next to them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
+# Executables then run without the MinGW runtime DLLs (libgcc, libstdc++,
+# libwinpthread) next to them; only Windows' own DLLs are imported.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

@@ -86,7 +86,12 @@ struct FakeRouter {
     r.message = name + ": in use";
     return r;
   }};
-  ITLARouting router{comms, scpi, ctx};
+  std::vector<PortInfo> listed;  // the machine's ports as PortPresent sees them
+  std::atomic<int> listings{0};
+  ITLARouting router{comms, scpi, ctx, [this] {
+                       ++listings;
+                       return listed;
+                     }};
 
   FakeRouter() {
     comms.setQueueWait(60s);  // no request may be refused while a test holds the port
@@ -230,6 +235,46 @@ TEST(Router, PortKeysCompareFromCOM) {
   EXPECT_EQ(ITLARouting::portKey("COM3"), "COM3");
   EXPECT_EQ(ITLARouting::portKey("\\\\.\\COM12"), "COM12");
   EXPECT_EQ(ITLARouting::portKey("/dev/ttyUSB0"), "/dev/ttyUSB0");
+}
+
+// A COM port is present while the system lists it, under its COM name or a device
+// name, in either case; a device path while its node exists, whatever the list says.
+TEST(Router, PortPresentLooksComPortsUpInTheListing) {
+  struct Case {
+    const char* what;
+    const char* opened;
+    std::vector<std::string> listed;
+    bool present;
+  } cases[] = {
+      {"listed", "COM3", {"COM1", "COM3", "/dev/ttyUSB0"}, true},
+      {"unplugged", "COM3", {"COM1", "COM4"}, false},
+      {"nothing listed", "COM3", {}, false},
+      {"COM1 is not COM10", "COM1", {"COM10", "COM11"}, false},
+      {"COM10 is not COM1", "COM10", {"COM1"}, false},
+      {"COM10 between COM1 and COM100", "COM10", {"COM1", "COM100", "COM10"}, true},
+      {"opened by device name", "\\\\.\\COM12", {"COM12"}, true},
+      {"listed by device name", "COM12", {"\\\\.\\COM12"}, true},
+      {"device name of another port", "\\\\.\\COM12", {"COM1", "\\\\.\\COM2"}, false},
+      {"listed in lower case", "COM3", {"com3"}, true},
+      {"a path is not looked up in the list", "/dev/lorvex-no-such-port", {"/dev/lorvex-no-such-port"}, false},
+      {"a path whose node exists, listed or not", "/dev/null", {}, true},
+  };
+  for (const auto& c : cases) {
+    FakeRouter f;
+    for (const auto& name : c.listed) f.listed.push_back({name, "USB Serial Port"});
+    ASSERT_TRUE(f.router.ITLAConnect(c.opened)) << c.what;
+    EXPECT_EQ(f.router.PortPresent(), c.present) << c.what;
+    f.router.ITLADisconnect();
+  }
+}
+
+TEST(Router, PortPresentWithoutALinkAsksNoOne) {
+  FakeRouter f;
+  f.listed = {{"COM3", "USB Serial Port"}};
+  EXPECT_FALSE(f.router.PortPresent());
+  ASSERT_FALSE(f.router.ITLAConnect("missing"));
+  EXPECT_FALSE(f.router.PortPresent());
+  EXPECT_EQ(f.listings, 0);
 }
 
 TEST(Router, DisconnectWaitsForTheRequestOnTheWire) {

@@ -500,3 +500,27 @@ TEST(VersionCheck, UpdateServerFromSettingsAndEnvironment) {
   EXPECT_EQ(fetcher.url("/GUI_VERSION_STATUS"), "https://host:1/GUI_VERSION_STATUS");
   EXPECT_EQ(fetcher.url("_LXAM1xxFirmware"), "https://host:1/_LXAM1xxFirmware");
 }
+
+// The Windows client follows redirects itself: where each kind of Location leads.
+TEST(VersionCheck, RedirectTargetsAreReadAgainstTheSendingAddress) {
+  struct Case {
+    const char* from;
+    const char* location;
+    const char* to;
+  } cases[] = {
+      {"https://a.example/dir/page", "https://b.example/x", "https://b.example/x"},
+      // Kept as it is, so that the HTTPS-only rule refuses it.
+      {"https://a.example/dir/page", "http://b.example/x", "http://b.example/x"},
+      {"https://a.example:8443/dir/page", "//b.example/x", "https://b.example/x"},
+      {"https://a.example:8443/dir/page", "/x", "https://a.example:8443/x"},
+      {"https://a.example:8443/dir/page", "/x:y", "https://a.example:8443/x:y"},
+      {"https://a.example:8443/dir/page?q=1", "next", "https://a.example:8443/dir/next"},
+      {"https://a.example:8443/dir/page?q=1", "?q=2", "https://a.example:8443/dir/page?q=2"},
+      {"https://a.example/page", "next", "https://a.example/next"},
+      {"https://a.example", "next", "https://a.example/next"},
+      {"https://a.example/dir/page", "2x:y", "https://a.example/dir/2x:y"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(redirectTarget(c.from, c.location), c.to) << c.from << " + " << c.location;
+  }
+}

@@ -337,9 +337,10 @@ TEST_F(OverHttps, EnvironmentOverridesTheSettings) {
   const auto settings = updateServerSettings(config);
   unsetenv("LORVEX_UPDATE_SERVER");
   unsetenv("LORVEX_CA_BUNDLE");
-  HttpsFetcher https(settings.server, settings.caBundle);
+  // Through the factory the console and lorvexctl use, which picks this platform's client.
+  const auto https = makeUpdateServerClient(settings);
   Store s;
-  VersionCheck(s.p, https).upgradecheck();
-  EXPECT_EQ(s[keys::GUIchecked], Value(true)) << https.lastError();
+  VersionCheck(s.p, *https).upgradecheck();
+  EXPECT_EQ(s[keys::GUIchecked], Value(true)) << https->lastError();
   EXPECT_EQ(s[keys::GUIVersionCurrent], Value(false));
 }

@@ -8,14 +8,13 @@
 
 namespace lorvex::ctl {
 
-std::unique_ptr<HttpsFetcher> updateServerFetcher() {
+std::unique_ptr<UpdateServerClient> updateServerFetcher() {
   // A scratch store: only the two settings are wanted here.
   Parameters scratch;
   Configuration config(scratch, "Configuration.txt", nullptr);
   std::error_code ec;
   if (std::filesystem::exists(config.file(), ec)) config.load_config();
-  const UpdateServerSettings s = updateServerSettings(config);
-  return std::make_unique<HttpsFetcher>(s.server, s.caBundle);
+  return makeUpdateServerClient(updateServerSettings(config));
 }
 
 void printKeys(const Parameters& parameters, std::initializer_list<const char*> keys) {

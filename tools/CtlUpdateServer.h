@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "state/HttpsFetcher.h"
+#include "state/UpdateServerClient.h"
 
 namespace lorvex {
 class Parameters;
@@ -15,7 +15,7 @@ namespace lorvex::ctl {
 
 // UPDATESERVER and CABUNDLE of Configuration.txt in the working directory (read,
 // never written), overridden by LORVEX_UPDATE_SERVER and LORVEX_CA_BUNDLE.
-std::unique_ptr<HttpsFetcher> updateServerFetcher();
+std::unique_ptr<UpdateServerClient> updateServerFetcher();
 
 // "KEY = value" for each key present; a text with line ends is printed one
 // indented line per line.

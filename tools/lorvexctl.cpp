@@ -195,7 +195,7 @@ const char* kLXAM1xxKeys[] = {keys::Serialnumber,    keys::Partnumber,     keys:
                               keys::FWVERSIONACTUAL, keys::LXAM1xxOPENENED};
 
 // A text device: identification as the console runs it, firmware page included.
-int printTextDevice(CtlSession& s, const HttpsFetcher& fetcher, bool identified) {
+int printTextDevice(CtlSession& s, const UpdateServerClient& fetcher, bool identified) {
   std::printf("text device (LXAM1xx)\n");
   for (const char* key : kLXAM1xxKeys) {
     const Value v = s.parameters.Get_Parameter(key);
@@ -219,7 +219,7 @@ int printTextDevice(CtlSession& s, const HttpsFetcher& fetcher, bool identified)
 int identify(const Options& o) {
   CtlSession s;
   auto fetcher = updateServerFetcher();
-  const HttpsFetcher& server = *fetcher;
+  const UpdateServerClient& server = *fetcher;
   s.updateServer.target = std::move(fetcher);
   using session::ConnectFailure;
   const auto r = s.connect(o.port, o.chassis, session::ConnectSequence::Reach::Identify, false);
@@ -236,7 +236,7 @@ int identify(const Options& o) {
 }
 
 // Why a check could not tell: the fetch failed, or the page was not what we expect.
-void printWhy(const HttpsFetcher& fetcher, const char* page) {
+void printWhy(const UpdateServerClient& fetcher, const char* page) {
   const std::string why = fetcher.lastError();
   std::printf("reason: %s\n", why.empty() ? (fetcher.url(page) + ": the page holds no version").c_str() : why.c_str());
 }

@@ -24,8 +24,8 @@
 #include "ConsoleDriver.h"
 #include "MainWindow.h"
 #include "session/StartupParameters.h"
-#include "state/HttpsFetcher.h"
 #include "state/ParameterKeys.h"
+#include "state/UpdateServerClient.h"
 
 namespace {
 
@@ -73,8 +73,7 @@ int main(int argc, char** argv) {
   // Lives until the process ends: daemon loops use it to the last moment.
   auto* ctx = new lorvex::gui::AppContext(workDir);
   ctx->configuration.start();
-  const lorvex::UpdateServerSettings server = lorvex::updateServerSettings(ctx->configuration);
-  ctx->updateServer.target = std::make_unique<lorvex::HttpsFetcher>(server.server, server.caBundle);
+  ctx->updateServer.target = lorvex::makeUpdateServerClient(lorvex::updateServerSettings(ctx->configuration));
 
   auto& p = ctx->parameters;
   lorvex::session::addStartupParameters(p);

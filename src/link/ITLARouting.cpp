@@ -6,6 +6,7 @@
 #include "link/ITLAComms.h"
 #include "link/LinkContext.h"
 #include "link/LinkError.h"
+#include "link/NumberText.h"
 #include "link/SCPI.h"
 #include "link/SerialPort.h"
 
@@ -16,8 +17,8 @@ constexpr int kCoBriteBaud = 115200;
 constexpr int kProbeTries = 5;
 }  // namespace
 
-ITLARouting::ITLARouting(ITLAComms& comms, SCPI& scpi, LinkContext& context)
-    : comms_(comms), scpi_(scpi), context_(context) {}
+ITLARouting::ITLARouting(ITLAComms& comms, SCPI& scpi, LinkContext& context, PortLister listPorts)
+    : comms_(comms), scpi_(scpi), context_(context), listPorts_(std::move(listPorts)) {}
 
 ITLARouting::~ITLARouting() { ITLADisconnect(); }
 
@@ -197,9 +198,14 @@ std::string ITLARouting::lastOpenMessage() const {
 bool ITLARouting::PortPresent() const {
   std::optional<std::string> active = activePort();
   if (!active) return false;
-  if (active->rfind("COM", 0) == 0) {
-    for (const auto& p : listSerialPorts())
-      if (p.device.find("COM") != std::string::npos && portKey(p.device) == *active) return true;
+  // Windows names ports regardless of case, and a driver may list COM3 as com3.
+  const std::string wanted = numtext::upper(*active);
+  if (wanted.rfind("COM", 0) == 0) {
+    const std::vector<PortInfo> listed = listPorts_ ? listPorts_() : std::vector<PortInfo>{};
+    for (const auto& p : listed) {
+      const std::string device = numtext::upper(p.device);
+      if (device.find("COM") != std::string::npos && portKey(device) == wanted) return true;
+    }
     return false;
   }
   // Device paths: the node itself tells, also for ports no listing shows (pseudo-terminals).

@@ -15,17 +15,18 @@
 #include "link/LinkRate.h"
 #include "link/RegisterLink.h"
 #include "link/Reply.h"
+#include "link/SerialPort.h"
 
 namespace lorvex {
 
 class ITLAComms;
 class LinkContext;
 class SCPI;
-class SerialPort;
 
 class ITLARouting : public RegisterLink, public LinkRate {
  public:
-  ITLARouting(ITLAComms& comms, SCPI& scpi, LinkContext& context);
+  // `listPorts` is where PortPresent looks for COM ports.
+  ITLARouting(ITLAComms& comms, SCPI& scpi, LinkContext& context, PortLister listPorts = listSerialPorts);
   ~ITLARouting() override;
 
   // A register request; in SCPI mode no value (text devices take command texts).
@@ -48,6 +49,8 @@ class ITLARouting : public RegisterLink, public LinkRate {
   void ITLADisconnect();
   bool ITLAChangeBaudrate(int newrate) override;
   std::optional<int> ITLAGetBaudrate() const override;
+  // Whether the port of the last opening still exists: a COM port while the system
+  // lists it, a device path while its node exists. False when no opening succeeded.
   bool PortPresent() const;
   std::optional<std::string> activePort() const;
   // Why the last opening could not open the port (empty otherwise).
@@ -66,6 +69,7 @@ class ITLARouting : public RegisterLink, public LinkRate {
   ITLAComms& comms_;
   SCPI& scpi_;
   LinkContext& context_;
+  PortLister listPorts_;
 
   mutable std::mutex mutex_;  // guards the link records below; never held during a request
   std::shared_ptr<SerialPort> sercon_;

@@ -61,5 +61,7 @@ bool serialDevicePresent(const std::string& name);
 
 // Opening is injectable so that tests can hand the link layer fakes.
 using PortOpener = std::function<OpenResult(const std::string& name, int baud, double readTimeoutSeconds)>;
+// So is listing: tests hand in the ports of a machine they are not running on.
+using PortLister = std::function<std::vector<PortInfo>()>;
 
 }  // namespace lorvex

@@ -2,10 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <cstdlib>
 #include <memory>
-
-#include "state/Configuration.h"
 
 namespace lorvex {
 
@@ -39,26 +36,10 @@ struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::string(value) : std::string();
-}
-
 }  // namespace
 
 HttpsFetcher::HttpsFetcher(std::string server, std::string caBundle, std::chrono::milliseconds timeout)
-    : server_(std::move(server)), caBundle_(std::move(caBundle)), timeout_(timeout) {
-  while (!server_.empty() && server_.back() == '/') server_.pop_back();
-}
-
-std::string HttpsFetcher::url(const std::string& path) const {
-  return server_ + (path.empty() || path.front() == '/' ? path : "/" + path);
-}
-
-std::string HttpsFetcher::lastError() const {
-  std::lock_guard lock(mutex_);
-  return lastError_;
-}
+    : UpdateServerClient(std::move(server), std::move(caBundle), timeout) {}
 
 std::optional<std::string> HttpsFetcher::get(const std::string& path) {
   initialiseCurl();
@@ -70,7 +51,7 @@ std::optional<std::string> HttpsFetcher::get(const std::string& path) {
   CURLcode code = CURLE_FAILED_INIT;
   if (handle) {
     CURL* h = handle.get();
-    const long ms = static_cast<long>(timeout_.count());
+    const long ms = static_cast<long>(timeout().count());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(h, CURLOPT_URL, address.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -85,7 +66,7 @@ std::optional<std::string> HttpsFetcher::get(const std::string& path) {
 #endif
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caBundle_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caBundle_.c_str());
+    if (!caBundle().empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caBundle().c_str());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, ms);
@@ -99,24 +80,11 @@ std::optional<std::string> HttpsFetcher::get(const std::string& path) {
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody));
     code = curl_easy_perform(h);
   }
-  std::lock_guard lock(mutex_);
-  if (body.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-    lastError_ = address + ": page larger than " + std::to_string(kMaxBody / 1024) + " KiB";
-    return std::nullopt;
-  }
+  if (body.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return failed(tooLarge(address));
   if (code != CURLE_OK) {
-    lastError_ = address + ": " + (error[0] ? std::string(error) : std::string(curl_easy_strerror(code)));
-    return std::nullopt;
+    return failed(address + ": " + (error[0] ? std::string(error) : std::string(curl_easy_strerror(code))));
   }
-  lastError_.clear();
-  return std::move(body.text);
-}
-
-UpdateServerSettings updateServerSettings(const Configuration& config) {
-  UpdateServerSettings s{config.setting("UPDATESERVER", kDefaultUpdateServer), config.setting("CABUNDLE", "")};
-  if (std::string env = environment("LORVEX_UPDATE_SERVER"); !env.empty()) s.server = env;
-  if (std::string env = environment("LORVEX_CA_BUNDLE"); !env.empty()) s.caBundle = env;
-  return s;
+  return succeeded(std::move(body.text));
 }
 
 }  // namespace lorvex
