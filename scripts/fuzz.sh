@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time over a
 # copy of its seed corpus, so CI never grows the corpus kept in fuzz/corpus.
-# FUZZ_SECONDS sets the time per target (default 20); BUILD_FUZZ the build folder.
+# FUZZ_SECONDS sets the time per target (default 10, which keeps the whole run near three
+# minutes); BUILD_FUZZ the build folder.
 # Exits non-zero when a target finds a crash, naming the input that caused it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD_FUZZ:-build-fuzz}
-SECONDS_PER_TARGET=${FUZZ_SECONDS:-20}
-TARGETS=(fuzz_cobrite fuzz_scpi fuzz_console_page fuzz_firmware_page fuzz_lxam1xx_page fuzz_lxam1xx_reply fuzz_number_text)
+SECONDS_PER_TARGET=${FUZZ_SECONDS:-10}
+TARGETS=(fuzz_cobrite fuzz_scpi fuzz_console_page fuzz_firmware_page fuzz_lxam1xx_page fuzz_lxam1xx_reply fuzz_number_text
+  fuzz_itla_frames fuzz_configuration fuzz_ray_file fuzz_icr fuzz_analog_array fuzz_register_command
+  fuzz_settings_entry fuzz_silk_jump fuzz_identification fuzz_lxam1xx_monitor)
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLORVEX_FUZZ=ON
 cmake --build "$BUILD" --target "${TARGETS[@]}"

@@ -194,6 +194,8 @@ TEST(AnalogArrayTargets, EnteredTargetsBecomeRegisterWordsOnTheirDecimalDigits) 
       {"-327.681", true, AaTarget::OutOfRange, 0},
       {"1e9", true, AaTarget::OutOfRange, 0},
       {"1e300", true, AaTarget::OutOfRange, 0},
+      {"0e3275", true, AaTarget::Ok, 0},   // zero, whatever its exponent
+      {"5e-301", false, AaTarget::Ok, 0},  // a tiny value is below the first hundredth
       {"-3.5dBm", true, AaTarget::NotANumber, 0},
       {"", true, AaTarget::NotANumber, 0},
       {"1.15", false, AaTarget::Ok, 115},  // 100 x 1.15 is below 115 in binary

@@ -86,6 +86,35 @@ TEST(Configuration, LinesThatAreNotSettingsSurviveASaveAndAreToldOnce) {
   for (const auto& l : r.lines) EXPECT_EQ(l.find("abcdefgh"), std::string::npos);
 }
 
+TEST(Configuration, ASavedFileReadsBackAsItselfInTheNextRun) {
+  struct Case {
+    const char* file;
+    const char* saved;
+  } cases[] = {
+      // White space before a second "=" would be lost once saved: the value drops it at once.
+      {"PORT=COM3\t=x\n", "PORT=COM3 \n"},
+      {"PORT=\t\r=x\n", "PORT= \n"},
+      // More than one CR at the end of a line that is not a setting: all go.
+      {"PORT=COM3\nnote\r\r\n", "PORT=COM3 \nnote\n"},
+  };
+  EXPECT_EQ(Configuration::parseLine("PORT=COM3\t=x"), std::make_pair(std::string("PORT"), std::string("COM3")));
+  for (const auto& c : cases) {
+    ConfigRun r;
+    r.write(c.file);
+    Configuration first(r.p, r.file(), nullptr);
+    first.load_config();
+    ASSERT_TRUE(first.save_config()) << c.file;
+    const std::string saved = readFile(r.file());
+    EXPECT_EQ(saved, c.saved) << c.file;
+    Parameters p;
+    Configuration next(p, r.file(), nullptr);
+    next.load_config();
+    EXPECT_EQ(next.get_config(keys::PORT), first.get_config(keys::PORT)) << c.file;
+    ASSERT_TRUE(next.save_config()) << c.file;
+    EXPECT_EQ(readFile(r.file()), saved) << c.file;
+  }
+}
+
 TEST(Configuration, ServerSettingsComeFromTheFileOrDefaults) {
   ConfigRun r;
   r.write("PORT=COM1\nUPDATESERVER=https://127.0.0.1:8443/\n");

@@ -200,6 +200,8 @@ TEST(IcrEncoding, EnteredVoltsBecomeStepsOnTheirDecimalDigits) {
       {"1.6.5", std::nullopt},
       {"", std::nullopt},
       {"1e400", std::nullopt},
+      {"0e3275", 0},  // zero, whatever its exponent
+      {"5e-301", 0},  // a tiny value is below the first step
   };
   for (const auto& c : cases) EXPECT_EQ(session::icrStepsEntry(c.text), c.v) << '"' << c.text << '"';
 }
@@ -220,6 +222,7 @@ TEST(IcrEncoding, VoaVoltsBecomeHundredthsOnTheirDecimalDigits) {
       {"2.01", 201},
       {"655.35", 65535},
       {"655.36", std::nullopt},  // past the 16-bit word
+      {"0.0e999", 0},            // zero, whatever its exponent
       {"-0.5", std::nullopt},
       {"volts", std::nullopt},
       {"", std::nullopt},

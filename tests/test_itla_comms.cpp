@@ -151,6 +151,22 @@ TEST_F(LinkFixture, SilentDeviceGives65536AndTheFailedWord) {
   EXPECT_EQ(comms.ITLALastError(), ITLA_CPERROR);
 }
 
+TEST_F(LinkFixture, BytesWaitingAfterAFailedWriteAreNotTheReply) {
+  // The device answers early, after our first byte; then the port fails our third.
+  // The frame never went out whole, so what is waiting answers something else.
+  for (const int reg : {REG_Oop, REG_Serial}) {
+    port.failWrites = false;
+    port.input.clear();
+    port.onByte = [n = 0](FakePort& p, std::uint8_t) mutable {
+      if (++n == 1) p.queueBytes(buildReply(0, REG_Oop, 1350));
+      if (n == 2) p.failWrites = true;
+    };
+    EXPECT_EQ(comms.ITLA(port, reg, 0, 0), kNoAnswer) << reg;
+    EXPECT_EQ(comms.ITLALastError(), ITLA_CPERROR) << reg;
+    EXPECT_EQ(comms.lastreceive(), kFailedReadWord) << reg;
+  }
+}
+
 TEST_F(LinkFixture, StrayByteIsRepairedAndTheFrameResent) {
   // The device holds a stray byte, so the first three bytes of our frame complete
   // a frame for it and it answers early; four zeros later it answers again.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "state/support_routines.h"
 
@@ -53,7 +54,16 @@ TEST(Encodings, EnteredValuesConvertExactly) {
     EXPECT_EQ(truncateScaled(std::string_view(c.text), c.decimals), c.expected) << c.text;
     EXPECT_EQ(truncateScaled(std::atof(c.text), c.decimals), c.expected) << c.text;
   }
-  for (const char* bad : {"", "abc", "1.2.3", "--1", "1e", "12 GHz"})
+  // Exponents beyond the doubles' own: zero stays zero, a tiny value truncates to 0,
+  // and zeros in the digits may offset a large exponent. Only a value too large fails.
+  const std::string offset = "0." + std::string(300, '0') + "125e303";
+  const struct {
+    std::string text;
+    long long expected;
+  } exponents[] = {{"0e3275", 0}, {"-0.0e-999", 0}, {"000e99999999999999999999", 0}, {"5e-301", 0}, {"7e-400", 0},
+                   {"1e -2", 1},  {offset, 12500}};
+  for (const auto& c : exponents) EXPECT_EQ(truncateScaled(std::string_view(c.text), 2), c.expected) << c.text;
+  for (const char* bad : {"", "abc", "1.2.3", "--1", "1e", "12 GHz", "1e400", "1e99999999999999999999", "1e+ 5"})
     EXPECT_FALSE(truncateScaled(std::string_view(bad), 2).has_value()) << bad;
 }
 

@@ -174,14 +174,17 @@ ReplyValues ITLAComms::exchange(SerialPort& sercon, const std::array<std::uint8_
   for (int attempt = 0; attempt <= kMaxResends; ++attempt) {
     const SendResult sent = Send_command(sercon, frame[0], frame[1], frame[2], frame[3]);
     if (sent == SendResult::Realigned) continue;
+    // Our frame never went out whole (a port error, or a repair that gave up): bytes
+    // waiting now answer something else, and must not pass for our reply.
+    if (sent == SendResult::Failed) break;
     const ReplyValues reply = Receive_response(sercon);
-    if (sent == SendResult::Failed || coBrite_ || !forAnotherRegister(reply, frame[1])) return reply;
+    if (coBrite_ || !forAnotherRegister(reply, frame[1])) return reply;
     // Out of step, seen late: the device took stray bytes and our first three for
     // a frame, but its answer was not yet in when we looked after byte 2. That
     // answer is not ours, and our byte 3 now starts the device's next frame.
     if (!realign(sercon)) break;
   }
-  // Still out of step after every resend we allow: fail like a missing reply.
+  // Not sent, or still out of step after every resend we allow: fail like a missing reply.
   setLastError(ITLA_CPERROR);
   return kFailedReply;
 }
@@ -213,7 +216,7 @@ bool ITLAComms::realign(SerialPort& sercon) {
     if (w >= 4) break;
     if (!writeByte(sercon, 0)) return false;
     ++zeros;
-    std::this_thread::sleep_for(kRepairGap);
+    std::this_thread::sleep_for(repairGap_);
   }
   if (zeros >= kMaxRepairZeros) return false;
   return sercon.discardInput();

@@ -91,6 +91,8 @@ class ITLAComms {
   static constexpr int kMaxRepairZeros = 8;
   static constexpr int kMaxResends = 4;
   static constexpr std::chrono::milliseconds kRepairGap{20};
+  // The pause between the repair's zero bytes (kRepairGap; a fuzzer shortens it).
+  void setRepairGap(std::chrono::milliseconds gap) { repairGap_ = gap; }
   // The longest string fetched. Identity and release strings and the word
   // registers are a few dozen bytes; a longer announcement is a garbled
   // reply, and every read of it holds the port.
@@ -117,6 +119,7 @@ class ITLAComms {
   std::deque<long long> queue_;
   long long maxrowticket_ = 0;
   std::chrono::milliseconds queueWait_{5000};
+  std::chrono::milliseconds repairGap_{kRepairGap};
 
   // The port is in use by a request's exchange or a close. Heading the queue is
   // not enough to own it: once the router has emptied the queue, a new request

@@ -37,8 +37,11 @@ std::optional<std::pair<std::string, std::string>> Configuration::parseLine(cons
   const auto eq = compact.find('=');
   if (eq == std::string::npos) return std::nullopt;
   const auto second = compact.find('=', eq + 1);
-  return std::make_pair(compact.substr(0, eq),
-                        compact.substr(eq + 1, second == std::string::npos ? std::string::npos : second - eq - 1));
+  std::string value = compact.substr(eq + 1, second == std::string::npos ? std::string::npos : second - eq - 1);
+  // White space before a second "=" would be lost once the line is saved ("name=value ")
+  // and read again: it goes now, so a setting reads the same in every run.
+  value.erase(value.find_last_not_of(" \t\r\n") + 1);
+  return std::make_pair(compact.substr(0, eq), value);
 }
 
 void Configuration::start() {
@@ -80,8 +83,10 @@ void Configuration::load_config() {
   while (std::getline(in, line)) {
     const auto pair = parseLine(line);
     if (!pair) {
-      // Kept as it is and written back, so a comment or a typo is never lost.
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+      // Kept as it is and written back, so a comment or a typo is never lost. Every CR
+      // at its end goes, not just a Windows line end's: one left would go at the next
+      // load, and the file would change with each save.
+      while (!line.empty() && line.back() == '\r') line.pop_back();
       items_.push_back({false, {}, line});
       if (!toldLines && line.find_first_not_of(" \t") != std::string::npos) {
         toldLines = true;

@@ -35,7 +35,8 @@ class Configuration {
   const std::filesystem::path& file() const { return file_; }
 
   // Splits one line into name and value: blanks removed, the value runs from the
-  // first "=" to a second one or the end. No value for a line without "=".
+  // first "=" to a second one or the end, without white space at its end. No value
+  // for a line without "=".
   static std::optional<std::pair<std::string, std::string>> parseLine(const std::string& line);
 
  private:

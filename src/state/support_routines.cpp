@@ -1,5 +1,6 @@
 #include "state/support_routines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -39,6 +40,24 @@ std::optional<int> toWord16(long long n) {
 
 namespace {
 
+// An exponent by strtol's rule over the whole text (white space, a sign, decimal
+// digits), of any length: held at a bound beyond which no digit of any text is left
+// on the other side of the point, so the bound never changes a result.
+std::optional<long long> exponentOf(std::string_view text) {
+  constexpr long long kBound = 1'000'000'000'000'000LL;
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return std::nullopt;
+  long long e = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    e = std::min(e * 10 + (text[i] - '0'), kBound);
+  }
+  return negative ? -e : e;
+}
+
 // Shifts the decimal point of a plain decimal text and truncates toward zero.
 std::optional<long long> shiftDecimal(std::string_view text, int decimals) {
   std::size_t i = 0;
@@ -51,20 +70,27 @@ std::optional<long long> shiftDecimal(std::string_view text, int decimals) {
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') fracDigits += text[i++];
   }
   if (intDigits.empty() && fracDigits.empty()) return std::nullopt;
-  int exp10 = 0;
+  long long exp10 = 0;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    // The C rule: white space may stand between the "e" and its digits.
-    const auto e = numtext::parseCLong(text.substr(i + 1), 10);
-    if (!e || *e < -300 || *e > 300) return std::nullopt;
-    exp10 = static_cast<int>(*e);
+    // The C rule: white space may stand between the "e" and its digits. A large
+    // exponent is no reason to refuse: zero stays zero ("0e400"), and zeros in the
+    // digits may offset it ("0.000...1e320").
+    const auto e = exponentOf(text.substr(i + 1));
+    if (!e) return std::nullopt;
+    exp10 = *e;
     i = text.size();
   }
   if (i != text.size()) return std::nullopt;
-  const int shift = decimals + exp10;
-  std::string digits = intDigits + fracDigits;
-  long pointAt = static_cast<long>(intDigits.size()) + shift;  // digits before the point after shifting
+  const std::string all = intDigits + fracDigits;
+  const std::size_t first = all.find_first_not_of('0');
+  if (first == std::string::npos) return 0;
+  std::string digits = all.substr(first);
+  // Digits before the point after shifting, from the first digit that is not 0.
+  const long long pointAt = static_cast<long long>(intDigits.size()) - static_cast<long long>(first) + decimals + exp10;
   if (pointAt <= 0) return 0;
-  if (pointAt > static_cast<long>(digits.size())) digits.append(static_cast<std::size_t>(pointAt) - digits.size(), '0');
+  if (pointAt > std::numeric_limits<long long>::digits10 + 1) return std::nullopt;
+  if (pointAt > static_cast<long long>(digits.size()))
+    digits.append(static_cast<std::size_t>(pointAt) - digits.size(), '0');
   const std::string whole = digits.substr(0, static_cast<std::size_t>(pointAt));
   long long v = 0;
   for (char c : whole) {

@@ -1,0 +1,178 @@
+// Fuzzes the ICR control board tab's readings of the board's replies and of the
+// operator's entries. Input: a flags byte (bit 0: class 40 board), the version, four
+// gain entries and a VOA entry (each a length byte and its text), then the board's
+// answers (see StreamLink).
+//
+// Properties: an entry taken is in the register's range and reads back as itself
+// from the text the tab then shows; its volts are what was typed, to the register's
+// step; a read-back within range re-entered unedited gives the board's value; the
+// readings are numbers in their formats; and a "Set" writes exactly the entries taken.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "link/ITLAConstants.h"
+#include "link/NumberText.h"
+#include "measurement/Measurementlog.h"
+#include "measurement/Measurements.h"
+#include "session/IcrLogic.h"
+#include "state/ParameterKeys.h"
+#include "state/Parameters.h"
+
+#include "FuzzSupport.h"
+
+namespace {
+
+using lorvex::fuzzing::Bytes;
+using lorvex::fuzzing::require;
+using lorvex::fuzzing::StreamLink;
+namespace session = lorvex::session;
+using session::IcrLaneControl;
+
+constexpr int kLanes = session::kIcrLanes;
+
+std::optional<double> typed(const std::string& text) {
+  const auto a = text.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return std::nullopt;
+  return lorvex::numtext::parseDecimal(text.substr(a, text.find_last_not_of(" \t\r\n") + 1 - a));
+}
+
+bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+void checkStepsEntry(const std::string& text) {
+  const auto v = session::icrStepsEntry(text);
+  const auto x = typed(text);
+  if (!v) {
+    // Refused: not a number, negative, or beyond the last step.
+    require(!x || *x < 0 || *x > session::icrStepsToVolts(session::kIcrMaxSteps) + 0.005, "a number in range is taken");
+    return;
+  }
+  require(*v >= 0 && *v <= session::kIcrMaxSteps, "a step count in the register's range");
+  require(x.has_value(), "only a number is taken");
+  const double step = session::icrStepsToVolts(1);
+  require(std::fabs(session::icrStepsToVolts(*v) - *x) <= step + 1e-9 * std::fabs(*x), "the volts typed, to a step");
+  require(session::icrStepsEntry(session::icrVoltsText(*v)) == *v, "the shown text reads back as the same step");
+}
+
+void checkVoaEntry(const std::string& text) {
+  const auto v = session::icrVoaEntry(text);
+  const auto x = typed(text);
+  if (!v) {
+    require(!x || *x < 0 || *x >= session::kIcrMaxVoa / 100.0 + 0.01, "a VOA value in range is taken");
+    return;
+  }
+  require(*v >= 0 && *v <= session::kIcrMaxVoa, "VOA hundredths in a word");
+  require(x.has_value() && *x >= *v / 100.0 - 1e-9 && *x < (*v + 1) / 100.0 + 1e-9, "the hundredths typed");
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "%.2f", *v * 0.01);
+  require(session::icrVoaEntry(shown) == *v, "the shown VOA entry reads back as the same value");
+}
+
+struct Shown : session::IcrView {
+  std::array<session::IcrPhotodiode, session::kIcrChannels> pd{};
+  std::array<std::string, kLanes> tia, gainEntry, oaEntry;
+  std::array<std::optional<bool>, kLanes> gainValid;
+  std::optional<bool> voaValid;
+  std::string voaReading;
+
+  void showPhotodiodes(const std::array<session::IcrPhotodiode, session::kIcrChannels>& rows) override { pd = rows; }
+  void showTiaCurrents(const std::array<std::string, kLanes>& currents) override { tia = currents; }
+  void showPeak(int, const std::string&) override {}
+  void showVoaReading(const std::string& text) override { voaReading = text; }
+  void showVoaEntry(const std::string&) override {}
+  void showLaneEntry(IcrLaneControl c, int lane, const std::string& text) override {
+    (c == IcrLaneControl::Gain ? gainEntry : oaEntry)[static_cast<std::size_t>(lane)] = text;
+  }
+  void showLaneReading(IcrLaneControl, int, const std::string&) override {}
+  void markLaneEntry(IcrLaneControl c, int lane, bool valid) override {
+    if (c == IcrLaneControl::Gain) gainValid[static_cast<std::size_t>(lane)] = valid;
+  }
+  void markVoaEntry(bool valid) override { voaValid = valid; }
+  void showTiaBoxes(const std::array<bool, kLanes>&) override {}
+  void showAgcBoxes(bool, bool) override {}
+  void showShutdownBoxes(bool, bool) override {}
+  void showPeakingBoxes(bool, bool) override {}
+  void showAgcLayout(const session::IcrAgcLayout&) override {}
+  void showBoardLayout(const session::IcrBoardLayout&) override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace lorvex;
+  Bytes in(data, size);
+  const std::uint8_t flags = in.byte();
+  const int version = in.byte();
+  std::array<std::string, kLanes> gains;
+  for (auto& g : gains) g = in.text(24);
+  const std::string voa = in.text(24);
+
+  for (const auto& g : gains) {
+    checkStepsEntry(g);
+    checkVoaEntry(g);
+  }
+  checkStepsEntry(voa);
+  checkVoaEntry(voa);
+
+  Parameters p;
+  p.Add_Parameter(keys::Interupts, true);
+  p.Add_Parameter(keys::ICRclass, (flags & 1) ? 40 : 20);
+  p.Add_Parameter(keys::ICRversion, version);
+  StreamLink board(in);
+  Measurementlog series(p, lorvex::fuzzing::scratchFolder(), [](const std::string&) {});
+  Measurements measurements(board, p, series);
+  Shown view;
+  session::IcrLogic logic(board, p, measurements, view);
+  require(logic.pass(true), "a pass runs while enabled");
+
+  static const std::regex milliamps(R"(\d+\.\d{3} mA)"), tiaFormat(R"(\d+\.\d mA)"), volts(R"(\d+\.\d{2} V)");
+  for (const auto& row : view.pd) {
+    require(std::regex_match(row.reading, milliamps), "a photodiode reading is \"%.3f mA\"");
+    require(
+        row.comment.empty() || row.comment == session::kPdOverflowText || row.comment == session::kNotEnoughLightText,
+        "a range comment is one of two");
+  }
+  for (const auto& t : view.tia) require(std::regex_match(t, tiaFormat), "a TIA current is \"%.1f mA\"");
+  if (!view.voaReading.empty()) require(std::regex_match(view.voaReading, volts), "the VOA reading is \"%.2f V\"");
+  for (int lane = 0; lane < kLanes; ++lane) {
+    // The entry shows the last gain read-back that brought a number.
+    std::optional<long> last;
+    for (const auto& q : board.to(REG_IcrGain, lane * ICR_CHANNEL_STEP, 0))
+      if (q.reply.isNumber()) last = q.reply.number();
+    const std::string& entry = view.gainEntry[static_cast<std::size_t>(lane)];
+    if (!last) continue;
+    require(entry == session::icrVoltsText(*last), "the gain entry shows the read-back");
+    if (*last <= session::kIcrMaxSteps)
+      require(session::icrStepsEntry(entry) == *last, "an unedited read-back re-enters as itself");
+  }
+
+  // "Set" with the entries: exactly the lanes taken are written, with their lane and value.
+  board.log.clear();
+  logic.setgain(gains);
+  for (int lane = 0; lane < kLanes; ++lane) {
+    const std::string& g = gains[static_cast<std::size_t>(lane)];
+    const auto v = session::icrStepsEntry(g);
+    require(view.gainValid[static_cast<std::size_t>(lane)] == (blank(g) || v.has_value()),
+            "refused entries are marked");
+  }
+  for (const auto& q : board.log) {
+    if (!q.rw) continue;
+    require(q.reg == REG_IcrGain, "gain Set writes only gains");
+    const int lane = q.data / ICR_CHANNEL_STEP;
+    require(lane >= 0 && lane < kLanes, "a gain write names a lane");
+    const std::string& g = gains[static_cast<std::size_t>(lane)];
+    require(!blank(g) && session::icrStepsEntry(g) == q.data % ICR_CHANNEL_STEP, "a gain write carries the entry");
+  }
+  board.log.clear();
+  logic.setVOA(voa);
+  require(view.voaValid == (blank(voa) || session::icrVoaEntry(voa).has_value()), "a refused VOA entry is marked");
+  for (const auto& q : board.log)
+    if (q.rw) require(q.reg == REG_IcrVoa && session::icrVoaEntry(voa) == q.data, "a VOA write carries the entry");
+  return 0;
+}
