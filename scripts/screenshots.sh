@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Pictures of the console for the documentation: builds, connects the window (under
 # Xvfb, through its test hook) to a simulated device, and saves PNGs to docs/screenshots.
-# usage: [LORVEX_BUILD=DIR] [LORVEX_SHOTS=DIR] scripts/screenshots.sh [icr|analog]
+# usage: [LORVEX_BUILD=DIR] [LORVEX_SHOTS=DIR] scripts/screenshots.sh [icr|analog|lxam]
 #   (no argument)  a simulated LXTR700: one PNG per visible tab,
 #                  <caption in lower case, no blanks>.png
 #   icr            the ICR Control Board tab of a class 20 and of a class 40 board
@@ -9,13 +9,16 @@
 #                  simulator: icr-class20.png, icr-class40.png
 #   analog         the AnalogArray tab of an array with VOAs (lorvex-sim --profile
 #                  analog-voa), channels in both VOA modes: analogarray.png
+#   lxam           the LXAM1xx tab of a text device (lorvex-sim --profile text), with a
+#                  firmware file in the console's folder that offers a newer version,
+#                  so "FW Update Available" shows: lxam1xx.png
 # LORVEX_BUILD names a build folder that has the programs already (no build then);
 # LORVEX_SHOTS saves the pictures there instead of docs/screenshots.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
 what=${1:-lxtr700}
-case "$what" in lxtr700 | icr | analog) ;; *) echo "usage: scripts/screenshots.sh [icr|analog]" >&2; exit 2 ;; esac
+case "$what" in lxtr700 | icr | analog | lxam) ;; *) echo "usage: scripts/screenshots.sh [icr|analog|lxam]" >&2; exit 2 ;; esac
 BUILD=${LORVEX_BUILD:-$(scripts/build-release.sh)}
 
 shots=${LORVEX_SHOTS:-$repo/docs/screenshots}
@@ -66,6 +69,9 @@ value() {
   done
 }
 
+# Graph points start_session waits for; a device without measurements draws none.
+MIN_POINTS=6
+
 # Starts the simulator with ARGS (its commands go to it through sim_command) and
 # the console connected to it, and waits for the connection and a drawn graph.
 start_session() {
@@ -105,9 +111,9 @@ start_session() {
   while :; do
     hook state
     points=$(value graph-points)
-    if [ "$(value connection)" = connected ] && [ "${points:-0}" -gt 5 ]; then break; fi
+    if [ "$(value connection)" = connected ] && [ "${points:-0}" -ge "$MIN_POINTS" ]; then break; fi
     if [ "$SECONDS" -ge "$deadline" ]; then
-      echo "no connection with a drawn graph after 90 s: $(value status)" >&2
+      echo "no connection (with $MIN_POINTS graph points) after 90 s: $(value status)" >&2
       exit 1
     fi
     sleep 0.5
@@ -240,6 +246,22 @@ shoot_analog() {
   sleep 2
   hook "screenshot $shots/analogarray.png"
   echo "saved $shots/analogarray.png"
+  end_session
+}
+
+# The LXAM1xx tab of the text device, firmware version 210, with version 215 offered by
+# a firmware file in the console's folder.
+shoot_lxam() {
+  MIN_POINTS=0
+  touch "$work/LXAM1xx_TS215_release.txt"
+  start_session --profile text
+  hook "tab LXAM1xx"
+  # The monitor's first pass after identification, and a power reading.
+  wait_text "TS 210"
+  wait_text "lxam-power - -"
+  sleep 1
+  hook "screenshot $shots/lxam1xx.png"
+  echo "saved $shots/lxam1xx.png"
   end_session
 }
 

@@ -80,7 +80,8 @@ const char* kUsage =
     "  analog array: aa-power CH DBM (channel CH's input power, e.g. -3.5; the VOA acts on it)\n"
     "  lasers: pending-ms N, refuse-enable 0|1, calibrate-ms N, jump-table N, dl-fail STEP,\n"
     "          ear-cp-every N, ear-cp-ms N, init-check-ms N\n"
-    "  text: truncate, set-wavelength NM, firmware-lines N\n"
+    "  text: truncate, set-wavelength NM, firmware-lines N,\n"
+    "        report FILE (writes \"wavelength NM\" and \"firmware-lines N\" lines to FILE)\n"
     "  chassis: garbage 0|1, bigfield 0|1, logout\n";
 
 enum class Profile { Laser, Text, ChassisIdp, ChassisDx };
@@ -172,6 +173,19 @@ bool inputPower(sim::AnalogArrayModel& array, long channel, const std::string& d
   return true;
 }
 
+// "report FILE": the text device's state for a test to read. Written aside and renamed,
+// so a reader never sees half of it.
+bool writeReport(const std::string& file, const sim::ScpiDevice& device) {
+  if (file.empty()) return false;
+  const std::string aside = file + ".part";
+  {
+    std::ofstream out(aside, std::ios::trunc);
+    out << "wavelength " << device.wavelength() << "\nfirmware-lines " << device.firmwareLines() << "\n";
+    if (!out) return false;
+  }
+  return std::rename(aside.c_str(), file.c_str()) == 0;
+}
+
 // Applies one command line; false on "quit". Unknown input is reported, not fatal.
 bool command(const std::string& line, const Target& t) {
   std::istringstream in(line);
@@ -192,6 +206,7 @@ bool command(const std::string& line, const Target& t) {
     else if (verb == "truncate" && t.text) t.text->truncateNext();
     else if (verb == "logout" && t.chassis) t.chassis->logout();
     else if (verb == "dl-fail") ok = downloadFault(a, lasers);
+    else if (verb == "report" && t.text) ok = writeReport(a, *t.text);
     else if (!n) ok = false;
     else if (verb == "silent") server.setSilent(*n != 0);
     else if (verb == "vanish-after") server.vanishAfter(static_cast<int>(*n));

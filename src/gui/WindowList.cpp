@@ -11,6 +11,7 @@
 #include "WindowDevice.h"
 #include "WindowGraph.h"
 #include "WindowICR.h"
+#include "WindowLXAM1xx.h"
 #include "WindowSettings.h"
 #include "WindowSilkjump_LXTR700.h"
 #include "WindowUpgrade.h"
@@ -23,10 +24,6 @@ template <class Tab>
 std::unique_ptr<TabModule> make(AppContext& ctx) {
   return std::make_unique<Tab>(ctx);
 }
-
-// A tab not built yet: its row gets make<Class> with the tab, and its header joins
-// the includes above.
-constexpr WindowList::Factory kNotBuiltYet = nullptr;
 
 }  // namespace
 
@@ -42,7 +39,7 @@ const std::vector<WindowList::Item>& WindowList::items() {
       {"WindowCommunications", true, true, "Communication", "Communication", make<WindowCommunications>},
       {"WindowICR", false, false, "ICR Control Board", "ICR", make<WindowICR>},
       {"WindowAnalogArray", false, false, "AnalogArray", "AnalogArray", make<WindowAnalogArray>},
-      {"WindowLXAM1xx", false, false, "LXAM1xx", "LXAM1xx", kNotBuiltYet},
+      {"WindowLXAM1xx", false, false, "LXAM1xx", "LXAM1xx", make<WindowLXAM1xx>},
   };
   return list;
 }

@@ -129,15 +129,15 @@ class MainWindowTest : public ::testing::Test {
 
 TEST_F(MainWindowTest, TitleAndTheNotebooksInTheOrderOfTheWindowList) {
   EXPECT_EQ(window->windowTitle(), "Lorvex Graphical User Interface");
-  // The tab modules built so far, in the list's order; the others are left out.
-  const std::vector<QString> left = {"Connection", "Settings",          "DeviceID",   "FW Upgrade",
-                                     "SilkJump",   "ICR Control Board", "AnalogArray"};
+  // Every tab module, in the list's order.
+  const std::vector<QString> left = {"Connection", "Settings",          "DeviceID",    "FW Upgrade",
+                                     "SilkJump",   "ICR Control Board", "AnalogArray", "LXAM1xx"};
   const std::vector<QString> right = {"CLI", "Graph", "Communication"};
   EXPECT_EQ(captions(window->leftNotebook()), left);
   EXPECT_EQ(captions(window->rightNotebook()), right);
 
-  const std::vector<bool> leftVisible = {true, false, false, false, false, false, false};
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(window->leftNotebook()->isTabVisible(i), leftVisible[i]) << i;
+  const std::vector<bool> leftVisible = {true, false, false, false, false, false, false, false};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(window->leftNotebook()->isTabVisible(i), leftVisible[i]) << i;
   // CLI waits for a laser; Graph, the first tab shown, is the one selected.
   EXPECT_FALSE(window->rightNotebook()->isTabVisible(0));
   EXPECT_TRUE(window->rightNotebook()->isTabVisible(1));
@@ -148,15 +148,15 @@ TEST_F(MainWindowTest, TitleAndTheNotebooksInTheOrderOfTheWindowList) {
 
 TEST_F(MainWindowTest, EveryBuiltTabIsRegisteredAndStartsWithItsFlagFalse) {
   for (const char* name : {"Connection", "Settings", "Device", "CLI", "FWUpgrade", "SilkJumpLXTR700", "Graph",
-                           "Communication", "ICR", "AnalogArray"}) {
+                           "Communication", "ICR", "AnalogArray", "LXAM1xx"}) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(ctx.ui.state(name)) << name;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << name;
   }
-  // A tab whose module does not exist yet is named and the caller goes on.
+  // A name no tab has is named and the caller goes on.
   testing::internal::CaptureStdout();
-  ctx.ui.enable("LXAM1xx");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "No tab found for LXAM1xx\n");
+  ctx.ui.enable("NoSuchTab");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "No tab found for NoSuchTab\n");
 }
 
 TEST_F(MainWindowTest, EnablingAHiddenTabShowsItBetweenItsNeighbours) {

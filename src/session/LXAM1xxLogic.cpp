@@ -1,0 +1,240 @@
+#include "session/LXAM1xxLogic.h"
+
+#include <cstdio>
+
+#include "link/LinkRate.h"
+#include "link/NumberText.h"
+#include "link/RegisterLink.h"
+#include "state/Console.h"
+#include "state/LXAM1xx.h"
+#include "state/ParameterKeys.h"
+#include "state/Parameters.h"
+#include "state/VersionCheck.h"
+#include "state/WorkerGroup.h"
+
+namespace lorvex::session {
+
+namespace {
+
+// How often the update looks whether the monitor's pass has ended.
+constexpr std::chrono::milliseconds kPassLook{20};
+
+template <class... Args>
+std::string format(const char* pattern, Args... args) {
+  // Sized to the text: a reading the device sends may have hundreds of digits, and a
+  // text cut short would lose its unit.
+  const int n = std::snprintf(nullptr, 0, pattern, args...);
+  std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  std::snprintf(text.data(), text.size() + 1, pattern, args...);
+  return text;
+}
+
+std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// A text as the store keeps it; a serial number of digits only may have become a number.
+std::string shownText(const Value& v) {
+  if (v.isText()) return v.text();
+  return v.has_value() ? v.toString() : std::string();
+}
+
+double numberOr0(const Parameters& p, const char* key) { return p.Get_Parameter(key).asNumber().value_or(0.0); }
+
+// A transaction that brought nothing back. Replies are not judged by their content, but
+// a line of no bytes gets no reply from the device either, and that is no failure.
+bool failed(const Reply& reply, std::string_view sent) {
+  return !reply.isText() || (reply.str().empty() && !sent.empty());
+}
+
+// The console line for the reply to a rate command.
+std::string replyLine(const Reply& reply, const char* command) {
+  return failed(reply, command) ? "No reply to " + inQuotes(command) : reply.str();
+}
+
+}  // namespace
+
+std::string lxamWavelengthRange(double min, double max) { return format("%.0f - %.0f nm", min, max); }
+
+std::string lxamPowerRange(double min, double max) { return format("%.0f - %.0f dBm", min, max); }
+
+std::string lxamVersionText(long long version) { return format("TS %lld", version); }
+
+std::string lxamProgressText(std::size_t line, std::size_t lines) {
+  const std::size_t percent = lines == 0 ? 0 : 100 * line / lines;
+  return format("Upgrade %03zu Percent Complete", percent);
+}
+
+std::string lxamWavelengthCommand(int nm) { return format(":SYSTEM:WAVELENGTH %d;", nm); }
+
+std::optional<int> lxamWholeNumber(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  if (text.empty()) return std::nullopt;
+  for (char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  return numtext::parseFromCharsInt(text);
+}
+
+LXAM1xxLogic::LXAM1xxLogic(RegisterLink& itla, LinkRate& rate, std::function<bool()> scpiActive,
+                           const VersionCheck& firmware, Parameters& parameters, WorkerGroup& workers,
+                           LXAM1xxView& view, Timing timing)
+    : itla_(itla),
+      rate_(rate),
+      scpiActive_(std::move(scpiActive)),
+      firmware_(firmware),
+      p_(parameters),
+      workers_(workers),
+      view_(view),
+      timing_(timing) {}
+
+bool LXAM1xxLogic::shuttingDown() const { return p_.Get_Parameter(keys::SHUTDOWN).isTrue(); }
+
+bool LXAM1xxLogic::ending() const { return shuttingDown() || workers_.stopped(); }
+
+void LXAM1xxLogic::pause(std::chrono::milliseconds duration) {
+  // A write of SHUTDOWN wakes the console's threads: no need to look for it between passes.
+  workers_.waitFor(duration, [this] { return shuttingDown(); });
+}
+
+void LXAM1xxLogic::monitor_pending() {
+  while (!shuttingDown()) {
+    pass();
+    pause(timing_.period);
+    if (workers_.stopped()) break;
+  }
+  consoleLine(kLxamTerminating);
+}
+
+void LXAM1xxLogic::showIdentity() {
+  LxamIdentity shown;
+  shown.partnumber = shownText(p_.Get_Parameter(keys::Partnumber));
+  shown.serialnumber = shownText(p_.Get_Parameter(keys::Serialnumber));
+  shown.powerRange = lxamPowerRange(numberOr0(p_, keys::PowerMIN), numberOr0(p_, keys::PowerMAX));
+  shown.wavelengthRange = lxamWavelengthRange(numberOr0(p_, keys::WavelengthMIN), numberOr0(p_, keys::WavelengthMAX));
+  shown.version = lxamVersionText(p_.Get_Parameter(keys::FWVERSION).asInt().value_or(0));
+  shown.wavelength = format("%.0f", numberOr0(p_, keys::WavelengthActual));
+  view_.showIdentity(shown);
+}
+
+bool LXAM1xxLogic::pass() {
+  std::lock_guard lock(pass_);
+  if (!p_.Get_Parameter(keys::LXAM1xx).isTrue() || !scpiActive_()) return false;
+
+  const std::optional<long long> version = p_.Get_Parameter(keys::FWVERSION).asInt();
+  const std::optional<long long> offered = p_.Get_Parameter(keys::FWVERSIONACTUAL).asInt();
+  if (version && offered && *version > *offered) view_.hideVersionRow();
+  p_.Add_Parameter(keys::DATAUPDATE, true);
+
+  if (p_.Get_Parameter(keys::LXAM1xxOPENENED).isTrue()) {
+    showIdentity();
+    if (version && offered && *version == *offered) view_.hideUpdateButton();
+    p_.Add_Parameter(keys::LXAM1xxOPENENED, false);
+  }
+
+  const Reply power = itla_.ITLA(std::string(kLxamPowerQuery));
+  const std::optional<double> dBm = power.isText() ? LXAM1xxNumberValue(power.str()) : std::nullopt;
+  view_.showPower(dBm ? format("%.2f dBm", *dBm) : std::string(kLxamNoData));
+
+  // Only a whole number is taken: the entry and the "Update" button work in whole nm.
+  const Reply wavelength = itla_.ITLA(std::string(kLxamWavelengthQuery));
+  const std::optional<std::string> nmText =
+      wavelength.isText() ? LXAM1xxNumberText(wavelength.str()) : std::optional<std::string>();
+  if (const std::optional<int> nm = nmText ? lxamWholeNumber(*nmText) : std::nullopt) {
+    const std::optional<double> actual = p_.Get_Parameter(keys::WavelengthActual).asNumber();
+    if (!actual || *actual != *nm) {
+      p_.Add_Parameter(keys::WavelengthActual, static_cast<double>(*nm));
+      view_.showWavelength(format("%d", *nm));
+    }
+  }
+
+  p_.Add_Parameter(keys::DATAUPDATE, false);
+  return true;
+}
+
+bool LXAM1xxLogic::set_device(const std::string& entry) {
+  const std::optional<int> nm = lxamWholeNumber(entry);
+  view_.markWavelength(nm.has_value());
+  if (!nm) {
+    consoleLine("Wavelength not set: " + inQuotes(entry) + " is not a whole number of nm");
+    return false;
+  }
+  const std::optional<double> actual = p_.Get_Parameter(keys::WavelengthActual).asNumber();
+  if (actual && *actual == *nm) return false;
+  // The device answers with its wavelength, which the monitor reads on its next pass.
+  itla_.ITLA(lxamWavelengthCommand(*nm));
+  p_.Add_Parameter(keys::WavelengthActual, static_cast<double>(*nm));
+  return true;
+}
+
+LxamUpdateOutcome LXAM1xxLogic::updatefirmware(bool highSpeed) {
+  bool idle = false;
+  if (!updating_.compare_exchange_strong(idle, true)) return LxamUpdateOutcome::AlreadyRunning;
+  view_.showUpdateRunning(true);
+
+  bool raised = false;  // the device and the port talk at 115200
+  const auto rateBack = [&] {
+    const Reply reply = itla_.ITLA(std::string(kLxamBaudCommand));
+    consoleLine(replyLine(reply, kLxamBaudCommand));
+    // Whatever the device said: a port left at 115200 would reach it no more at 9600.
+    rate_.ITLAChangeBaudrate(kLxamBaud);
+  };
+  const auto finish = [&](LxamUpdateOutcome outcome) {
+    p_.Add_Parameter(keys::LXAM1xx, true);
+    updating_ = false;
+    view_.showUpdateRunning(false);
+    return outcome;
+  };
+  // Ends the update early: the reason stays on the progress label and in the console.
+  const auto stop = [&](LxamUpdateOutcome outcome, const std::string& where, const std::string& why) {
+    const std::string message = "Upgrade stopped " + where + ": " + why;
+    view_.showProgress(message);
+    consoleLine(message);
+    if (raised) rateBack();
+    return finish(outcome);
+  };
+
+  const std::size_t lines = firmware_.LXAM1xxCodeLength();
+  const std::string beforeFirst = "before line 1 of " + std::to_string(lines);
+  const char* closing = "the console is closing";
+
+  // The monitor starts no further pass; one under way ends within its two transactions.
+  p_.Add_Parameter(keys::LXAM1xx, false);
+  while (p_.Get_Parameter(keys::DATAUPDATE).isTrue() && !ending())
+    workers_.waitFor(timing_.period, kPassLook, [this] { return !p_.Get_Parameter(keys::DATAUPDATE).isTrue(); });
+  if (ending()) return stop(LxamUpdateOutcome::Stopped, beforeFirst, closing);
+  // A pass that looked at LXAM1xx just before it fell may not have raised DATAUPDATE yet.
+  { std::lock_guard noPass(pass_); }
+
+  view_.showPower(kLxamUpgradeInProgress);
+  view_.showProgress(kLxamUpgradeStarting);
+
+  if (highSpeed) {
+    const Reply reply = itla_.ITLA(std::string(kLxamHighBaudCommand));
+    consoleLine(replyLine(reply, kLxamHighBaudCommand));
+    if (failed(reply, kLxamHighBaudCommand))
+      return stop(LxamUpdateOutcome::Failed, beforeFirst, "no reply to the switch to 115200 baud");
+    raised = true;
+    if (!rate_.ITLAChangeBaudrate(kLxamHighBaud))
+      return stop(LxamUpdateOutcome::Failed, beforeFirst, "the port could not be switched to 115200 baud");
+  }
+
+  std::size_t last = 0;
+  for (std::size_t line = 0;; ++line) {
+    const std::optional<std::string> code = firmware_.LXAM1xxCode(line);
+    if (!code) break;
+    const std::string where = "at line " + std::to_string(line + 1) + " of " + std::to_string(lines);
+    if (ending()) return stop(LxamUpdateOutcome::Stopped, where, closing);
+    if (failed(itla_.ITLA(*code), *code)) return stop(LxamUpdateOutcome::Failed, where, "no reply from the device");
+    if (line > last + 100) {
+      last = line;
+      view_.showProgress(lxamProgressText(line, lines));
+    }
+  }
+
+  view_.hideProgress();
+  pause(timing_.settle);
+  if (raised) rateBack();
+  return finish(LxamUpdateOutcome::Done);
+}
+
+}  // namespace lorvex::session

@@ -1,0 +1,150 @@
+#pragma once
+// The LXAM1xx tab without a window: the monitor that shows what identification found
+// and reads the power and wavelength once a second, the wavelength setting, and the
+// firmware update that sends the offered firmware to the device line by line.
+// Reports through LXAM1xxView; the tab implements it by posting to the GUI thread.
+//
+// Threads: the monitor runs on the tab's loop, every button press on a thread of its
+// own. The update keeps the monitor out by clearing LXAM1xx and waiting until the pass
+// in progress has ended. A transaction that fails during the update ends it at once:
+// the reason stays on the progress label, the port goes back to 9600 baud when it was
+// raised, and the monitor resumes. Stopping the tab (or the console) ends the update's
+// waits at once and stops it before its next line.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lorvex {
+class LinkRate;
+class Parameters;
+class RegisterLink;
+class VersionCheck;
+class WorkerGroup;
+}  // namespace lorvex
+
+namespace lorvex::session {
+
+inline constexpr char kLxamNoData[] = "No Data";
+inline constexpr char kLxamUpgradeInProgress[] = "FIRMWARE UPGRADE IN PROGRESS";
+inline constexpr char kLxamUpgradeStarting[] = "Starting upgrade. Do not disturb.";
+inline constexpr char kLxamTerminating[] = "Terminating thread LXAM1xx";
+
+// The rates of a "High Speed" update: the device's usual one and the raised one.
+inline constexpr int kLxamBaud = 9600;
+inline constexpr int kLxamHighBaud = 115200;
+
+inline constexpr char kLxamPowerQuery[] = ":SYSTEM:POWER ?;";
+inline constexpr char kLxamWavelengthQuery[] = ":SYSTEM:WAVELENGTH ?;";
+inline constexpr char kLxamHighBaudCommand[] = ":SYSTEM:CONFIG:BAUDRATE 115200;";
+inline constexpr char kLxamBaudCommand[] = ":SYSTEM:CONFIG:BAUDRATE 9600;";
+
+// "1527 - 1567 nm", "-10 - 10 dBm": the ranges rounded to whole numbers.
+std::string lxamWavelengthRange(double min, double max);
+std::string lxamPowerRange(double min, double max);
+// "TS 210".
+std::string lxamVersionText(long long version);
+// "Upgrade 028 Percent Complete": 100 x line / lines, truncated.
+std::string lxamProgressText(std::size_t line, std::size_t lines);
+// The wavelength command for `nm`: ":SYSTEM:WAVELENGTH 1560;".
+std::string lxamWavelengthCommand(int nm);
+// A whole number written with digits only (blanks around the entry's text are
+// dropped): "1560". No value for a sign, a point, any other character, no digit at
+// all, or a number beyond int.
+std::optional<int> lxamWholeNumber(std::string_view text);
+
+// What the monitor shows once identification has new data.
+struct LxamIdentity {
+  std::string partnumber, serialnumber;
+  std::string powerRange, wavelengthRange;
+  std::string version;     // "TS 210"
+  std::string wavelength;  // the wavelength entry, "%.0f" of WavelengthActual
+};
+
+// Where LXAM1xxLogic reports; called on the thread of the operation, in order.
+class LXAM1xxView {
+ public:
+  virtual ~LXAM1xxView() = default;
+  // The firmware version row (label, value, "FW Update Available", "High Speed") goes
+  // for the rest of the run.
+  virtual void hideVersionRow() = 0;
+  virtual void showIdentity(const LxamIdentity& shown) = 0;
+  // No newer firmware is offered: the update button goes for the rest of the run.
+  virtual void hideUpdateButton() = 0;
+  // The wavelength entry's text, and whether "Update" takes what it holds.
+  virtual void showWavelength(const std::string& text) = 0;
+  virtual void markWavelength(bool valid) = 0;
+  // The power reading (or "No Data", or the update's notice).
+  virtual void showPower(const std::string& text) = 0;
+  // The progress label shown with `text`; hidden again.
+  virtual void showProgress(const std::string& text) = 0;
+  virtual void hideProgress() = 0;
+  // An update runs: "FW Update Available" takes no press until it has ended.
+  virtual void showUpdateRunning(bool running) = 0;
+};
+
+enum class LxamUpdateOutcome {
+  Done,            // every line sent, the pause waited out, the rate back
+  Failed,          // a transaction failed: ended early, the reason shown
+  Stopped,         // the tab or the console stopped: ended before the next line
+  AlreadyRunning,  // another update runs: nothing sent
+};
+
+class LXAM1xxLogic {
+ public:
+  struct Timing {
+    std::chrono::milliseconds period{1000};  // between the monitor's passes
+    std::chrono::milliseconds settle{5000};  // after the last firmware line
+  };
+
+  // Text commands go through `itla`; `rate` is the same link's rate and `scpiActive`
+  // tells whether the link is in text mode. The firmware lines come from `firmware`.
+  // Waits end early on the stop of `workers` (or the console's) and on SHUTDOWN.
+  LXAM1xxLogic(RegisterLink& itla, LinkRate& rate, std::function<bool()> scpiActive, const VersionCheck& firmware,
+               Parameters& parameters, WorkerGroup& workers, LXAM1xxView& view, Timing timing);
+  LXAM1xxLogic(const LXAM1xxLogic&) = delete;
+  LXAM1xxLogic& operator=(const LXAM1xxLogic&) = delete;
+
+  // The monitor loop: a pass a period until SHUTDOWN or the stop, then
+  // "Terminating thread LXAM1xx".
+  void monitor_pending();
+  // One pass: nothing unless LXAM1xx is true and the link is in text mode. True when
+  // it talked to the device.
+  bool pass();
+
+  // The "Update" button with the entry's text: a whole number of nm that differs from
+  // WavelengthActual is sent and stored. True when the command went out.
+  bool set_device(const std::string& entry);
+
+  // The "FW Update Available" button, on the caller's thread; `highSpeed` is the
+  // "High Speed" box.
+  LxamUpdateOutcome updatefirmware(bool highSpeed);
+  bool updating() const { return updating_.load(); }
+
+ private:
+  bool shuttingDown() const;
+  bool ending() const;
+  void pause(std::chrono::milliseconds duration);
+  void showIdentity();
+
+  RegisterLink& itla_;
+  LinkRate& rate_;
+  std::function<bool()> scpiActive_;
+  const VersionCheck& firmware_;
+  Parameters& p_;
+  WorkerGroup& workers_;
+  LXAM1xxView& view_;
+  Timing timing_;
+
+  // Held by a pass from its look at LXAM1xx to its end, so the update knows when no
+  // pass can still be talking.
+  std::mutex pass_;
+  std::atomic<bool> updating_{false};
+};
+
+}  // namespace lorvex::session
