@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the console need, if missing (Debian).
+# Installs what the build, the tests and the console need, if missing (Debian); packages
+# named as arguments are installed with them.
 set -euo pipefail
 # libcurl4-openssl-dev and ca-certificates: HTTPS to the update server; openssl and
 # python3 (/usr/bin/python3): the local update server and test certificates.
@@ -10,7 +11,7 @@ set -euo pipefail
 PKGS=(cmake ninja-build g++ pkg-config libgtest-dev python3-serial g++-mingw-w64-x86-64-posix clang-14 libclang-rt-14-dev
   clang-format-14
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev xvfb xauth fonts-dejavu-core
-  libcurl4-openssl-dev ca-certificates openssl python3)
+  libcurl4-openssl-dev ca-certificates openssl python3 "$@")
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

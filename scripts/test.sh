@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layering by the include lines and the formatting, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, checks that the link layer still compiles for Windows, fuzzes the text
-# parsers for a bounded time, and runs every test.
+# UndefinedBehaviorSanitizer, checks that the core libraries and lorvexctl still build for Windows, fuzzes every
+# parser of outside input for a bounded time, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
