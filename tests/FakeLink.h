@@ -61,10 +61,10 @@ class FakePort : public SerialPort {
     return hold_;
   }
   void releaseReads() {
-    {
-      std::lock_guard lock(m_);
-      hold_ = false;
-    }
+    // Notified under the lock: the released reader may finish its request and let the
+    // link free this port at once, so cv_ must not be touched after the lock is let go.
+    std::lock_guard lock(m_);
+    hold_ = false;
     cv_.notify_all();
   }
   void queueBytes(std::initializer_list<std::uint8_t> bytes) { input.insert(input.end(), bytes); }
