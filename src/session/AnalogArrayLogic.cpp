@@ -7,6 +7,7 @@
 #include "link/NumberText.h"
 #include "link/RegisterLink.h"
 #include "measurement/Measurements.h"
+#include "session/ReplyText.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 #include "state/support_routines.h"
@@ -22,24 +23,6 @@ constexpr int kEntryDecimals = 13;
 constexpr long long kPerHundredth = 100000000000LL;  // 10^(kEntryDecimals - 2)
 constexpr long long kWordSpan = 65536;
 constexpr long long kLowestPower = -32768, kHighestPower = 32767;  // hundredths of a dBm
-
-std::string format(const char* pattern, double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, pattern, value);
-  return buf;
-}
-
-std::optional<long> number(const Reply& r) {
-  if (!r.isNumber()) return std::nullopt;
-  return r.number();
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // The entered value in hundredths, rounded down as int(100 x t) and int(100 x t + 65536)
 // do for the targets in range, within [lowest, highest] hundredths.

@@ -7,6 +7,7 @@
 #include "link/NumberText.h"
 #include "link/RegisterLink.h"
 #include "measurement/Measurements.h"
+#include "session/ReplyText.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 #include "state/support_routines.h"
@@ -29,24 +30,6 @@ constexpr int kNanoDecimals = 9;
 // The photodiode channels and amplifier lanes a class 40 board carries.
 constexpr std::array<bool, kIcrChannels> kClass40Channels = {true, false, true, false, false, true, false, true, true};
 constexpr std::array<bool, kIcrLanes> kClass40Lanes = {true, false, true, false};
-
-std::string format(const char* pattern, double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, pattern, value);
-  return buf;
-}
-
-std::optional<long> number(const Reply& r) {
-  if (!r.isNumber()) return std::nullopt;
-  return r.number();
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // The entered value scaled by 10^decimals on its digits; none for text that is not a
 // non-negative number ("-0" is zero, "-0.001" negative).

@@ -5,6 +5,7 @@
 #include "link/LinkRate.h"
 #include "link/NumberText.h"
 #include "link/RegisterLink.h"
+#include "session/ReplyText.h"
 #include "state/Console.h"
 #include "state/LXAM1xx.h"
 #include "state/ParameterKeys.h"
@@ -18,16 +19,6 @@ namespace {
 
 // How often the update looks whether the monitor's pass has ended.
 constexpr std::chrono::milliseconds kPassLook{20};
-
-template <class... Args>
-std::string format(const char* pattern, Args... args) {
-  // Sized to the text: a reading the device sends may have hundreds of digits, and a
-  // text cut short would lose its unit.
-  const int n = std::snprintf(nullptr, 0, pattern, args...);
-  std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  std::snprintf(text.data(), text.size() + 1, pattern, args...);
-  return text;
-}
 
 std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 

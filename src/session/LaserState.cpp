@@ -3,6 +3,7 @@
 #include "link/ITLAConstants.h"
 #include "link/RegisterLink.h"
 #include "measurement/Measurements.h"
+#include "session/ReplyText.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 #include "state/WorkerGroup.h"
@@ -17,11 +18,6 @@ constexpr long kLaserOnBit = 0x0008;   // REG_Resena
 constexpr long kPendingMask = 0xFF00;  // REG_Nop bits 15..8
 constexpr int kHushMode = 2;           // REG_Mode
 constexpr char kSweepOffsetName[] = "SweepOffset";
-
-std::optional<long> number(const Reply& r) {
-  if (!r.isNumber()) return std::nullopt;
-  return r.number();
-}
 
 std::string binary(unsigned long value, std::size_t digits) {
   std::string out;

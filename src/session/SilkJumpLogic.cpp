@@ -5,6 +5,7 @@
 #include "link/ITLAConstants.h"
 #include "link/NumberText.h"
 #include "link/RegisterLink.h"
+#include "session/ReplyText.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 #include "state/SilkJump.h"
@@ -20,11 +21,6 @@ constexpr int kMaxChannel = 0x3FFF;  // what 0x4000 + n leaves for n
 constexpr int kMaxCount = 0x7FFF;    // what REG_Sjumpcal's index bits hold
 constexpr int kOutputOn = 8;         // REG_Resena
 constexpr int kHushMode = 2;         // REG_Mode
-
-std::optional<long> number(const Reply& r) {
-  if (!r.isNumber()) return std::nullopt;
-  return r.number();
-}
 
 std::optional<int> inRange(std::string_view text, long long low, long long high) {
   const auto n = wholeEntry(text);
