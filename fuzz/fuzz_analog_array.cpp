@@ -66,8 +66,10 @@ void checkPowerText(double dBm) {
   const std::string text = session::aaPowerText(dBm);
   require(text.size() >= 12, "a power label fills its twelve columns");
   require(text[0] == (dBm < 0 ? '-' : '+'), "the sign stands in the first column");
-  char plain[64];
-  std::snprintf(plain, sizeof plain, "%.2f dBm", std::fabs(dBm));
+  // Sized to the text: a huge reading has hundreds of digits, and the label keeps them all.
+  const int n = std::snprintf(nullptr, 0, "%.2f dBm", std::fabs(dBm));
+  std::string plain(static_cast<std::size_t>(n), '\0');
+  std::snprintf(plain.data(), plain.size() + 1, "%.2f dBm", std::fabs(dBm));
   const auto digits = text.find_first_not_of(' ', 1);
   require(digits != std::string::npos && text.substr(digits) == plain, "the label holds the value");
 }
