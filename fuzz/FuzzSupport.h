@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "link/ITLAConstants.h"
+#include "link/NumberText.h"
 #include "link/RegisterLink.h"
 #include "link/Reply.h"
 #include "state/PageFetcher.h"
@@ -26,6 +27,13 @@ inline void require(bool ok, const char* what) {
     std::fprintf(stderr, "broken: %s\n", what);
     std::abort();
   }
+}
+
+// The number an operator typed into an entry, blanks around it allowed; none for a blank entry.
+inline std::optional<double> typed(const std::string& text) {
+  const auto a = text.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return std::nullopt;
+  return numtext::parseDecimal(text.substr(a, text.find_last_not_of(" \t\r\n") + 1 - a));
 }
 
 // A folder of this run for targets that read files, removed when the run ends.

@@ -18,7 +18,6 @@
 #include <string>
 
 #include "link/ITLAConstants.h"
-#include "link/NumberText.h"
 #include "measurement/Measurementlog.h"
 #include "measurement/Measurements.h"
 #include "session/AnalogArrayLogic.h"
@@ -33,15 +32,10 @@ namespace {
 using lorvex::fuzzing::Bytes;
 using lorvex::fuzzing::require;
 using lorvex::fuzzing::StreamLink;
+using lorvex::fuzzing::typed;
 namespace session = lorvex::session;
 using session::AaMode;
 using session::AaTarget;
-
-std::optional<double> typed(const std::string& text) {
-  const auto a = text.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return lorvex::numtext::parseDecimal("");
-  return lorvex::numtext::parseDecimal(text.substr(a, text.find_last_not_of(" \t\r\n") + 1 - a));
-}
 
 // `lowest`..`highest` in hundredths; `signedWord` reads the word as two's complement.
 void checkEntry(const std::string& text, session::AaTargetWord (*entry)(std::string_view), std::string (*shown)(long),

@@ -18,7 +18,6 @@
 #include <string>
 
 #include "link/ITLAConstants.h"
-#include "link/NumberText.h"
 #include "measurement/Measurementlog.h"
 #include "measurement/Measurements.h"
 #include "session/IcrLogic.h"
@@ -32,16 +31,11 @@ namespace {
 using lorvex::fuzzing::Bytes;
 using lorvex::fuzzing::require;
 using lorvex::fuzzing::StreamLink;
+using lorvex::fuzzing::typed;
 namespace session = lorvex::session;
 using session::IcrLaneControl;
 
 constexpr int kLanes = session::kIcrLanes;
-
-std::optional<double> typed(const std::string& text) {
-  const auto a = text.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return std::nullopt;
-  return lorvex::numtext::parseDecimal(text.substr(a, text.find_last_not_of(" \t\r\n") + 1 - a));
-}
 
 bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
