@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(value.find_first_of(" =") == std::string::npos, "a value without blanks or \"=\"");
     const auto again = Configuration::parseLine(name + "=" + value + " ");
     require(again && *again == *pair, "a setting as it is saved reads as itself");
-    settings[name] = value;
+    // A line with a control character in its setting is kept in the file but not used.
+    if (Configuration::plainText(name) && Configuration::plainText(value)) settings[name] = value;
   }
 
   const std::string saved = loadAndSave(text, &settings);

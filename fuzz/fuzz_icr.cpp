@@ -3,10 +3,10 @@
 // gain entries and a VOA entry (each a length byte and its text), then the board's
 // answers (see StreamLink).
 //
-// Properties: an entry taken is in the register's range and reads back as itself
-// from the text the tab then shows; its volts are what was typed, to the register's
-// step; a read-back within range re-entered unedited gives the board's value; the
-// readings are numbers in their formats; and a "Set" writes exactly the entries taken.
+// Properties: an entry taken is in the register's range and is the floor of the volts
+// typed in steps; a VOA entry reads back as itself from the text the tab then shows;
+// the readings are numbers in their formats; and a "Set" writes exactly the entries
+// taken that are not still their lane's read-back text.
 
 #include <cmath>
 #include <cstddef>
@@ -51,7 +51,9 @@ void checkStepsEntry(const std::string& text) {
   require(x.has_value(), "only a number is taken");
   const double step = session::icrStepsToVolts(1);
   require(std::fabs(session::icrStepsToVolts(*v) - *x) <= step + 1e-9 * std::fabs(*x), "the volts typed, to a step");
-  require(session::icrStepsEntry(session::icrVoltsText(*v)) == *v, "the shown text reads back as the same step");
+  const double slack = 1e-9 * (1 + std::fabs(*x));
+  require(session::icrStepsToVolts(*v) <= *x + slack && *x < session::icrStepsToVolts(*v + 1) + slack,
+          "the floor of the volts typed, in steps");
 }
 
 void checkVoaEntry(const std::string& text) {
@@ -74,12 +76,13 @@ struct Shown : session::IcrView {
   std::array<std::optional<bool>, kLanes> gainValid;
   std::optional<bool> voaValid;
   std::string voaReading;
+  std::optional<std::string> voaEntry;
 
   void showPhotodiodes(const std::array<session::IcrPhotodiode, session::kIcrChannels>& rows) override { pd = rows; }
   void showTiaCurrents(const std::array<std::string, kLanes>& currents) override { tia = currents; }
   void showPeak(int, const std::string&) override {}
   void showVoaReading(const std::string& text) override { voaReading = text; }
-  void showVoaEntry(const std::string&) override {}
+  void showVoaEntry(const std::string& text) override { voaEntry = text; }
   void showLaneEntry(IcrLaneControl c, int lane, const std::string& text) override {
     (c == IcrLaneControl::Gain ? gainEntry : oaEntry)[static_cast<std::size_t>(lane)] = text;
   }
@@ -134,6 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const auto& t : view.tia) require(std::regex_match(t, tiaFormat), "a TIA current is \"%.1f mA\"");
   if (!view.voaReading.empty()) require(std::regex_match(view.voaReading, volts), "the VOA reading is \"%.2f V\"");
+  // The entries' texts as the read-backs left them; one still there is unedited.
+  std::array<std::optional<std::string>, kLanes> readBack;
   for (int lane = 0; lane < kLanes; ++lane) {
     // The entry shows the last gain read-back that brought a number.
     std::optional<long> last;
@@ -142,9 +147,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& entry = view.gainEntry[static_cast<std::size_t>(lane)];
     if (!last) continue;
     require(entry == session::icrVoltsText(*last), "the gain entry shows the read-back");
-    if (*last <= session::kIcrMaxSteps)
-      require(session::icrStepsEntry(entry) == *last, "an unedited read-back re-enters as itself");
+    readBack[static_cast<std::size_t>(lane)] = entry;
   }
+  const auto unedited = [&](int lane) {
+    return readBack[static_cast<std::size_t>(lane)] == gains[static_cast<std::size_t>(lane)];
+  };
 
   // "Set" with the entries: exactly the lanes taken are written, with their lane and value.
   board.log.clear();
@@ -152,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int lane = 0; lane < kLanes; ++lane) {
     const std::string& g = gains[static_cast<std::size_t>(lane)];
     const auto v = session::icrStepsEntry(g);
-    require(view.gainValid[static_cast<std::size_t>(lane)] == (blank(g) || v.has_value()),
+    require(view.gainValid[static_cast<std::size_t>(lane)] == (blank(g) || unedited(lane) || v.has_value()),
             "refused entries are marked");
   }
   for (const auto& q : board.log) {
@@ -162,11 +169,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(lane >= 0 && lane < kLanes, "a gain write names a lane");
     const std::string& g = gains[static_cast<std::size_t>(lane)];
     require(!blank(g) && session::icrStepsEntry(g) == q.data % ICR_CHANNEL_STEP, "a gain write carries the entry");
+    require(!unedited(lane), "an entry still holding its read-back writes nothing");
   }
   board.log.clear();
+  const bool voaUnedited = view.voaEntry == voa;
   logic.setVOA(voa);
-  require(view.voaValid == (blank(voa) || session::icrVoaEntry(voa).has_value()), "a refused VOA entry is marked");
-  for (const auto& q : board.log)
-    if (q.rw) require(q.reg == REG_IcrVoa && session::icrVoaEntry(voa) == q.data, "a VOA write carries the entry");
+  require(view.voaValid == (blank(voa) || voaUnedited || session::icrVoaEntry(voa).has_value()),
+          "a refused VOA entry is marked");
+  for (const auto& q : board.log) {
+    if (!q.rw) continue;
+    require(q.reg == REG_IcrVoa && session::icrVoaEntry(voa) == q.data, "a VOA write carries the entry");
+    require(!voaUnedited, "a VOA entry still holding its read-back writes nothing");
+  }
   return 0;
 }

@@ -41,7 +41,7 @@ class QuietContext : public lorvex::LinkContext {
  public:
   std::string serial() override { return "fuzz"; }
   std::string timeStamp() override { return "0"; }
-  double sessionSeconds() override { return 0; }
+  double clockSeconds() override { return 0; }
   void console(const std::string&) override {}
   std::optional<std::string> coBritePassword() override { return std::nullopt; }
   void setMessage(const std::string&) override {}

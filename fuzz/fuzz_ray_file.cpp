@@ -17,6 +17,7 @@
 #include "link/RegisterLink.h"
 #include "session/FirmwareUpgrade.h"
 #include "state/Parameters.h"
+#include "state/PollingPause.h"
 #include "state/ThreadRegistry.h"
 #include "state/WorkerGroup.h"
 
@@ -97,12 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   AcceptingLaser laser;
   lorvex::Parameters p;
+  lorvex::PollingPause pause(p);
   lorvex::ThreadRegistry threads;
   lorvex::WorkerGroup workers(threads);
   SilentView view;
   session::FirmwareDownload::Timing fast;
   fast.pendingStep = fast.cpPoll = fast.checkPoll = fast.runWait = std::chrono::milliseconds(0);
-  session::FirmwareDownload download(laser, laser, p, workers, view, fast);
+  session::FirmwareDownload download(laser, laser, pause, workers, view, fast);
   const auto outcome = download.StartUpgrade(std::make_shared<const session::RayImage>(*image));
   require(outcome == session::UpgradeOutcome::Done, "a laser that takes everything gets the whole image");
   require(laser.words.size() == words, "one write a word");

@@ -19,6 +19,7 @@
 #include "session/RegisterCommand.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
+#include "state/PollingPause.h"
 
 #include "FuzzSupport.h"
 
@@ -102,14 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   StreamLink device(in);
   Parameters p;
-  p.Add_Parameter(keys::DoNotTest, false);
+  PollingPause pause(p);
   FrameWord sent = 0, received = 0;
   session::RegisterCommand command(
-      device, [&] { return std::make_pair(sent, received); }, p, std::chrono::milliseconds(0));
+      device, [&] { return std::make_pair(sent, received); }, pause, std::chrono::milliseconds(0));
   sent = in.word() << 16 | in.word();
   received = (FrameWord{in.byte() & 1u} << 32) | static_cast<FrameWord>(in.word()) << 16 | in.word();
   const auto screen = command.SendCommand(reg, value, direction);
-  require(p.Get_Parameter(keys::DoNotTest) == Value(false), "DoNotTest is given back");
+  require(pause.holds() == 0 && !p.Get_Parameter(keys::DoNotTest).isTrue(), "DoNotTest is given back");
   const auto v = session::dataOf(value);
   if (!r || !v) {
     require(device.log.empty(), "nothing is sent for an entry refused");
@@ -121,6 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(q.reg == *r && q.data == *v && q.rw == session::directionOf(direction), "the request is the entries'");
   checkResult(q.reply);
   require(screen.result == session::resultText(q.reply), "the result shown is the reply's");
+  if (!q.reply.has_value()) {
+    // No link: no status and no words belong to this press.
+    require(screen.status.empty() && screen.sent.empty() && screen.received.empty(), "no value shows nothing else");
+    return 0;
+  }
   for (const auto& [word, shown] : {std::pair{sent, screen.sent}, std::pair{received, screen.received}}) {
     require(shown.size() >= 10 && shown.rfind("0x", 0) == 0, "a word shows as 0x and eight digits or more");
     require(shown.find_first_not_of("0123456789abcdef", 2) == std::string::npos, "lower-case digits");

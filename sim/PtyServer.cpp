@@ -71,6 +71,7 @@ PtyServer::PtyServer(std::unique_ptr<Device> device, ServerOptions opts)
       partialBytes_(opts.partialBytes),
       strayAt_(opts.strayAt > 0 ? static_cast<std::uint64_t>(opts.strayAt) : 0),
       vanishAt_(opts.vanishAfter > 0 ? static_cast<std::uint64_t>(opts.vanishAfter) : 0),
+      silentAt_(opts.silentAfter > 0 ? static_cast<std::uint64_t>(opts.silentAfter) : 0),
       strayByte_(opts.strayByte) {
   publishAs_ = std::move(opts.publishAs);
   publishDir_ = std::move(opts.publishDir);
@@ -155,6 +156,8 @@ void PtyServer::stop() {
 void PtyServer::injectStray() { strayAt_ = requests_ + 1; }
 
 void PtyServer::vanishAfter(int requests) { vanishAt_ = requests > 0 ? requests_ + requests : 0; }
+
+void PtyServer::silentAfter(int requests) { silentAt_ = requests > 0 ? requests_ + requests : 0; }
 
 void PtyServer::vanish() {
   vanishNow_ = true;
@@ -300,6 +303,11 @@ void PtyServer::serve() {
     device_->onBytes(std::span(buf.data(), static_cast<std::size_t>(n)), now, answers);
     for (Answer& a : answers) {
       const std::uint64_t count = ++requests_;
+      const std::uint64_t silentAt = silentAt_.load(std::memory_order_relaxed);
+      if (silentAt != 0 && count > silentAt) {
+        silent_ = true;
+        silentAt_ = 0;
+      }
       if (!deliver(a, now)) break;
       // The device switched even if its reply was lost to a fault.
       if (a.newBaud > 0 && isStandardBaud(a.newBaud)) setBaud(a.newBaud);

@@ -30,6 +30,7 @@ struct ServerOptions {
   int slowMs = 0;
   int strayAt = 0;       // a phantom byte precedes request number N (1-based); 0 = none
   int vanishAfter = 0;   // the port disappears once the Nth reply is read; 0 = never
+  int silentAfter = 0;   // the device answers N requests, then none; 0 = never
   int partialBytes = 0;  // send only the first k bytes of each reply; 0 = all
   std::uint8_t strayByte = 0x00;
   // Publish the port as a simulator's (link/SimPortFolder.h) so consoles mark it:
@@ -74,6 +75,7 @@ class PtyServer {
   void injectStray();                                           // a phantom byte before the next request
   void setPartialReply(int bytes) { partialBytes_ = bytes; }    // 0 = whole replies
   void vanishAfter(int requests);                               // after N more replies; 0 = cancel
+  void silentAfter(int requests);                               // silent after N more replies; 0 = cancel
   void vanish();                                                // close the port now
   void setBaud(int baud);                                       // throws std::invalid_argument
   void setPace(bool on) { pace_ = on; }
@@ -123,6 +125,7 @@ class PtyServer {
   std::atomic<int> partialBytes_;
   std::atomic<std::uint64_t> strayAt_;
   std::atomic<std::uint64_t> vanishAt_;
+  std::atomic<std::uint64_t> silentAt_;
   std::uint8_t strayByte_;
 
   // Wire state for pacing (server thread only): when each direction is free.

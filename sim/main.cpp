@@ -36,7 +36,8 @@ namespace {
 
 const char* kUsage =
     "usage: lorvex-sim [--profile NAME] [--baud N] [--pace]\n"
-    "                  [--silent] [--vanish-after N] [--slow-ms N] [--badsum N] [--stray-at N]\n"
+    "                  [--silent] [--silent-after N] [--vanish-after N] [--slow-ms N] [--badsum N]\n"
+    "                  [--stray-at N]\n"
     "                  [--partial K] [--steady] [--stdin-control]\n"
     "  register devices (9600 baud); their options also set up the lasers in a chassis:\n"
     "    laser (default) or lxtr700, lxtr600, itla, generic   lasers\n"
@@ -72,7 +73,8 @@ const char* kUsage =
     "lorvex-sim --make-ray FILE [--ray-bytes N (default 65536)] [--ray-seed N] writes a firmware\n"
     "  image the simulated lasers take as valid, and exits.\n"
     "With --stdin-control, stdin lines are commands (EOF quits):\n"
-    "  any profile: silent 0|1, vanish, vanish-after N, badsum N (-1 = all), slow MS, stray,\n"
+    "  any profile: silent 0|1, silent-after N (answer N more requests, then none), vanish,\n"
+    "               vanish-after N, badsum N (-1 = all), slow MS, stray,\n"
     "               partial K, pace 0|1, baud N, quit\n"
     "  register devices, chassis: cp MS, set REG VALUE (a chassis sets it in every laser)\n"
     "  ICR board: pd-range CH VALUE (photodiode channel 0..8 range, 0x9A: 1 overflow,\n"
@@ -210,6 +212,7 @@ bool command(const std::string& line, const Target& t) {
     else if (!n) ok = false;
     else if (verb == "silent") server.setSilent(*n != 0);
     else if (verb == "vanish-after") server.vanishAfter(static_cast<int>(*n));
+    else if (verb == "silent-after") server.silentAfter(static_cast<int>(*n));
     else if (verb == "badsum") server.setBadChecksum(static_cast<int>(*n));
     else if (verb == "slow") server.setSlowMs(static_cast<int>(*n));
     else if (verb == "partial") server.setPartialReply(static_cast<int>(*n));
@@ -433,6 +436,7 @@ int main(int argc, char** argv) {
       chassisOnly.push_back(arg);
     } else if (arg == "--silent") opts.silent = true;
     else if (arg == "--vanish-after") opts.vanishAfter = number();
+    else if (arg == "--silent-after") opts.silentAfter = number();
     else if (arg == "--slow-ms") opts.slowMs = number();
     else if (arg == "--badsum") opts.badChecksum = number();
     else if (arg == "--stray-at") opts.strayAt = number();

@@ -28,7 +28,7 @@ class RecordingContext : public LinkContext {
 
   std::string serial() override { return serialText; }
   std::string timeStamp() override { return stamp; }
-  double sessionSeconds() override { return seconds; }
+  double clockSeconds() override { return seconds; }
   void console(const std::string& line) override {
     std::lock_guard lock(m);
     lines.push_back(line);

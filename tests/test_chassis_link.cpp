@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 
 #include "ChassisDevice.h"
 #include "LinkStack.h"
 #include "PtyServer.h"
 #include "link/CoBriteLink.h"
+#include "session/CommunicationRows.h"
 
 using namespace lorvex;
 using namespace lorvex::testing;
@@ -100,11 +102,50 @@ TEST(Chassis, IdpRequestsStatusesAndRefusals) {
   EXPECT_EQ(f.s.router.ITLALastError(), ITLA_CPERROR);
 }
 
+// The Communication tab's verdict on exchanges through the chassis: its text replies
+// carry no checksum, so none is judged, and each verdict says what the chassis did.
+TEST(Chassis, CommunicationVerdictsSayWhatTheChassisAnswered) {
+  ChassisFixture f(kind(sim::ChassisKind::Idp));
+  ASSERT_TRUE(f.connect());
+  auto& chassis = f.server.deviceAs<sim::ChassisDevice>();
+  const struct {
+    const char* what;
+    std::function<void()> request;
+    const char* verdict;
+  } steps[] = {
+      {"a read", [&] { f.s.router.ITLA(REG_Oop); }, "0x42 OOP\nread \u00B7 OK (chassis)"},
+      {"a string", [&] { f.s.router.ITLA(REG_Mfgr); }, "0x02 MFGR\nread \u00B7 AEA (chassis)"},
+      {"a register the laser lacks", [&] { f.s.router.ITLA(0xC7); }, "0xC7\nread \u00B7 XE (chassis)"},
+      {"a refusal",
+       [&] {
+         chassis.logout();
+         f.s.router.ITLA(REG_Oop);
+       },
+       "0x42 OOP\nread \u00B7 refused by the chassis"},
+      {"silence",
+       [&] {
+         f.server.setSilent(true);
+         f.s.router.ITLA(REG_Oop);
+       },
+       "0x42 OOP\nread \u00B7 no reply"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.request();
+    const auto ring = f.s.log.entries();
+    ASSERT_FALSE(ring.empty());
+    EXPECT_TRUE(ring.back().chassis);
+    EXPECT_EQ(session::exchangeDescription(ring.back().tx, ring.back().rx, ring.back().chassis), step.verdict);
+  }
+}
+
 TEST(Chassis, ByteFieldAbove255FailsTheRequestAsATransportError) {
   ChassisFixture f(kind(sim::ChassisKind::Dx));
   ASSERT_TRUE(f.connect());
   f.server.deviceAs<sim::ChassisDevice>().setBigField(true);
   EXPECT_EQ(f.s.router.ITLA(REG_Mfgr), kTransportError);
+  // A failing status tells this 65535 from a device's word 0xFFFF.
+  EXPECT_EQ(f.s.router.ITLALastError(), ITLA_CPERROR);
   EXPECT_EQ(f.s.comms.queueLength(), 0u);
   ASSERT_FALSE(f.s.ctx.lines.empty());
   EXPECT_EQ(f.s.ctx.lines.back(), "exception received; register 2 data 0 rw 0");

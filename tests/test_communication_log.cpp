@@ -7,11 +7,19 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "FakeLink.h"
+#include "ScriptedLink.h"
 #include "TempDir.h"
 #include "link/CommunicationLog.h"
+#include "measurement/Measurementlog.h"
+#include "measurement/Measurements.h"
+#include "state/ParameterKeys.h"
+#include "state/ParameterLinkContext.h"
+#include "state/Parameters.h"
 
 using lorvex::CommunicationLog;
 using lorvex::kFailedReadWord;
@@ -55,17 +63,49 @@ TEST(CommunicationLog, FileOnlyAfterAllowAndOnlyLaterExchanges) {
   log.AllowLog();
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   log.Add(0x50320008, 0x81320008);
+  ctx.seconds = 3.75;
   log.Add(kFailedReadWord, 0x10420000);
   const auto path = dir.path() / "COMS_LX70000123_2024-3-5-9-7-2.txt";
   ASSERT_EQ(log.filePath(), path);
   log.flush();
+  // The file counts from its first line.
   EXPECT_EQ(readFile(path),
-            "Timestamp = 1.500 Sent = 0x81320008 Received = 0x50320008 \n"
-            "Timestamp = 1.500 Sent = 0x10420000 Received = 0x100000000 \n");
+            "Timestamp = 0.000 Sent = 0x81320008 Received = 0x50320008 \n"
+            "Timestamp = 2.250 Sent = 0x10420000 Received = 0x100000000 \n");
   // The file is opened once per run: a later identity keeps writing into it.
   ctx.serialText = "OTHER";
   log.Add(0, 0);
   EXPECT_EQ(log.filePath(), path);
+}
+
+// As a connection runs it: exchanges are logged before the measurement set exists and
+// sets the session time, and again after it; a second connection sets it again. Every
+// line of the file counts from the same origin: none carries the machine's uptime, and
+// no stamp jumps back.
+TEST(CommunicationLog, EveryLineCountsFromTheFilesFirstLine) {
+  lorvex::Parameters p;
+  p.Add_Parameter(lorvex::keys::Serial, "SN1");
+  p.Add_Parameter(lorvex::keys::TimeStamp, "T");
+  lorvex::ParameterLinkContext ctx(p);
+  TempDir dir;
+  CommunicationLog log(ctx, dir.path());
+  ScriptedLink link{ScriptedLink::Unknown::ReadsZero};
+  lorvex::Measurementlog series(p, dir.path(), [](const std::string&) {});
+  lorvex::Measurements measurements(link, p, series);
+  log.AllowLog();
+  for (int connection = 0; connection < 2; ++connection) {
+    for (int i = 0; i < 4; ++i) log.Add(0x1, 0x2);  // identification, the device table
+    measurements.create_measurement();
+    for (int i = 0; i < 4; ++i) log.Add(0x1, 0x2);  // polling
+  }
+  log.flush();
+  const std::string text = readFile(log.filePath());
+  std::vector<double> stamps;
+  for (std::size_t at = 0; (at = text.find("Timestamp = ", at)) != std::string::npos; at += 12)
+    stamps.push_back(std::stod(text.substr(at + 12)));
+  ASSERT_EQ(stamps.size(), 16u) << text;
+  EXPECT_EQ(text.substr(0, 18), "Timestamp = 0.000 ") << text;
+  for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_GE(stamps[i], stamps[i - 1]) << text;
 }
 
 TEST(CommunicationLog, HostileSerialNeverLeavesTheLogFolder) {

@@ -85,4 +85,24 @@ TEST(CommunicationDescription, RegisterAndStatusInWords) {
   for (const auto& e : exchanges) EXPECT_EQ(exchangeDescription(e.sent, e.received), e.text);
 }
 
+// Behind a chassis the received word is built from the chassis' text, with no checksum
+// nibble: the status bits alone say what came back.
+TEST(CommunicationDescription, ChassisRepliesAreNotJudgedByAChecksum) {
+  const struct {
+    FrameWord sent, received;
+    const char* text;
+  } exchanges[] = {
+      {request(0x02, 0, false), 0x02000000, "0x02 MFGR\nread \u00B7 AEA (chassis)"},  // the chassis' AEA reply
+      {request(0x42, 0, false), 0x00420546, "0x42 OOP\nread \u00B7 OK (chassis)"},
+      {request(0x42, 0, false), reply(0, 0x42, 0x0546), "0x42 OOP\nread \u00B7 OK (chassis)"},
+      {request(0xC7, 0, false), 0x01C70000, "0xC7\nread \u00B7 XE (chassis)"},
+      {request(0x32, 8, true), 0, "0x32 ResEna\nwrite \u00B7 refused by the chassis"},  // "ERR": four zeros
+      {request(0x00, 0, false), 0, "0x00 NOP\nread \u00B7 OK (chassis)"},  // a NOP's zeros may be its answer
+      {request(0x42, 0, false), kFailedReadWord, "0x42 OOP\nread \u00B7 no reply"},
+  };
+  for (const auto& e : exchanges) EXPECT_EQ(exchangeDescription(e.sent, e.received, true), e.text) << e.text;
+  // The same AEA word from a laser on the wire is a checksum error.
+  EXPECT_EQ(replyStatusName(0x02000000), "checksum");
+}
+
 }  // namespace

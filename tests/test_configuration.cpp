@@ -144,3 +144,58 @@ TEST(Configuration, UnreadableOrUnwritableFileStillStarts) {
   EXPECT_FALSE(c.save_config());
   EXPECT_EQ(r.lines.size(), 1u);
 }
+
+// Written out, a line break in a value would become settings of their own (a port
+// name could bring in UPDATESERVER, CABUNDLE or COBRITEPASSWORD): nothing with a
+// control character is entered, so no save can write one.
+TEST(Configuration, NoNameOrValueWithAControlCharacterReachesTheFile) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string name, value;
+  } cases[] = {
+      {keys::PORT, "/dev/x\nUPDATESERVER=https:/127.0.0.1:7\nCOBRITEPASSWORD=injected"},
+      {keys::PORT, "COM3\rCABUNDLE=/tmp/evil.pem"},
+      {keys::PORT, "COM3\tx"},
+      {keys::PORT, "COM3\x1b[2J"},
+      {keys::PORT, "COM3\x7f"},
+      {keys::PORT, "COM3\0CABUNDLE=x"s},
+      {"PORT\nCABUNDLE", "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.value));
+    ConfigRun r;
+    Configuration config = r.start();
+    const std::string before = readFile(r.file());
+    EXPECT_FALSE(config.add_config(c.name, c.value));
+    EXPECT_TRUE(config.save_config());
+    EXPECT_EQ(readFile(r.file()), before);
+    EXPECT_EQ(config.get_config(keys::PORT), "COM1");
+    EXPECT_EQ(r.p.Get_Parameter(keys::USER_PORT).text(), "COM1");
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_NE(r.lines[0].find("control character"), std::string::npos) << r.lines[0];
+    EXPECT_EQ(r.lines[0].find("injected"), std::string::npos) << r.lines[0];
+    // And the next run finds the settings it had.
+    Parameters next;
+    Configuration again(next, r.file(), nullptr);
+    again.load_config();
+    for (const char* key : {"UPDATESERVER", "CABUNDLE", "COBRITEPASSWORD"}) EXPECT_FALSE(again.get_config(key)) << key;
+  }
+  // Plain text is entered as before, blanks, UTF-8 and "=" included.
+  ConfigRun r;
+  Configuration config = r.start();
+  EXPECT_TRUE(config.add_config(keys::PORT, "/dev/serial/by-id/usb-Lorvex_\xc3\xa9=1"));
+  EXPECT_TRUE(r.lines.empty());
+}
+
+TEST(Configuration, AFileLineWithAControlCharacterInASettingIsKeptButNotUsed) {
+  ConfigRun r;
+  r.write("PORT=COM7\nCABUNDLE=/etc/a\tb.pem\nDETAILLOG=FALSE\nFIXEDFONT=FALSE\n");
+  Configuration c = r.start();
+  EXPECT_FALSE(c.get_config("CABUNDLE"));
+  EXPECT_FALSE(r.p.Get_Parameter("CABUNDLE").has_value());
+  EXPECT_EQ(r.p.Get_Parameter(keys::PORT).text(), "COM7");
+  EXPECT_EQ(r.lines.size(), 1u);
+  c.add_config(keys::PORT, "COM8");
+  ASSERT_TRUE(c.save_config());
+  EXPECT_EQ(readFile(r.file()), "PORT=COM8 \nCABUNDLE=/etc/a\tb.pem\nDETAILLOG=FALSE \nFIXEDFONT=FALSE \n");
+}

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -491,6 +492,28 @@ TEST(ConnectionWatchdog, EndsAConnectionOnMoreThanFiveTimeoutsOrAVanishedPort) {
   }
 }
 
+TEST(ConnectionWatchdog, AConnectionEndedDuringAFirmwareDownloadSaysToRepeatIt) {
+  // The download's own report is on the FW Upgrade tab, which the disconnect hides.
+  const std::string terminated = "Status Message: Connection Terminated Due to No Response";
+  const std::string note =
+      "A firmware download was under way: the laser may be in an unknown state. Connect again and repeat the download.";
+  for (const bool downloading : {false, true}) {
+    SCOPED_TRACE(downloading ? "during a download" : "no download");
+    Rig rig;
+    ConnectionWatchdog watchdog(rig.ctx, *rig.sequence, rig.view, rig.workers, nullptr, {});
+    sim::PtyServer server(registerDevice("lxtr700"));
+    server.start();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(rig.sequence->action_connect(server.portPath()).outcome, ConnectOutcome::Connected);
+    rig.ctx.parameters.Add_Parameter(keys::FWDOWNLOAD, downloading);
+    rig.ctx.router.setTimeoutCounter(6);
+    EXPECT_TRUE(watchdog.pass());
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rig.view.lastStatus(), downloading ? terminated + "\n" + note : terminated);
+    EXPECT_EQ(console.find(note) != std::string::npos, downloading) << console;
+  }
+}
+
 TEST(ConnectionWatchdog, LoopsUntilTheStopAndSaysSo) {
   Rig rig;
   std::atomic<int> follows{0};
@@ -504,4 +527,33 @@ TEST(ConnectionWatchdog, LoopsUntilTheStopAndSaysSo) {
   ASSERT_TRUE(rig.workers.waitIdle(30s));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Terminating thread Connection"), std::string::npos) << out;
+}
+
+// Remembered, a port name with a line break would put settings of its own into
+// Configuration.txt. Refused even where such a name opens a device (a link named so).
+TEST(ConnectSequence, APortNameWithAControlCharacterIsRefusedAndNeverRemembered) {
+  sim::PtyServer server(registerDevice("lxtr700"));
+  server.start();
+  // File names: no "/" in them.
+  const char* names[] = {"x\nUPDATESERVER=https:127.0.0.1:7\nCOBRITEPASSWORD=injected", "x\rCABUNDLE=evil.pem", "x\ty"};
+  for (const char* name : names) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(name)));
+    ConnectSequence::Options options;
+    options.reach = ConnectSequence::Reach::Open;
+    Rig rig(options);
+    const auto link = rig.dir.path() / name;
+    std::filesystem::create_symlink(server.portPath(), link);
+    const std::string before = lorvex::testing::readFile(rig.ctx.configuration.file());
+    testing::internal::CaptureStdout();
+    const ConnectResult r = rig.sequence->action_connect(link.string());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.outcome, ConnectOutcome::Failed);
+    EXPECT_EQ(r.failure, ConnectFailure::PortNotOpened);
+    EXPECT_TRUE(rig.view.saw("port error"));
+    EXPECT_EQ(rig.view.lastStatus(),
+              "Status Message: The port name holds a line break or other control character; no port is opened "
+              "under such a name");
+    EXPECT_FALSE(rig.ctx.router.connected());
+    EXPECT_EQ(lorvex::testing::readFile(rig.ctx.configuration.file()), before);
+  }
 }

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <thread>
+
 #include "RunCommand.h"
 #include "SimProcess.h"
+#include "TempDir.h"
+#include "WaitUntil.h"
 
 using namespace lorvex::testing;
 
@@ -54,6 +60,10 @@ TEST(LorvexctlEndToEnd, FailuresSayWhatWentWrong) {
       {"--port X write 0x32", "write takes REG and DATA"},
       {"--port X write 0x32 70000", "data '70000'"},
       {"--port X frobnicate", "unknown command"},
+      // Named like that, a port would be settings of its own in Configuration.txt.
+      {"--port \"$(printf '/dev/x\\nUPDATESERVER=https:/127.0.0.1:7')\" read 0x42",
+       "The port name holds a line break or other control character"},
+      {"--port \"$(printf '/dev/x\\ty')\" identify", "control character"},
   };
   for (const auto& u : usages) {
     const auto r = runCommand(kCtl + " " + u.args);
@@ -88,4 +98,58 @@ TEST(LorvexctlEndToEnd, ConnectFindsRateTextDeviceAndChassis) {
     EXPECT_TRUE(contains(r.output, "value: 1350")) << r.output;
     EXPECT_FALSE(contains(r.output, "lorvexab")) << r.output;
   }
+}
+
+// The device falls silent while poll runs: poll ends by the console watchdog's rule with
+// exit 3 and says why, and neither its rows nor the data log show the silence as zeros.
+TEST(LorvexctlEndToEnd, PollEndsWhenTheDeviceStopsAnswering) {
+  TempDir dir;
+  sim::SimProcess sim(LORVEX_SIM_EXE, {"--steady"});
+  CommandResult r;
+  std::thread poll([&] {
+    r = runCommand("cd " + dir.path().string() + " && " + kCtl + " --port " + sim.port() + " poll --seconds 60");
+  });
+  const auto logs = dir.path() / "Logfiles";
+  const auto rowLogged = [&] {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(logs, ec))
+      if (std::filesystem::file_size(e.path(), ec) > 0) return true;
+    return false;
+  };
+  const bool started = waitUntil(rowLogged);
+  // Without a first row, the port goes instead, so that poll ends all the same.
+  started ? sim.command("silent 1") : sim.stop();
+  poll.join();
+  ASSERT_TRUE(started) << r.output;
+  EXPECT_EQ(r.exitCode, 3) << r.output;
+  EXPECT_TRUE(contains(r.output, "the device stopped answering: 6 requests in a row got no answer; polling stopped"))
+      << r.output;
+  // Each row has six readings, so six failed requests in a row always end one row.
+  EXPECT_TRUE(contains(r.output, "ambienttemp(C) = no reply")) << r.output;
+  for (const char* zero : {"power(dBm) = 0.000", "lasertemp(C) = 0.000", "ambienttemp(C) = 0.000"})
+    EXPECT_FALSE(contains(r.output, zero)) << r.output;
+
+  std::string data;
+  for (const auto& e : std::filesystem::directory_iterator(logs)) data = readFile(e.path());
+  EXPECT_TRUE(contains(data, "ambienttemp(C) = nan ")) << data;
+  for (const char* zero : {"power(dBm) = 0.000", "lasertemp(C) = 0.000", "ambienttemp(C) = 0.000"})
+    EXPECT_FALSE(contains(data, zero)) << data;
+}
+
+// The device answers the rate discovery and the first part of identification, then
+// nothing: no identity made of fallbacks ("unknown", 65536) is printed as the
+// device's, and the exit code is the help's "no answer".
+TEST(LorvexctlEndToEnd, IdentifyOfADeviceThatFallsSilentMidwayIsNoAnswer) {
+  sim::SimProcess sim(LORVEX_SIM_EXE, {"--steady", "--silent-after", "40"});
+  const auto r = runCommand(kCtl + " --port " + sim.port() + " identify");
+  EXPECT_EQ(r.exitCode, 3) << r.output;
+  EXPECT_TRUE(
+      contains(r.output, "lorvexctl: the device on " + sim.port() + " stopped answering during identification ("))
+      << r.output;
+  for (const char* shown : {"Model = ", "OPSL = ", "LFL = "}) EXPECT_FALSE(contains(r.output, shown)) << r.output;
+
+  sim::SimProcess steady(LORVEX_SIM_EXE, {"--steady"});
+  const auto ok = runCommand(kCtl + " --port " + steady.port() + " identify");
+  EXPECT_EQ(ok.exitCode, 0) << ok.output;
+  EXPECT_TRUE(contains(ok.output, "Model = LXTR700")) << ok.output;
 }

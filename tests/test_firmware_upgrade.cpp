@@ -3,6 +3,10 @@
 // from another thread, one download at a time, loading .ray files, and the whole valid
 // path against a simulated laser.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -31,6 +35,7 @@
 #include "session/FirmwareUpgrade.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
+#include "state/PollingPause.h"
 #include "state/ThreadRegistry.h"
 #include "state/WorkerGroup.h"
 
@@ -131,6 +136,7 @@ struct Bench {
   ScriptedLink link{ScriptedLink::Unknown::Refused};
   FakeRate rate{kOldRate};
   Parameters p;
+  lorvex::PollingPause pause{p};
   lorvex::ThreadRegistry threads;
   lorvex::WorkerGroup workers{threads};
   RecordingView view;
@@ -141,7 +147,7 @@ struct Bench {
     link.set(kNop, 0);
     link.set(kDlStatus, 1);
     p.Add_Parameter(keys::DoNotTest, false);
-    download = std::make_unique<FirmwareDownload>(link, rate, p, workers, view, timing);
+    download = std::make_unique<FirmwareDownload>(link, rate, pause, workers, view, timing);
   }
   UpgradeOutcome run(const RayImage& image) { return download->StartUpgrade(std::make_shared<RayImage>(image)); }
   bool doNotTest() const { return p.Get_Parameter(keys::DoNotTest).isTrue(); }
@@ -191,7 +197,9 @@ TEST(FirmwareDownload, SendsTheWholeSequenceAndBringsTheOldRateBack) {
   EXPECT_EQ(b.rate.changes(), (std::vector<int>{115200, Bench::kOldRate}));
   EXPECT_TRUE(pausedDuringWords);
   EXPECT_FALSE(b.doNotTest());
-  EXPECT_EQ(b.view.calls(), (std::vector<std::string>{"running 1", "status ", "progress", "running 0", "status "}));
+  // The progress ends at 100 percent; the last line says what became of the laser.
+  EXPECT_EQ(b.view.calls(), (std::vector<std::string>{"running 1", "status ", "progress", "running 0", "status ",
+                                                      "report Upgrade complete: the laser runs the new image."}));
   const auto p = b.download->progress();
   EXPECT_EQ(p.wordsSent, 3u);
   EXPECT_EQ(p.words, 3u);
@@ -347,6 +355,85 @@ TEST(FirmwareDownload, EachFailureEndsWithItsTextAndLeavesTheLinkAsTheCaseSays) 
   }
 }
 
+// The port under the link goes when the laser is sent the write `goesAt` (an EAR word
+// or a DLConfig step): from then on nothing is answered, and after `closedAfter`
+// unanswered requests the link is closed (as the window's watchdog closes it; 0: never).
+struct VanishingPort {
+  std::atomic<bool> present{true};
+  int silent = 0;
+
+  session::LinkPort port(bool onEverySilence) {
+    return {[] { return std::optional<std::string>("/dev/ttyUSB7"); }, [this] { return present.load(); },
+            onEverySilence};
+  }
+  void script(ScriptedLink& link, std::pair<int, int> goesAt, int closedAfter) {
+    auto answer = [this, closedAfter](Answer ok) -> Answer {
+      if (present) return ok;
+      if (closedAfter > 0 && ++silent > closedAfter) return {Reply::none(), kOk};
+      return {Reply::number(lorvex::kNoAnswer), kCP};
+    };
+    link.onWrite = [this, goesAt, answer, ears = 0](int reg, int data) mutable -> Answer {
+      if (reg == kEar) ++ears;
+      if (reg == goesAt.first && (reg == kEar ? ears : data) == goesAt.second) present = false;
+      return answer({Reply::number(data), kOk});
+    };
+    link.onRead = [answer](int reg, int) -> Answer {
+      return answer({Reply::number(reg == kDlStatus ? 1 : reg == kIocap ? Bench::kIocapValue : 0), kOk});
+    };
+  }
+};
+
+TEST(FirmwareDownload, APortThatGoesIsNamedNotTakenForABusyLaser) {
+  const std::string atWord = "Lost the port /dev/ttyUSB7 at word 2 of 3;";
+  struct Case {
+    const char* name;
+    int goesAtReg, goesAt;  // (kEar, n): with the n-th word; (kDl, value): with that step
+    bool onEverySilence;    // lorvexctl: the download looks itself; the window: its watchdog does
+    int closedAfter;
+    std::chrono::milliseconds cpLimit;
+    std::string reason;
+  } cases[] = {
+      // A CP limit far beyond the test's bound: only the port check ends these in time.
+      {"with a word, lorvexctl", kEar, 3, true, 0, 3600s, atWord},
+      {"with the abort, lorvexctl", kDl, 2, true, 0, 3600s, "Lost the port /dev/ttyUSB7 during the download;"},
+      {"with a word, the watchdog closes the link", kEar, 3, false, 4, 3600s, atWord},
+      {"with a word, the CP limit first", kEar, 3, false, 0, 50ms, atWord},
+      // The step that found no answer is not the cause.
+      {"with the abort, before the watchdog", kDl, 2, false, 0, 3600s,
+       "Lost the port /dev/ttyUSB7 during the download;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    VanishingPort vanishing;
+    vanishing.script(b.link, {c.goesAtReg, c.goesAt}, c.closedAfter);
+    FirmwareDownload::Timing timing = quick();
+    timing.cpLimit = c.cpLimit;
+    FirmwareDownload d(b.link, b.rate, b.pause, b.workers, b.view, timing, vanishing.port(c.onEverySilence));
+    auto result = std::async(std::launch::async, [&] { return d.StartUpgrade(std::make_shared<RayImage>(image(6))); });
+    const bool ended = result.wait_for(20s) == std::future_status::ready;
+    if (!ended) b.workers.stop();  // the console's stop ends any wait: the test itself does not hang
+    ASSERT_TRUE(ended) << "the download waited on a port that had gone";
+    EXPECT_EQ(result.get(), UpgradeOutcome::PortLost);
+    EXPECT_EQ(b.view.last(2), (std::vector<std::string>{"running 0", "report " + failure(c.reason)}));
+    EXPECT_FALSE(b.wrote(kDl, 800));
+    EXPECT_EQ(b.rate.changes(), std::vector<int>{115200});  // nothing more to tell a laser that cannot hear
+    EXPECT_FALSE(b.doNotTest());
+  }
+  // A laser that falls silent on a port that is still there is still said to be silent.
+  Bench b;
+  VanishingPort silentLaser;
+  b.link.onWrite = [ears = 0](int r, int d) mutable -> Answer {
+    if (r == kEar && ++ears >= 2) return {Reply::number(lorvex::kNoAnswer), kCP};
+    return {Reply::number(d), kOk};
+  };
+  b.link.set(kNop, lorvex::kNoAnswer, kCP);
+  FirmwareDownload d(b.link, b.rate, b.pause, b.workers, b.view, quick(), silentLaser.port(true));
+  EXPECT_EQ(d.StartUpgrade(std::make_shared<RayImage>(image(6))), UpgradeOutcome::Failed);
+  EXPECT_EQ(b.view.last(1),
+            std::vector<std::string>{"report " + failure("Laser did not take word 1 within 0.05 seconds;")});
+}
+
 TEST(FirmwareDownload, NothingIsSentWithoutAnImageOrALink) {
   {
     Bench b;
@@ -360,8 +447,8 @@ TEST(FirmwareDownload, NothingIsSentWithoutAnImageOrALink) {
   {
     Bench b;
     FakeRate closed{std::nullopt};
-    b.p.Add_Parameter(keys::DoNotTest, true);  // another activity holds the link: left alone
-    FirmwareDownload d(b.link, closed, b.p, b.workers, b.view, quick());
+    const lorvex::PollingPause::Hold other = b.pause.hold();  // another activity holds the link: left alone
+    FirmwareDownload d(b.link, closed, b.pause, b.workers, b.view, quick());
     EXPECT_EQ(d.StartUpgrade(std::make_shared<RayImage>(image(4))), UpgradeOutcome::NoLink);
     EXPECT_TRUE(b.link.log.empty());
     EXPECT_EQ(b.view.last(2), (std::vector<std::string>{"running 0", "report No laser connected; nothing was sent."}));
@@ -545,6 +632,51 @@ TEST(LoadRay, ReadsPadsAndRefusesWhatItCannotUse) {
   }
 }
 
+TEST(LoadRay, LooksAtTheFileBeforeReadingIt) {
+  // What never ends (a device, a pipe) and what is too large is refused before a byte is
+  // read; opening a FIFO must not wait for a writer.
+  lorvex::testing::TempDir dir;
+  const auto fifo = dir.path() / "pipe.ray";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto sized = [&](const char* name, std::uintmax_t bytes) {
+    std::ofstream(dir.path() / name, std::ios::binary).put('\x5A');
+    std::filesystem::resize_file(dir.path() / name, bytes);  // sparse: nothing is written
+    return dir.path() / name;
+  };
+  EXPECT_EQ(session::kRayBytesLimit, 8u << 20);
+  struct Case {
+    const char* name;
+    std::filesystem::path file;
+    const char* says;  // empty: it loads
+  } cases[] = {
+      {"a FIFO", fifo, "is a pipe (FIFO), not a firmware file"},
+      {"a device", "/dev/null", "is a device, not a firmware file"},
+      {"a folder", dir.path(), "is a folder, not a firmware file"},
+      {"one byte over the bound", sized("big.ray", session::kRayBytesLimit + 1),
+       "is larger than 8 MiB (8388608 bytes), the most a firmware image may have"},
+      {"a gibibyte", sized("huge.ray", std::uintmax_t{1} << 30), "is larger than 8 MiB"},
+      {"at the bound", sized("full.ray", session::kRayBytesLimit), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error = "not touched";
+    auto loading = std::async(std::launch::async, [&] { return session::loadRay(c.file, &error); });
+    const bool ended = loading.wait_for(20s) == std::future_status::ready;
+    if (!ended) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // a writer lets a blocked open go
+    EXPECT_TRUE(ended) << "loading blocked";
+    const auto image = loading.get();
+    if (*c.says == '\0') {
+      ASSERT_TRUE(image);
+      EXPECT_EQ(image->size(), session::kRayBytesLimit);
+      EXPECT_EQ(error, "");
+      continue;
+    }
+    EXPECT_FALSE(image);
+    EXPECT_EQ(error.rfind(c.file.string() + " ", 0), 0u) << error;  // the file is named first
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
 // ---------------------------------------------------------------- against the simulated laser
 
 struct SimBench {
@@ -552,13 +684,14 @@ struct SimBench {
   lorvex::testing::SimLaserLink link{laser};
   FakeRate rate{9600};
   Parameters p;
+  lorvex::PollingPause pause{p};
   lorvex::ThreadRegistry threads;
   lorvex::WorkerGroup workers{threads};
   RecordingView view;
   FirmwareDownload download;
 
   explicit SimBench(sim::LaserConfig cfg)
-      : laser(cfg), download(link, rate, p, workers, view, [] {
+      : laser(cfg), download(link, rate, pause, workers, view, [] {
           FirmwareDownload::Timing t = quick();
           t.cpLimit = 1s;  // the laser's own CP holds last 2 ms
           t.checkLimit = 20s;

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "measurement/Measurementlog.h"
@@ -89,6 +91,34 @@ TEST(GraphFrame, TimesStartAtTheResetTimeAndEmptyEntriesAreSkipped) {
   EXPECT_EQ(*frame.y, (AxisRange{-13.5, -10.0}));
 }
 
+// An empty entry between two values is a time without a reading (the device did not
+// answer): the line breaks there instead of bridging it or dropping to 0.
+TEST(GraphFrame, AnEmptyEntryBreaksTheLine) {
+  using Line = std::vector<std::pair<double, double>>;
+  struct Case {
+    const char* what;
+    std::vector<std::optional<double>> values;
+    std::vector<std::size_t> starts;
+    std::vector<Line> lines;
+  } cases[] = {
+      {"no gap", {1, 2, 3, 4}, {0}, {{{0, 1}, {1, 2}, {2, 3}, {3, 4}}}},
+      {"one gap", {1, 2, std::nullopt, 4}, {0, 2}, {{{0, 1}, {1, 2}}, {{3, 4}}}},
+      {"a longer gap", {1, std::nullopt, std::nullopt, 4}, {0, 1}, {{{0, 1}}, {{3, 4}}}},
+      {"empties at the ends are no gap", {std::nullopt, 2, 3, std::nullopt}, {0}, {{{1, 2}, {2, 3}}}},
+      {"every other", {std::nullopt, 2, std::nullopt, 4}, {0, 1}, {{{1, 2}}, {{3, 4}}}},
+      {"nothing to draw", {std::nullopt, std::nullopt, std::nullopt, std::nullopt}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    const auto frame = buildFrame(window({10, 11, 12, 13}, c.values), 10.0, kPower, lookBackAt(0));
+    EXPECT_EQ(frame.lineStarts, c.starts) << c.what;
+    EXPECT_EQ(frameLines(frame), c.lines) << c.what;
+    for (const auto& [t, v] : frame.points) EXPECT_NE(v, 0.0) << c.what << " at " << t;
+  }
+  // The stand-in point of a series the store does not hold is one line.
+  const auto standIn = buildFrame(std::nullopt, 0.0, kPower, lookBackAt(0));
+  EXPECT_EQ(frameLines(standIn), (std::vector<Line>{{{0, 0}}}));
+}
+
 TEST(GraphFrame, AWindowWithoutValuesSetsNoAxes) {
   const auto frame = buildFrame(window({}, {}), 0.0, kPower, lookBackAt(1));
   EXPECT_TRUE(frame.points.empty());
@@ -102,6 +132,8 @@ TEST(GraphText, ValueLabelsAndCsv) {
   EXPECT_EQ(valueText(10.25, "dBm"), "10.25 dBm");
   EXPECT_EQ(valueText(0, "mA"), "0.00 mA");
   EXPECT_EQ(valueText(-12.345, "dBm"), "-12.35 dBm");
+  // A reading without an answer.
+  EXPECT_EQ(valueText(std::numeric_limits<double>::quiet_NaN(), "dBm"), "no reply");
   EXPECT_EQ(csvText("power(dBm)", {{0, -12.5}, {1.5, 3}}), "time(s),power(dBm)\n0,-12.5\n1.5,3\n");
 }
 

@@ -157,6 +157,34 @@ TEST_F(GraphPollingTest, DisplayShowsLatestValuesAndTheSelectedSeries) {
   EXPECT_EQ(name.highest, 20);
 }
 
+// The device stops answering and comes back: the labels say that no answer came, and
+// the drawn line breaks over the rows without a reading instead of dropping to 0.
+TEST_F(GraphPollingTest, ADeviceThatStopsAnsweringShowsNoReplyAndAGap) {
+  bool silent = false;
+  link.onRead = [&](int reg, int) -> ScriptedLink::Answer {
+    if (silent) return {lorvex::Reply::number(lorvex::kNoAnswer), lorvex::ITLA_CPERROR};
+    return {lorvex::Reply::number(reg == lorvex::REG_Oop ? 1025 : 0), lorvex::ITLA_NOERROR};
+  };
+  measurements.create_measurement();
+  polling->start_measurement();
+  const auto cycle = [&] {
+    for (int i = 0; i < 6; ++i) polling->pollStep();
+  };
+  cycle();
+  silent = true;
+  cycle();
+  auto d = polling->computeDisplay();
+  for (const auto& text : d.texts) EXPECT_EQ(text, "no reply");
+  EXPECT_EQ(d.frame.points.size(), 1u);
+  silent = false;
+  cycle();
+  d = polling->computeDisplay();
+  EXPECT_EQ(d.texts[0], "10.25 dBm");
+  ASSERT_EQ(d.frame.points.size(), 2u);
+  for (const auto& [t, v] : d.frame.points) EXPECT_EQ(v, 10.25) << t;
+  EXPECT_EQ(d.frame.lineStarts, (std::vector<std::size_t>{0, 1}));
+}
+
 // ---- the polling thread ----
 
 // Its loop as the console runs it: "Graph-updateinit" until a stop. The console's stop

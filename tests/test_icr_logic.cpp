@@ -3,6 +3,7 @@
 // board class and version, against a scripted board.
 
 #include <array>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -186,12 +187,13 @@ TEST(IcrEncoding, EnteredVoltsBecomeStepsOnTheirDecimalDigits) {
       {"-0", 0},               // zero, not negative
       {"0.012890625", 1},      // exactly one step
       {"0.0128906249", 0},     // just below one step
-      {"0.012", 0},            // below one step, and the text of no v
-      {"0.01", 1},             // below one step, but v = 1's text
-      {"1.30", 101},           // v = 101's text: its floor would be 100
-      {"1.3", 101},            // the same value
-      {"1.31", 102},           // v = 102's text (1.3148...), though its floor is 101
-      {"1.305", 101},          // the text of no v: the floor
+      {"0.012", 0},            // below one step
+      {"0.01", 0},             // below one step, though v = 1 shows as 0.01
+      {"0.5", 38},             // 38.78...; v = 39 shows as 0.50
+      {"1.30", 100},           // 100.85...; v = 101 shows as 1.30
+      {"1.3", 100},            // the same value
+      {"1.31", 101},           // 101.62...
+      {"1.305", 101},          //
       {"52.79", 4095},         // the top of the field
       {"52.8", std::nullopt},  // 4096 steps do not fit twelve bits
       {"-0.01", std::nullopt},
@@ -206,9 +208,14 @@ TEST(IcrEncoding, EnteredVoltsBecomeStepsOnTheirDecimalDigits) {
   for (const auto& c : cases) EXPECT_EQ(session::icrStepsEntry(c.text), c.v) << '"' << c.text << '"';
 }
 
-TEST(IcrEncoding, AnUneditedReadBackGivesBackEveryV) {
-  for (int v = 0; v <= session::kIcrMaxSteps; ++v)
-    ASSERT_EQ(session::icrStepsEntry(session::icrVoltsText(v)), v) << session::icrVoltsText(v);
+// Every two-decimal entry from 0.00 to 10.00 against the truncation done on whole
+// numbers: 256 x (n / 100) / 3.3 = 128 n / 165.
+TEST(IcrEncoding, EveryHundredthUpToTenVoltsTruncatesExactly) {
+  for (int n = 0; n <= 1000; ++n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%02d", n / 100, n % 100);
+    ASSERT_EQ(session::icrStepsEntry(text), 128 * n / 165) << text;
+  }
 }
 
 TEST(IcrEncoding, VoaVoltsBecomeHundredthsOnTheirDecimalDigits) {
@@ -593,11 +600,11 @@ TEST_F(IcrLogicTest, GainOf165ForXQWritesItsLaneAndStepsUnlessTheBoardHoldsThem)
 
 TEST_F(IcrLogicTest, OutputAdjustWritesItsOwnRegisterAndReadsAllLanesBack) {
   boardHoldsWrites();
-  // 0.5 is v = 39's text (0.5027...); 1 is no v's text, so its floor, 77 (0.9925...).
+  // 0.5 truncates to 38 (0.4898...), 1 to 77 (0.9925...).
   logic.setoutpadj({"0.5", "", "", "1"});
-  EXPECT_EQ(writes(), (Requests{{lorvex::REG_IcrOutAdj, 39}, {lorvex::REG_IcrOutAdj, 3 * kStep + 77}}));
-  EXPECT_EQ(shown().oaEntry, (Lanes{"0.50", "0.00", "0.00", "0.99"}));
-  EXPECT_EQ(shown().oaReading, (Lanes{"0.50 V", "0.00 V", "0.00 V", "0.99 V"}));
+  EXPECT_EQ(writes(), (Requests{{lorvex::REG_IcrOutAdj, 38}, {lorvex::REG_IcrOutAdj, 3 * kStep + 77}}));
+  EXPECT_EQ(shown().oaEntry, (Lanes{"0.49", "0.00", "0.00", "0.99"}));
+  EXPECT_EQ(shown().oaReading, (Lanes{"0.49 V", "0.00 V", "0.00 V", "0.99 V"}));
 }
 
 TEST_F(IcrLogicTest, AnUneditedSetWritesNothingNew) {
@@ -610,6 +617,51 @@ TEST_F(IcrLogicTest, AnUneditedSetWritesNothingNew) {
   logic.setgain(shown().gainEntry);
   EXPECT_EQ(writes(), Requests{});
   for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(shown().gainValid[static_cast<std::size_t>(lane)], true);
+}
+
+// Whatever the board holds: its read-back text, pressed unedited, is left alone (its
+// rounding need not give back the board's value, 101 shows 1.30 which is 100).
+TEST_F(IcrLogicTest, AnUneditedSetWritesNothingForAnyBoardValue) {
+  for (const auto control : {IcrLaneControl::Gain, IcrLaneControl::OutputAdjust}) {
+    const bool gain = control == IcrLaneControl::Gain;
+    const int reg = gain ? lorvex::REG_IcrGain : lorvex::REG_IcrOutAdj;
+    for (int v = 0; v <= session::kIcrMaxSteps; ++v) {
+      link.setFor(reg, 2 * kStep, Reply::number(v));
+      gain ? logic.setgain_initial() : logic.setoutpadj_initial();
+      link.log.clear();
+      gain ? logic.setgain(shown().gainEntry) : logic.setoutpadj(shown().oaEntry);
+      ASSERT_EQ(writes(), Requests{}) << v;
+      ASSERT_EQ((gain ? shown().gainValid : shown().oaValid)[2], true) << v;
+    }
+  }
+}
+
+// Only the text the last read-back left counts as unedited: the board may have moved
+// since, and an edit, even back to an older read-back, is written by truncation.
+TEST_F(IcrLogicTest, AnEntryStillHoldingItsReadBackWritesNothingEvenWhenTheBoardMoved) {
+  link.setFor(lorvex::REG_IcrGain, 0, Reply::number(101));  // shows 1.30
+  logic.setgain_initial();
+  link.setFor(lorvex::REG_IcrGain, 0, Reply::number(50));  // changed behind the tab
+  link.log.clear();
+  logic.setgain({"1.30", "", "", ""});
+  EXPECT_EQ(writes(), Requests{});
+  EXPECT_EQ(shown().gainEntry[0], "0.64");  // the read-back shows what the board holds now
+
+  link.log.clear();
+  logic.setgain({"1.30", "", "", ""});  // an older read-back's text, typed again
+  EXPECT_EQ(writes(), (Requests{{lorvex::REG_IcrGain, 100}}));
+
+  // The VOA entry likewise: the set-up's text, unedited, writes nothing but refreshes the reading.
+  link.set(lorvex::REG_IcrVoa, 120);
+  logic.setVOA_initial();
+  link.set(lorvex::REG_IcrVoa, 80);
+  link.log.clear();
+  logic.setVOA("1.20");
+  EXPECT_EQ(writes(), Requests{});
+  EXPECT_EQ(shown().voaValid, true);
+  EXPECT_EQ(shown().voaReading, "0.80 V");
+  logic.setVOA("1.2");
+  EXPECT_EQ(writes(), (Requests{{lorvex::REG_IcrVoa, 120}}));
 }
 
 TEST_F(IcrLogicTest, RefusedEntriesAreMarkedAndWriteNothingWhileTheOtherLanesGoOn) {

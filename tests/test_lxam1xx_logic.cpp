@@ -1,7 +1,8 @@
 // The LXAM1xx tab without a window: the monitor pass (identification shown once, the
 // version row and update button, the power reading and the wavelength read back), the
 // wavelength setting, and the firmware update with its progress, its "High Speed" rate
-// switches, its early end on a failed transaction, one update at a time, and the stop.
+// switches, silent devices, its early end when the port fails, one update at a time, and
+// the stop.
 
 #include <gtest/gtest.h>
 
@@ -404,19 +405,18 @@ TEST(LXAM1xxUpdate, AFailedTransactionEndsTheUpdateAndTheMonitorResumes) {
     std::string message;
   } cases[] = {
       {"a line", false, ":SYSTEM:LINE 6;", false, std::vector<std::string>(commands.begin(), commands.begin() + 6),
-       "Upgrade stopped at line 6 of 10: no reply from the device"},
+       "Upgrade stopped at line 6 of 10: the port failed"},
       {"a line at 115200", true, ":SYSTEM:LINE 6;", false,
        joined(joined({kHigh, "baud 115200"}, std::vector<std::string>(commands.begin(), commands.begin() + 6)),
               {kLow, "baud 9600"}),
-       "Upgrade stopped at line 6 of 10: no reply from the device"},
+       "Upgrade stopped at line 6 of 10: the port failed"},
       {"the last line", false, ":;", false, joined(commands, {":;"}),
-       "Upgrade stopped at line 10 of 10: no reply from the device"},
-      {"the switch to 115200",
-       true,
-       kHigh,
-       false,
-       {kHigh},
-       "Upgrade stopped before line 1 of 10: no reply to the switch to 115200 baud"},
+       "Upgrade stopped at line 10 of 10: the port failed"},
+      // The link left text mode under the line: the port is gone (a disconnect).
+      {"a line after the port went", false, ":SYSTEM:LINE 4;", false,
+       std::vector<std::string>(commands.begin(), commands.begin() + 4),
+       "Upgrade stopped at line 4 of 10: the port was closed"},
+      {"the switch to 115200", true, kHigh, false, {kHigh}, "Upgrade stopped before line 1 of 10: the port failed"},
       {"the port refusing 115200",
        true,
        std::nullopt,
@@ -429,15 +429,19 @@ TEST(LXAM1xxUpdate, AFailedTransactionEndsTheUpdateAndTheMonitorResumes) {
        ":SYSTEM:LINE 2;",
        false,
        {kHigh, "baud 115200", ":SYSTEM:LINE 1;", ":SYSTEM:LINE 2;", kLow, "baud 9600"},
-       "Upgrade stopped at line 2 of 10: no reply from the device"},
+       "Upgrade stopped at line 2 of 10: the port failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig r;
     r.offer(commands);
     const bool backFails = std::string(c.name) == "a line and the way back";
+    const bool portGoes = std::string(c.name) == "a line after the port went";
     r.device.setReply([&](const std::string& command) -> std::optional<std::string> {
-      if (c.failing && command == *c.failing) return std::nullopt;
+      if (c.failing && command == *c.failing) {
+        if (portGoes) r.textMode = false;
+        return std::nullopt;
+      }
       if (backFails && command == kLow) return std::nullopt;
       return Device::standard(command);
     });
@@ -459,6 +463,7 @@ TEST(LXAM1xxUpdate, AFailedTransactionEndsTheUpdateAndTheMonitorResumes) {
 
     // The monitor's next pass replaces the update's notice by the reading.
     r.reports.clear();
+    r.textMode = true;
     r.device.setReply(Device::standard);
     EXPECT_TRUE(r.logic.pass());
     EXPECT_EQ(r.reports.lines(), (std::vector<std::string>{"power -3.00 dBm"}));
@@ -473,15 +478,64 @@ TEST(LXAM1xxUpdate, EmptyLinesAndOddRepliesDoNotEndTheUpdate) {
     if (command.empty()) return "";
     return "ERROR unknown;";
   });
+  testing::internal::CaptureStdout();
   EXPECT_EQ(r.logic.updatefirmware(false), LxamUpdateOutcome::Done);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a line of no bytes asks nothing: no count of silence";
   EXPECT_EQ(r.device.events(), (std::vector<std::string>{":SYSTEM:A 1;", "", ":SYSTEM:B 2;", ":;"}));
-  // A line that is not empty but gets no reply at all does end it.
-  Rig silent;
-  silent.offer({":SYSTEM:A 1;"});
-  silent.device.setReply(
-      [](const std::string& command) -> std::optional<std::string> { return command == ":SYSTEM:A 1;" ? "" : "OK;"; });
-  EXPECT_EQ(silent.logic.updatefirmware(false), LxamUpdateOutcome::Failed);
-  EXPECT_EQ(silent.device.events(), (std::vector<std::string>{":SYSTEM:A 1;"}));
+}
+
+// A device may take firmware lines without answering them: its empty replies are no
+// failure, so it is updated all the same, and the end says how many lines went unanswered.
+TEST(LXAM1xxUpdate, ASilentDeviceIsUpdatedAndTheEndCountsTheLinesWithoutReply) {
+  struct Case {
+    const char* name;
+    bool highSpeed;
+    std::function<bool(const std::string&)> silentOn;  // the commands answered with ""
+    std::size_t unanswered;                            // of 350
+    std::vector<std::string> rateLines;                // the console lines of the rate commands
+  } cases[] = {
+      {"silent on everything", false, [](const std::string&) { return true; }, 350, {}},
+      {"silent on everything at 115200",
+       true,
+       [](const std::string&) { return true; },
+       350,
+       {"No reply to \"" + std::string(kHigh) + "\"", "No reply to \"" + std::string(kLow) + "\""}},
+      {"silent on line 1 and the last",
+       false,
+       [](const std::string& command) { return command == ":SYSTEM:LINE 1;" || command == ":;"; },
+       2,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.offer(firmwareLines(350));
+    r.device.setReply([&](const std::string& command) -> std::optional<std::string> {
+      if (c.silentOn(command)) return "";
+      return Device::standard(command);
+    });
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(r.logic.updatefirmware(c.highSpeed), LxamUpdateOutcome::Done);
+    const std::string console = testing::internal::GetCapturedStdout();
+
+    const std::vector<std::string> lines = r.offered();
+    EXPECT_EQ(r.device.events(),
+              c.highSpeed ? joined(joined({kHigh, "baud 115200"}, lines), {kLow, "baud 9600"}) : lines)
+        << "every line once, in order";
+    const std::string summary =
+        "Upgrade ended: " + std::to_string(c.unanswered) + " of 350 lines got no reply from the device";
+    std::string expected;
+    if (c.highSpeed) expected += c.rateLines[0] + "\n" + c.rateLines[1] + "\n";
+    EXPECT_EQ(console, expected + summary + "\n");
+    // The count stays on the progress label, after the progress and its hiding.
+    const auto reports = r.reports.lines();
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports[reports.size() - 3], "hide progress");
+    EXPECT_EQ(reports[reports.size() - 2], "progress " + summary + " @350");
+    EXPECT_EQ(reports.back(), "idle");
+    EXPECT_EQ(r.reports.starting("progress Upgrade 086 Percent Complete").size(), 1u);
+    EXPECT_TRUE(r.p.Get_Parameter(keys::LXAM1xx).isTrue());
+  }
 }
 
 namespace {
@@ -596,5 +650,6 @@ TEST(LXAM1xxTexts, FormatsOfTheTab) {
   EXPECT_EQ(session::lxamVersionText(215), "TS 215");
   EXPECT_EQ(session::lxamProgressText(303, 350), "Upgrade 086 Percent Complete");
   EXPECT_EQ(session::lxamProgressText(350, 350), "Upgrade 100 Percent Complete");
+  EXPECT_EQ(session::lxamUnansweredText(12, 350), "Upgrade ended: 12 of 350 lines got no reply from the device");
   EXPECT_EQ(session::lxamWavelengthCommand(1560), ":SYSTEM:WAVELENGTH 1560;");
 }

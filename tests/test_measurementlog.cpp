@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -182,6 +183,19 @@ TEST(Measurementlog, RowFormat) {
   EXPECT_EQ(Measurementlog::formatRow(0.0, {}), "\nTimestamp = 0.000 ");
   EXPECT_EQ(Measurementlog::formatRow(1.0, {{"x", -0.0004}, {"y", -1.2345}}),
             "\nTimestamp = 1.000 x = -0.000 y = -1.234 ");
+}
+
+// A reading without an answer keeps its pair, so every line still names every column,
+// but its value is no number: a reader that parses numbers gets NaN, never a reading.
+TEST(Measurementlog, AReadingWithoutAnAnswerIsStoredEmptyAndLoggedAsNan) {
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(Measurementlog::formatRow(2.5, {{"Runtime", 2.0}, {"power(dBm)", none}, {"NOP", -none}}),
+            "\nTimestamp = 2.500 Runtime = 2.000 power(dBm) = nan NOP = nan ");
+  Store s;
+  s.log.AddData(1, {{"power(dBm)", 10.0}});
+  s.log.AddData(2, {{"power(dBm)", none}});
+  s.log.AddData(3, {{"power(dBm)", 11.0}});
+  EXPECT_EQ(s.series("power(dBm)"), (Entries{10.0, nullopt, 11.0}));
 }
 
 TEST(Measurementlog, FileOnlyOnceAllowedAndWrittenByteForByte) {

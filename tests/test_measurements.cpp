@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,8 +55,8 @@ struct Console {
   Measurements m;
 };
 
-testITLA answered(testITLA t, Reply r) {
-  t.setResult(std::move(r));
+testITLA answered(testITLA t, Reply r, int status = lorvex::ITLA_NOERROR) {
+  t.setResult(std::move(r), status);
   return t;
 }
 
@@ -74,23 +75,51 @@ TEST(testITLA, ResultScalesSignsAndClamps) {
       {"signed top of range", answered(registerread(1, 0, 1, "s").Signed(true), Reply::number(32767)), 32767.0},
       {"signed wraps above it", answered(registerread(1, 0, 1, "s").Signed(true), Reply::number(32768)), -32768.0},
       {"unsigned keeps the high range", answered(registerread(1, 0, 0.5, "u"), Reply::number(40000)), 20000.0},
+      {"unsigned just below the sentinels", answered(registerread(1, 0, 1, "u"), Reply::number(65534)), 65534.0},
+      // A reply with status OK brought the word 0xFFFF: the device's -0.01 dBm, not the router's failure.
+      {"power -0.01 dBm", answered(powerread(), Reply::number(0xFFFF)), -0.01},
       {"ceiling", answered(registerread(1, 0, 1, "u").Max(100.0), Reply::number(200)), 100.0},
       {"gain current word 1", answered(gaincurrentread(), bytes({0x00, 0x64, 0x03, 0xE8})), 100.0},
       {"TEC current word 0", answered(teccurrentread(), bytes({0x00, 0x64, 0x03, 0xE8})), 10.0},
       {"signed AEA word", answered(sledtempread(), bytes({0xFF, 0xFF, 0x00, 0x01})), -0.01},
+      {"AEA string behind a chassis", answered(sledtempread(), bytes({0x09, 0xC4}), ITLA_AEERROR), 25.0},
       {"AEA word past a short answer", answered(ambienttempread(), bytes({0x12, 0x34})), 0.0},
       {"AEA with a number", answered(gaincurrentread(), Reply::number(500)), 0.0},
-      {"AEA with no value", answered(gaincurrentread(), Reply::none()), 0.0},
-      {"signed transport error", answered(powerread(), Reply::number(lorvex::kTransportError)), -0.01},
-      {"signed no answer", answered(powerread(), Reply::number(lorvex::kNoAnswer)), 0.0},
-      {"unsigned transport error", answered(registerread(1, 0, 0.01, "u"), Reply::number(65535)), 655.35},
-      {"unsigned no answer", answered(nopread(), Reply::number(65536)), 65536.0},
-      {"no value reads 0", answered(powerread(), Reply::none()), 0.0},
-      {"no value then clamp", answered(registerread(1, 0, 1, "u").Min(5.0), Reply::none()), 5.0},
-      {"text on a plain register", answered(registerread(1, 0, 1, "u").Min(-3.0).Max(-1.0), Reply::text("OK")), -1.0},
       {"fresh reading", registerread(1, 0, 1, "u").Min(2.0), 2.0},
+      {"fresh AEA reading", gaincurrentread(), 0.0},
   };
-  for (const auto& c : cases) EXPECT_NEAR(c.m.Result(), c.expected, 1e-9) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_TRUE(c.m.answered()) << c.what;
+    EXPECT_NEAR(c.m.Result(), c.expected, 1e-9) << c.what;
+  }
+}
+
+// A request that got no answer is no reading: not 0, not the sentinel scaled.
+TEST(testITLA, ARequestWithoutAnAnswerIsNoReading) {
+  using namespace lorvex;
+  struct Case {
+    const char* what;
+    testITLA m;
+  } cases[] = {
+      {"signed no answer", answered(powerread(), Reply::number(kNoAnswer))},
+      {"signed transport error", answered(powerread(), Reply::number(kTransportError), ITLA_CPERROR)},
+      {"unsigned no answer", answered(nopread(), Reply::number(kNoAnswer))},
+      {"unsigned transport error",
+       answered(registerread(1, 0, 0.01, "u"), Reply::number(kTransportError), ITLA_CPERROR)},
+      {"no link: no value", answered(powerread(), Reply::none())},
+      {"no value with a floor", answered(registerread(1, 0, 1, "u").Min(5.0), Reply::none())},
+      {"text on a plain register", answered(registerread(1, 0, 1, "u").Min(-3.0).Max(-1.0), Reply::text("OK"))},
+      {"AEA no answer", answered(gaincurrentread(), Reply::number(kNoAnswer))},
+      {"AEA transport error", answered(sledtempread(), Reply::number(kTransportError), ITLA_CPERROR)},
+      {"AEA no value", answered(gaincurrentread(), Reply::none())},
+      // The string fetch stopped at a read without an answer, whose bytes were filled with zeros.
+      {"AEA string cut short", answered(ambienttempread(), bytes({0x09, 0xC4, 0x00, 0x00}), ITLA_CPERROR)},
+      {"AEA string garbled", answered(ambienttempread(), bytes({0x09, 0xC4, 0x12, 0x34}), ITLA_CSERROR)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(c.m.answered()) << c.what;
+    EXPECT_TRUE(std::isnan(c.m.Result())) << c.what << ": " << c.m.Result();
+  }
 }
 
 TEST(testITLA, RunReadsItsRegisterAndData) {
@@ -314,4 +343,79 @@ TEST(Measurements, SetIsFreeDuringARequestAndAReplacedSetDropsTheReading) {
   EXPECT_EQ(con.link.requested().front(), std::make_pair(REG_IcrPdCurrent, 0));
   EXPECT_EQ(con.cycles(1), 1);
   EXPECT_EQ(con.log.names().size(), 19u);
+}
+
+// The device is unplugged in the middle of a cycle: what it did not send is neither
+// shown nor stored nor logged as a reading, and the rows it answers again are as before.
+TEST(Measurements, ADeviceThatStopsAnsweringLeavesNoReadingsNotZeros) {
+  Console con;
+  con.p.Add_Parameter(lorvex::keys::Serial, "SN1");
+  con.p.Add_Parameter(lorvex::keys::TimeStamp, "T");
+  con.link.setFor(REG_Oop, 0, Reply::number(1350));
+  con.link.setFor(REG_Currents, 0, bytes({0x00, 0x64, 0x03, 0xE8}));
+  con.link.setFor(REG_Temps, 0, bytes({0x09, 0xC4, 0x0B, 0xB8}));
+  bool silent = false;
+  const auto table = con.link.readsByData;
+  con.link.onRead = [&](int reg, int data) -> ScriptedLink::Answer {
+    if (silent) return {Reply::number(lorvex::kNoAnswer), lorvex::ITLA_CPERROR};
+    const auto it = table.find({reg, data});
+    return it != table.end() ? it->second : ScriptedLink::Answer{};
+  };
+  con.log.AllowLog();
+  con.m.create_measurement();
+  EXPECT_EQ(con.cycles(1), 1);
+  // Power, NOP and the currents answer; then the device falls silent.
+  for (int i = 0; i < 4; ++i) con.m.next_measurement();
+  silent = true;
+  con.m.next_measurement();
+  EXPECT_TRUE(con.m.next_measurement());
+  EXPECT_NEAR(con.m.latest("power(dBm)"), 13.5, 1e-9);
+  EXPECT_TRUE(std::isnan(con.m.latest("lasertemp(C)")));
+  EXPECT_TRUE(std::isnan(con.m.latest("AMBIENTTEMP(C)")));
+  EXPECT_EQ(con.m.latest("missing"), 0.0);  // a name the set does not hold stays 0
+  EXPECT_EQ(con.cycles(1), 1);
+  EXPECT_TRUE(std::isnan(con.m.latest("power(dBm)")));
+  silent = false;
+  EXPECT_EQ(con.cycles(1), 1);
+
+  using Entries = Measurementlog::Entries;
+  const auto series = [&](const std::string& name) {
+    return con.log.GetData(std::nullopt, std::nullopt, name)->second;
+  };
+  EXPECT_EQ(series("power(dBm)"), (Entries{13.5, 13.5, std::nullopt, 13.5}));
+  EXPECT_EQ(series("lasertemp(C)"), (Entries{25.0, std::nullopt, std::nullopt, 25.0}));
+  for (const auto& v : series("Runtime")) EXPECT_TRUE(v.has_value());
+
+  con.log.flush();
+  const std::string text = lorvex::testing::readFile(con.log.filePath());
+  std::vector<std::string> lines;
+  for (std::size_t start = 1, end; start <= text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 4u) << text;
+  const auto tail = [](const std::string& line) { return line.substr(line.find(" power(dBm) = ")); };
+  EXPECT_EQ(tail(lines[0]),
+            " power(dBm) = 13.500 NOP = 0.000 gaincurrent(mA) = 100.000 TECcurrent(mA) = 10.000 "
+            "lasertemp(C) = 25.000 ambienttemp(C) = 30.000 ");
+  EXPECT_EQ(tail(lines[1]),
+            " power(dBm) = 13.500 NOP = 0.000 gaincurrent(mA) = 100.000 TECcurrent(mA) = 10.000 "
+            "lasertemp(C) = nan ambienttemp(C) = nan ");
+  EXPECT_EQ(tail(lines[2]),
+            " power(dBm) = nan NOP = nan gaincurrent(mA) = nan TECcurrent(mA) = nan lasertemp(C) = nan "
+            "ambienttemp(C) = nan ");
+  EXPECT_EQ(tail(lines[3]), tail(lines[0]));
+}
+
+// The string of a two-word reading was cut short by a read without an answer: the
+// link filled that read's bytes with zeros, which the device never sent.
+TEST(Measurements, AStringCutShortIsNoReading) {
+  Console con;
+  con.link.readsByData[{REG_Temps, 0}] = {bytes({0x09, 0xC4, 0x00, 0x00}), lorvex::ITLA_CPERROR};
+  con.m.create_measurement();
+  EXPECT_EQ(con.cycles(1), 1);
+  EXPECT_TRUE(std::isnan(con.m.latest("ambienttemp(C)")));
+  EXPECT_TRUE(std::isnan(con.m.latest("lasertemp(C)")));
+  EXPECT_EQ(con.value("ambienttemp(C)"), -12345.0);  // an empty entry
 }

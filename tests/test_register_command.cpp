@@ -20,6 +20,7 @@
 #include "session/RegisterCommand.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
+#include "state/PollingPause.h"
 
 using namespace lorvex;
 using namespace lorvex::session;
@@ -150,8 +151,9 @@ class SendCommandTest : public ::testing::Test {
  protected:
   ScriptedLink link{ScriptedLink::Unknown::ReadsZero};
   Parameters parameters;
+  lorvex::PollingPause pause{parameters};
   std::pair<FrameWord, FrameWord> packets{0x12345678, 0x9ABCDEF0};
-  RegisterCommand command{link, [this] { return packets; }, parameters, std::chrono::milliseconds(0)};
+  RegisterCommand command{link, [this] { return packets; }, pause, std::chrono::milliseconds(0)};
   std::vector<bool> pausedDuring;
 
   void SetUp() override {
@@ -175,23 +177,26 @@ TEST_F(SendCommandTest, SendsTheEntriesAndShowsTheOutcome) {
   EXPECT_EQ(refused.received, "0x100000000");
 }
 
-TEST_F(SendCommandTest, DoNotTestIsRaisedForTheRequestAndGivenBackAsItWas) {
-  const std::pair<Value, const char*> before[] = {{Value(false), "false"}, {Value(true), "true"}, {Value(), "none"}};
-  for (const auto& [value, name] : before) {
-    parameters.Add_Parameter(keys::DoNotTest, value);
+// The press holds the pause for its request and gives back only its own hold: a
+// download or calibration holding it meanwhile keeps the polling paused.
+TEST_F(SendCommandTest, DoNotTestIsHeldForTheRequestAndOnlyThePressesHoldGivenBack) {
+  for (const bool otherHold : {false, true}) {
+    lorvex::PollingPause::Hold other;
+    if (otherHold) other = pause.hold();
     pausedDuring.clear();
     command.SendCommand("0x00 NOP", "0", "0 Read");
-    EXPECT_EQ(pausedDuring, std::vector<bool>{true}) << name;
-    EXPECT_EQ(parameters.Get_Parameter(keys::DoNotTest), value) << name;
+    EXPECT_EQ(pausedDuring, std::vector<bool>{true}) << otherHold;
+    EXPECT_EQ(parameters.Get_Parameter(keys::DoNotTest), Value(otherHold)) << otherHold;
+    EXPECT_EQ(pause.holds(), otherHold ? 1 : 0);
   }
 }
 
-TEST_F(SendCommandTest, AFailingRequestStillGivesDoNotTestBack) {
-  parameters.Add_Parameter(keys::DoNotTest, false);
+TEST_F(SendCommandTest, AFailingRequestStillGivesItsHoldBack) {
   link.duringRequest = [] { throw std::runtime_error("port gone"); };
   const CommandScreen screen = command.SendCommand("0x00 NOP", "0", "0 Read");
   EXPECT_EQ(screen, (CommandScreen{"Request failed: port gone", "", "", ""}));
   EXPECT_EQ(parameters.Get_Parameter(keys::DoNotTest), Value(false));
+  EXPECT_EQ(pause.holds(), 0);
 }
 
 TEST_F(SendCommandTest, DataThatIsNoNumberSendsNothingAndLeavesDoNotTestAlone) {
@@ -204,6 +209,15 @@ TEST_F(SendCommandTest, DataThatIsNoNumberSendsNothingAndLeavesDoNotTestAlone) {
     EXPECT_EQ(parameters.Get_Parameter(keys::DoNotTest), Value(held));
   }
   EXPECT_TRUE(link.log.empty());
+}
+
+// Without a link the router gives no value: the status and the words are the last
+// request's, not this one's, so none is shown.
+TEST_F(SendCommandTest, NoValueShowsNoStatusAndNoWords) {
+  link.set(0x42, 1350);
+  EXPECT_EQ(command.SendCommand("0x42 OOP", "0", "0 Read").status, "0");
+  link.onRead = [](int, int) { return ScriptedLink::Answer{Reply::none(), lorvex::ITLA_CPERROR}; };
+  EXPECT_EQ(command.SendCommand("0x42 OOP", "0", "0 Read"), (CommandScreen{kNoValueText, "", "", ""}));
 }
 
 }  // namespace

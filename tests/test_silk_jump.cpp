@@ -18,10 +18,12 @@
 #include "LaserModel.h"
 #include "ScriptedLink.h"
 #include "SimLaserLink.h"
+#include "Step.h"
 #include "WaitUntil.h"
 #include "session/SilkJumpLogic.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
+#include "state/PollingPause.h"
 #include "state/SilkJump.h"
 #include "state/ThreadRegistry.h"
 #include "state/WorkerGroup.h"
@@ -69,6 +71,7 @@ struct Table {
 };
 
 struct Downloaded {
+  lorvex::SilkJumpResult result;
   Value count;
   std::vector<std::optional<double>> frequencies;  // entries 0..5
   std::vector<std::string> console;
@@ -82,7 +85,7 @@ Downloaded download(Table& table, int maxEntries = lorvex::kSilkJumpMaxEntries) 
   lorvex::SilkJumpOptions options;
   options.maxEntries = maxEntries;
   options.console = [&](const std::string& line) { d.console.push_back(line); };
-  lorvex::SilkJumpDownload(link, p, options);
+  d.result = lorvex::SilkJumpDownload(link, p, options);
   d.count = p.Get_Parameter(keys::SilkJump_Count);
   for (int n = 0; n < 6; ++n) d.frequencies.push_back(p.Get_Parameter(lorvex::silkJumpFrequencyKey(n)).asNumber());
   return d;
@@ -114,6 +117,7 @@ TEST(SilkJumpDownload, StoresTheEntriesUpToTheEnd) {
     t.entries = c.entries;
     const Downloaded d = download(t);
     EXPECT_EQ(d.count.asInt(), c.count) << c.name;
+    EXPECT_EQ(d.result, (lorvex::SilkJumpResult{static_cast<int>(c.count), lorvex::SilkJumpEnd::Table})) << c.name;
     for (std::size_t n = 0; n < c.frequencies.size(); ++n) {
       if (c.frequencies[n])
         EXPECT_NEAR(d.frequencies[n].value_or(-1), *c.frequencies[n], 1e-9) << c.name << ", entry " << n;
@@ -153,6 +157,7 @@ TEST(SilkJumpDownload, EndsOnTheBoundAndOnRequestsWithoutAnswer) {
   endless.entries.assign(100, {2.5f, 1.0f});
   const Downloaded bounded = download(endless, 5);
   EXPECT_EQ(bounded.count.asInt(), 5);
+  EXPECT_EQ(bounded.result, (lorvex::SilkJumpResult{5, lorvex::SilkJumpEnd::Limit}));
   EXPECT_EQ(bounded.frequencies[4], 192.5);
   ASSERT_EQ(bounded.console.size(), 1u);
   EXPECT_NE(bounded.console[0].find("5 entries"), std::string::npos) << bounded.console[0];
@@ -172,6 +177,7 @@ TEST(SilkJumpDownload, EndsOnTheBoundAndOnRequestsWithoutAnswer) {
     t.faults.push_back({c.at, c.reply});
     const Downloaded d = download(t);
     EXPECT_EQ(d.count.asInt(), 2) << c.name;  // the entries read before it
+    EXPECT_EQ(d.result, (lorvex::SilkJumpResult{2, lorvex::SilkJumpEnd::NoAnswer})) << c.name;
     EXPECT_EQ(d.frequencies[1], 191.0) << c.name;
     EXPECT_FALSE(d.frequencies[2]) << c.name;
     EXPECT_EQ(d.console.size(), 1u) << c.name;
@@ -183,7 +189,7 @@ TEST(SilkJumpDownload, EndsOnTheBoundAndOnRequestsWithoutAnswer) {
   Parameters p;
   lorvex::SilkJumpOptions quiet;
   quiet.console = [](const std::string&) {};
-  lorvex::SilkJumpDownload(closed, p, quiet);
+  EXPECT_EQ(lorvex::SilkJumpDownload(closed, p, quiet), (lorvex::SilkJumpResult{0, lorvex::SilkJumpEnd::NoLink}));
   EXPECT_EQ(p.Get_Parameter(keys::SilkJump_Count).asInt(), 0);
   EXPECT_EQ(closed.log.size(), 1u);
 }
@@ -362,10 +368,11 @@ class RecordingView : public session::SilkJumpView {
 };
 
 struct Actions {
-  explicit Actions(lorvex::RegisterLink& link) : actions(link, p, workers, view, {1ms}) {
+  explicit Actions(lorvex::RegisterLink& link) : actions(link, p, pause, workers, view, {1ms}) {
     p.Add_Parameter(keys::Connected, true);
   }
   Parameters p;
+  lorvex::PollingPause pause{p};
   RecordingView view;
   lorvex::ThreadRegistry threads;
   lorvex::WorkerGroup workers{threads};
@@ -479,6 +486,121 @@ TEST(SilkJumpActions, CalibrationWaitEndsOnTheConsolesStopOrAClosedLink) {
     EXPECT_FALSE(a.p.Get_Parameter(keys::DoNotTest).isTrue()) << closeLink;
     EXPECT_EQ(a.view.events().back(), "idle") << closeLink;
     EXPECT_EQ(a.view.has("status: Calibration not followed: link closed"), closeLink);
+  }
+}
+
+// A table laser whose download stops at `step` (entry 2's first byte) until let go, so
+// that presses land while it runs.
+struct TableLaser {
+  ScriptedLink link{ScriptedLink::Unknown::NoReply};
+  Table table;
+  Parameters selects;  // where the table notes the count at each select (unused here)
+  lorvex::testing::Step step;
+  bool blocking = false;
+
+  explicit TableLaser(int entries) {
+    for (int n = 0; n < entries; ++n) table.entries.push_back({1.0f + 0.01f * static_cast<float>(n), 1.0f});
+    table.attach(link, selects);
+    link.onRead = [this, read = link.onRead](int reg, int data) {
+      // A calibration would end at once (and not hold up a test that finds it started).
+      if (reg == lorvex::REG_Sjumpcal) return ScriptedLink::Answer{Reply::number(0)};
+      if (blocking && table.selected == 2 && data == lorvex::SJUMP_BYTE) {
+        blocking = false;  // only the first download stops here
+        step.reach();
+      }
+      return read(reg, data);
+    };
+  }
+};
+
+TEST(SilkJumpActions, ASecondDownloadOrACalibrationIsRefusedWhileOneRuns) {
+  TableLaser laser(120);
+  Actions a(laser.link);
+  session::SilkJumpActions& actions = a.actions;
+  laser.blocking = true;
+
+  std::optional<session::DownloadOutcome> first;
+  std::thread worker([&] { first = actions.download(); });
+  ASSERT_TRUE(laser.step.waitReached());
+  const std::size_t requests = laser.link.log.size();
+  EXPECT_EQ(actions.download(), session::DownloadOutcome::AlreadyRunning);
+  EXPECT_EQ(actions.calibrate("10"), session::CalibrateStart::DownloadRunning);
+  EXPECT_EQ(laser.link.log.size(), requests);  // neither sent anything
+  const std::string refused = std::string("status: ") + session::kDownloadRunningText;
+  EXPECT_EQ(a.view.events().back(), refused);
+  // The status loop keeps the refusal in the count's place while the rows grow.
+  const std::string held = actions.heldStatus();
+  EXPECT_EQ(held, session::kDownloadRunningText);
+  const session::SilkJumpScreen grown = session::silkJumpTable(a.p, {held, "channel 0", "0", 0.0}, held);
+  EXPECT_EQ(grown.status, held);
+  EXPECT_EQ(grown.rowsFor, 1.0);  // entries 0 and 1 read, the count one behind
+  EXPECT_FALSE(session::silkJumpTable(a.p, {held, "channel 0", "0", 1.0}, held).rows);
+  laser.step.open();
+  worker.join();
+
+  EXPECT_EQ(first, session::DownloadOutcome::Completed);
+  EXPECT_EQ(a.view.events().back(), "status: Download completed");
+  EXPECT_EQ(actions.heldStatus(), "");
+  EXPECT_EQ(a.p.Get_Parameter(keys::SilkJump_Count).asInt(), 120);
+  for (int n = 0; n < 120; ++n)  // no entry mixed with another's bytes
+    EXPECT_EQ(a.p.Get_Parameter(lorvex::silkJumpFrequencyKey(n)).asNumber(),
+              190.0 + static_cast<double>(1.0f + 0.01f * static_cast<float>(n)))
+        << n;
+}
+
+TEST(SilkJumpActions, ADownloadDuringACalibrationIsRefused) {
+  sim::LaserConfig cfg;
+  cfg.calibratePace = std::chrono::hours(1);
+  sim::LaserModel laser(cfg);
+  lorvex::testing::SimLaserLink link(laser);
+  Actions a(link);
+  std::thread worker([&] { a.actions.calibrate("3"); });
+  ASSERT_TRUE(waitUntil([&] { return a.view.has("status: Calibrating channel 1 / 3"); }));
+  const auto writes = link.writes().size();
+  EXPECT_EQ(a.actions.download(), session::DownloadOutcome::CalibrationRunning);
+  EXPECT_EQ(link.writes().size(), writes);
+  EXPECT_EQ(a.view.events().back(), std::string("status: ") + session::kCalibrationRunningText);
+  a.workers.stop();
+  worker.join();
+}
+
+// A download broken off by a request without a value says how far it got, against the
+// last whole table's length when one is known; the status loop keeps saying so.
+TEST(SilkJumpActions, ADownloadThatStopsEarlySaysHowManyEntriesItGot) {
+  TableLaser laser(5);
+  Actions a(laser.link);
+  session::SilkJumpActions& actions = a.actions;
+  const auto silentAt3 = [&](bool silent) {
+    laser.table.faults.clear();
+    if (silent) laser.table.faults.push_back({{3, lorvex::SJUMP_BYTE + 1}, Reply::none()});
+  };
+  struct Case {
+    const char* name;
+    bool silent;
+    session::DownloadOutcome outcome;
+    const char* status;
+  } cases[] = {
+      {"no whole table known yet", true, session::DownloadOutcome::StoppedEarly,
+       "Download stopped early: got 3 entries, table length not known (no answer from the laser)"},
+      {"a whole table", false, session::DownloadOutcome::Completed, "Download completed"},
+      {"against the whole table's length", true, session::DownloadOutcome::StoppedEarly,
+       "Download stopped early: got 3 of 5 entries (no answer from the laser)"},
+  };
+  for (const Case& c : cases) {
+    silentAt3(c.silent);
+    EXPECT_EQ(actions.download(), c.outcome) << c.name;
+    EXPECT_EQ(a.view.events().back(), std::string("status: ") + c.status) << c.name;
+    EXPECT_EQ(a.p.Get_Parameter(keys::SilkJump_Count).asInt(), c.silent ? 3 : 5) << c.name;
+    // The loop shows the text in the count's place, with the rows that did come.
+    const std::string held = actions.heldStatus();
+    EXPECT_EQ(held, c.silent ? c.status : "") << c.name;
+    const session::SilkJumpScreen s = session::silkJumpTable(a.p, {session::kSilkJumpUnknown, "", "0"}, held);
+    EXPECT_EQ(s.status, c.silent ? c.status : "Verified number of channels 5") << c.name;
+    ASSERT_TRUE(s.rows) << c.name;
+    EXPECT_EQ((*s.rows)[2].channel, "channel 2") << c.name;
+    EXPECT_EQ((*s.rows)[3].channel, c.silent ? "" : "channel 3") << c.name;
+    // Once shown, the held text is not redrawn pass after pass.
+    EXPECT_FALSE(session::silkJumpTable(a.p, {*s.status, "channel 0", "0", s.rowsFor}, held).status) << c.name;
   }
 }
 

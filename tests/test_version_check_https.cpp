@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "RunCommand.h"
 #include "TempDir.h"
 #include "https/Pages.h"
 #include "https/UpdateServer.h"
@@ -168,13 +169,13 @@ TEST_F(OverHttps, PagesWithoutTheMarkersAndMissingPages) {
     VersionCheck(s.p, https).VerifyFirmwareVersion();
     expectFirmwareFailure(s, "no [LXRB076]");
   }
-  // 404 pages: fetched (an HTML body came back) but holding none of the markers.
+  // 404 pages: an HTML body comes back, but not the page asked for: a failed fetch.
   drop("FW_VERSION_STATUS");
   Store s;
   s.p.Add_Parameter(keys::DeviceType, "LXTR700");
   VersionCheck check(s.p, https);
   check.upgradecheck();
-  EXPECT_EQ(https.lastError(), "");
+  EXPECT_EQ(https.lastError(), server->address() + "/GUI_VERSION_STATUS: the server answered with HTTP status 404");
   expectCouldNotCheck(s, "404");
   check.VerifyFirmwareVersion();
   expectFirmwareFailure(s, "404");
@@ -343,4 +344,32 @@ TEST_F(OverHttps, EnvironmentOverridesTheSettings) {
   VersionCheck(s.p, *https).upgradecheck();
   EXPECT_EQ(s[keys::GUIchecked], Value(true)) << https->lastError();
   EXPECT_EQ(s[keys::GUIVersionCurrent], Value(false));
+}
+
+// An OpenSSL configured to allow TLS 1.0 and 1.1 (as old installations are) does not
+// make the console use them: the minimum is the console's own. lorvexctl runs the
+// check in a process of its own, which reads that configuration at its start.
+TEST_F(OverHttps, TlsOlderThan1_2IsRefusedWhateverTheSystemAllows) {
+  page("GUI_VERSION_STATUS", consolePage("2026.10.01", kConsoleEntries));
+  UpdateServer outdated(pages_.path(), trusted_, false, "1.1");
+  auto current = serve(trusted_);
+  TempDir work;
+  const auto lowered = work.path() / "openssl.cnf";
+  writeFile(lowered,
+            "openssl_conf = openssl_init\n[openssl_init]\nssl_conf = ssl_sect\n[ssl_sect]\n"
+            "system_default = system_default_sect\n[system_default_sect]\nMinProtocol = TLSv1\n"
+            "CipherString = DEFAULT@SECLEVEL=0\n");
+  const auto versions = [&](const UpdateServer& server) {
+    return runCommand("cd " + work.path().string() + " && OPENSSL_CONF=" + lowered.string() +
+                      " LORVEX_UPDATE_SERVER=" + server.address() + " LORVEX_CA_BUNDLE=" + trusted_.ca.string() + " " +
+                      LORVEX_CTL_EXE + " versions");
+  };
+  const auto refused = versions(outdated);
+  EXPECT_EQ(refused.exitCode, 3) << refused.output;
+  EXPECT_TRUE(contains(refused.output, "GUIchecked = False")) << refused.output;
+  EXPECT_TRUE(contains(refused.output, "reason: " + outdated.address())) << refused.output;
+  // The same configuration against a server of today: checked.
+  const auto checked = versions(*current);
+  EXPECT_EQ(checked.exitCode, 0) << checked.output;
+  EXPECT_TRUE(contains(checked.output, "GUIchecked = True")) << checked.output;
 }

@@ -202,7 +202,8 @@ int firmwareCommand(const FirmwareOptions& o) {
 
   WorkerGroup workers(s.threads);
   PrintingView view;
-  FirmwareDownload download(s.router, s.router, s.parameters, workers, view);
+  FirmwareDownload download(s.router, s.router, s.pollingPause, workers, view, FirmwareDownload::Timing{},
+                            session::routerPort(s.router, true));
   ProgressLine line(download);
   view.follow(line);
 
@@ -218,7 +219,7 @@ int firmwareCommand(const FirmwareOptions& o) {
   switch (outcome) {
     case UpgradeOutcome::Done: {
       const auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
-      std::printf("Firmware download done in %lld s\n", static_cast<long long>(took));
+      std::printf("Firmware download done in %lld s\n%s\n", static_cast<long long>(took), view.reported().c_str());
       return kExitOk;
     }
     case UpgradeOutcome::Stopped:
@@ -230,6 +231,7 @@ int firmwareCommand(const FirmwareOptions& o) {
     case UpgradeOutcome::NoImage:
     case UpgradeOutcome::AlreadyRunning:
     case UpgradeOutcome::Failed:
+    case UpgradeOutcome::PortLost:
       break;
   }
   std::printf("%s\n", view.reported().c_str());

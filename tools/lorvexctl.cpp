@@ -3,6 +3,7 @@
 // scripts.
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,8 @@
 #include "CtlUpdateServer.h"
 #include "link/ITLAConstants.h"
 #include "link/SerialPort.h"
+#include "measurement/Measurements.h"
+#include "session/ConnectionLogic.h"
 #include "session/MeasurementSet.h"
 #include "state/LXAM1xx.h"
 #include "state/ParameterKeys.h"
@@ -55,7 +58,9 @@ const char* kUsage =
     "Ctrl-C stops it after the word in flight (the laser keeps its old firmware).\n"
     "exit: 0 answered with status 0 (or an AEA string), 1 port error or no device\n"
     "      (firmware: also a text device), 2 usage (firmware: also an unreadable\n"
-    "      FILE), 3 no answer (versions: could not check), 4 answered with another\n"
+    "      FILE), 3 no answer (versions: could not check; poll: the device stopped\n"
+    "      answering, over 5 failed requests in a row; identify: a request during\n"
+    "      identification got no answer), 4 answered with another\n"
     "      status (identify: a reply that identification could not read; laser on:\n"
     "      refused), 5 laser on: pending flags still set at the time limit,\n"
     "      6 firmware: the download failed (the text says where), 7 firmware: stopped\n"
@@ -228,6 +233,15 @@ int identify(const Options& o) {
   s.router.ITLADisconnect();
   if (!identified && r.failure != ConnectFailure::Identification) return kExitPort;
   if (text) return printTextDevice(s, server, identified);
+  // A device that fell silent midway leaves fallbacks ("unknown", 65536) where its
+  // answers belong: none of it is printed as if the device had said it.
+  if (const int missed = s.identification.unanswered(); missed > 0) {
+    std::fprintf(stderr,
+                 "lorvexctl: the device on %s stopped answering during identification (%d requests got no "
+                 "answer); its identity is incomplete and not printed\n",
+                 o.port.c_str(), missed);
+    return kExitNoAnswer;
+  }
   for (const char* key : kIdentityKeys) {
     const Value v = s.parameters.Get_Parameter(key);
     if (v.has_value()) std::printf("%s = %s\n", key, v.toString().c_str());
@@ -269,6 +283,9 @@ int versions(const Options& o) {
   return checked ? kExitOk : kExitNoAnswer;
 }
 
+// As the console's watchdog counts them (Connection-check).
+constexpr int kPollFailuresLost = 5;
+
 int poll(const Options& o, const std::vector<std::string>& args) {
   double seconds = 5;
   if (args.size() == 2 && args[0] == "--seconds") {
@@ -305,26 +322,35 @@ int poll(const Options& o, const std::vector<std::string>& args) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   auto next = std::chrono::steady_clock::now();
   int rows = 0;
+  bool lost = false;
   while (std::chrono::steady_clock::now() < end) {
     if (s.measurements.next_measurement()) {
       ++rows;
       std::string line = "row " + std::to_string(rows) + ":";
       for (const auto& name : names) {
+        const double v = s.measurements.latest(name);
         char value[64];
-        std::snprintf(value, sizeof value, "%.3f", s.measurements.latest(name));
-        line += " " + name + " = " + value;
+        std::snprintf(value, sizeof value, "%.3f", v);
+        line += " " + name + " = " + (std::isnan(v) ? kNoReply : value);
       }
       std::puts(line.c_str());
       std::fflush(stdout);
+    }
+    // The console's watchdog rule: more failed requests in a row than this and the device is gone.
+    if (s.router.TimeoutCounter() > kPollFailuresLost) {
+      lost = true;
+      break;
     }
     // The console's polling pace: one register read every 0.1 s.
     next += std::chrono::milliseconds(100);
     std::this_thread::sleep_until(next);
   }
+  const int failed = s.router.TimeoutCounter();
   s.router.ITLADisconnect();
   s.series.flush();
+  if (lost) std::printf("the device stopped answering: %d requests in a row got no answer; polling stopped\n", failed);
   std::printf("%d rows; data log %s\n", rows, s.series.filePath().string().c_str());
-  return rows > 0 ? kExitOk : kExitNoAnswer;
+  return rows > 0 && !lost ? kExitOk : kExitNoAnswer;
 }
 
 int laser(const Options& o, const std::vector<std::string>& args) {
@@ -374,6 +400,7 @@ int main(int argc, char** argv) {
       if (i + 1 >= args.size()) return usage(a + " needs a value");
       const std::string& v = args[++i];
       if (a == "--port") {
+        if (!session::connection::portNameAllowed(v)) return usage(session::connection::kPortNameRefused);
         o.port = v;
       } else {
         const auto b = parseNumber(v, 50, 4000000);

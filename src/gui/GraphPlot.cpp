@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QRubberBand>
 #include <QValueAxis>
+#include <algorithm>
 
 namespace lorvex::gui {
 
@@ -31,6 +32,7 @@ GraphPlot::GraphPlot(QWidget* parent)
   chart->addAxis(yAxis_, Qt::AlignLeft);
   series_->attachAxis(xAxis_);
   series_->attachAxis(yAxis_);
+  lines_.push_back(series_);
   xAxis_->setLabelFormat("%g");
   yAxis_->setLabelFormat("%g");
   setRenderHint(QPainter::Antialiasing);
@@ -42,12 +44,37 @@ GraphPlot::GraphPlot(QWidget* parent)
   setFrame(graph::buildFrame(std::nullopt, 0.0, laser.front(), graph::lookBackAt(graph::defaultLookBackIndex())));
 }
 
+void GraphPlot::addLine() {
+  auto* line = new QLineSeries;
+  chart()->addSeries(line);
+  line->attachAxis(xAxis_);
+  line->attachAxis(yAxis_);
+  // After adding: the chart's theme would give each new series a colour of its own.
+  line->setColor(series_->color());
+  lines_.push_back(line);
+}
+
 void GraphPlot::setFrame(const graph::GraphFrame& frame) {
   frame_ = frame;
-  QList<QPointF> points;
-  points.reserve(static_cast<qsizetype>(frame.points.size()));
-  for (const auto& [t, v] : frame.points) points.append(QPointF(t, v));
-  series_->replace(points);
+  const auto pieces = graph::frameLines(frame);
+  const std::size_t wanted = std::max<std::size_t>(pieces.size(), 1);
+  while (lines_.size() < wanted) addLine();
+  while (lines_.size() > wanted) {
+    QLineSeries* extra = lines_.back();
+    lines_.pop_back();
+    chart()->removeSeries(extra);
+    delete extra;
+  }
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    QList<QPointF> points;
+    if (i < pieces.size()) {
+      points.reserve(static_cast<qsizetype>(pieces[i].size()));
+      for (const auto& [t, v] : pieces[i]) points.append(QPointF(t, v));
+    }
+    lines_[i]->replace(points);
+    // A reading between two gaps is no line: show it as a point (not the stand-in, which is none).
+    lines_[i]->setPointsVisible(points.size() == 1 && !frame.standIn);
+  }
   if (follow_) applyAxes();
 }
 

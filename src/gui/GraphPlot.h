@@ -1,11 +1,13 @@
 #pragma once
-// The Graph tab's plot: one line over settable axis limits, with the navigation an
-// engineer expects (home, pan, zoom to a rectangle) and PNG and CSV export.
+// The Graph tab's plot: one line over settable axis limits, broken where the series has
+// no reading, with the navigation an engineer expects (home, pan, zoom to a rectangle)
+// and PNG and CSV export.
 // Once the operator pans or zooms, new frames keep the operator's view until Home.
 
 #include <QChartView>
 #include <QString>
 #include <functional>
+#include <vector>
 
 #include "session/GraphLogic.h"
 
@@ -52,8 +54,12 @@ class GraphPlot : public QChartView {
 
  private:
   void applyAxes();
+  // One more series for a piece of the line, drawn like the first.
+  void addLine();
 
-  QLineSeries* series_;
+  QLineSeries* series_;  // the first piece; always there, it maps the pointer to values
+  // Every piece of the drawn line, series_ first: Qt's line series cannot skip a gap.
+  std::vector<QLineSeries*> lines_;
   QValueAxis* xAxis_;
   QValueAxis* yAxis_;
   QRubberBand* rubberBand_ = nullptr;

@@ -6,7 +6,10 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "AppContext.h"
+#include "GuiPost.h"
 #include "NotebookLayout.h"
 #include "Style.h"
 #include "WindowList.h"
@@ -59,9 +63,27 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
   grid->addWidget(left_, 0, 0, Qt::AlignTop);
   grid->addWidget(right_, 0, 1, Qt::AlignTop);
   setCentralWidget(central);
+
+  // Log files that stop being written are told on every tab, not only on the console.
+  ctx_.logStatus.setListener([self = QPointer<MainWindow>(this)](const std::string& text) {
+    postToGui([self, text] {
+      if (self) self->showLogStatus(text);
+    });
+  });
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { ctx_.logStatus.setListener(nullptr); }
+
+void MainWindow::showLogStatus(const std::string& text) {
+  if (!logStatus_) {
+    logStatus_ = new QLabel(this);
+    logStatus_->setObjectName(QStringLiteral("logStatus"));
+    logStatus_->setFont(Style::textFont(11));
+    logStatus_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(logStatus_, 1);
+  }
+  logStatus_->setText(QString::fromStdString(text));
+}
 
 void MainWindow::buildTabs() {
   const std::string version = ctx_.parameters.Get_Parameter(keys::VERSION).toString();

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QCloseEvent;
+class QLabel;
 class QTabWidget;
 
 namespace lorvex::gui {
@@ -37,6 +39,10 @@ class MainWindow : public QMainWindow {
   // How long closing waits for each log writer to write its last lines.
   void setLogFlushLimit(std::chrono::milliseconds limit) { logFlushLimit_ = limit; }
 
+  // The status line of the log files: made at their first report (null before), so a
+  // run whose logs are written shows none.
+  QLabel* logStatusLine() const { return logStatus_; }
+
   QTabWidget* leftNotebook() const { return left_; }
   QTabWidget* rightNotebook() const { return right_; }
   WindowList& windowList() { return *windowList_; }
@@ -46,9 +52,12 @@ class MainWindow : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void showLogStatus(const std::string& text);  // GUI thread
+
   AppContext& ctx_;
   QTabWidget* left_ = nullptr;
   QTabWidget* right_ = nullptr;
+  QLabel* logStatus_ = nullptr;
   std::unique_ptr<WindowList> windowList_;
   std::function<void()> disconnectHook_;
   std::function<void(int)> exitHook_;

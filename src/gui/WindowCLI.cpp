@@ -22,7 +22,7 @@ constexpr int kFieldChars = 12;  // a frame word and a little room
 WindowCLI::WindowCLI(AppContext& ctx) : WindowCLI(ctx, kPollWait) {}
 
 WindowCLI::WindowCLI(AppContext& ctx, std::chrono::milliseconds pollWait)
-    : ctx_(ctx), command_(ctx.router, ctx.parameters, pollWait) {}
+    : ctx_(ctx), command_(ctx.router, ctx.pollingPause, pollWait) {}
 
 WindowCLI::~WindowCLI() {
   for (const auto& c : connections_) QObject::disconnect(c);

@@ -74,10 +74,11 @@ void WindowCommunications::UpdateInfo() {
   const auto ring = ctx_.comsLog.entries();
   int rowid = session::kFirstExchangeRow;
   for (const std::size_t i : session::shownEntries(ring.size()))
-    place_table_entry(tab_, rowid++, ring[i].tx, ring[i].rx);
+    place_table_entry(tab_, rowid++, ring[i].tx, ring[i].rx, ring[i].chassis);
 }
 
-void WindowCommunications::place_table_entry(QWidget* tab, int rowid, FrameWord sendpacket, FrameWord receivepacket) {
+void WindowCommunications::place_table_entry(QWidget* tab, int rowid, FrameWord sendpacket, FrameWord receivepacket,
+                                             bool chassis) {
   auto* grid = qobject_cast<QGridLayout*>(tab->layout());
   if (!grid) return;
   Row& cells = tableentries_[rowid];
@@ -93,7 +94,7 @@ void WindowCommunications::place_table_entry(QWidget* tab, int rowid, FrameWord 
   cells[kSpacerColumn] = new QLabel("     ", tab);
   for (std::size_t i = 0; i < received.size(); ++i) cells[kReceivedColumn + i] = fieldCell(received[i], tab);
   cells[kDescriptionColumn] =
-      new QLabel(QString::fromStdString(session::exchangeDescription(sendpacket, receivepacket)), tab);
+      new QLabel(QString::fromStdString(session::exchangeDescription(sendpacket, receivepacket, chassis)), tab);
   cells[kDescriptionColumn]->setContentsMargins(8, 0, 0, 0);
   for (int column = 0; column < kSlots; ++column)
     grid->addWidget(cells[static_cast<std::size_t>(column)], rowid, column);

@@ -33,8 +33,8 @@ class WindowCommunications : public TabModule {
   // Redraws the exchange rows from the ring; GUI thread.
   void UpdateInfo();
   // Draws grid row `rowid` of `tab` for one exchange, replacing the cells an earlier
-  // call drew there.
-  void place_table_entry(QWidget* tab, int rowid, FrameWord sendpacket, FrameWord receivepacket);
+  // call drew there. `chassis`: the exchange went through a chassis (no checksum).
+  void place_table_entry(QWidget* tab, int rowid, FrameWord sendpacket, FrameWord receivepacket, bool chassis = false);
 
   // For the window's tests: the page, and the cells of a drawn row (null if none).
   QWidget* page() const { return tab_; }

@@ -36,7 +36,7 @@ void WindowGraph::init(QTabWidget* notebook, bool /*active: the tab is visible f
   notebook->addTab(page_, "Graph");
   build(page_);
 
-  ctx_.parameters.Add_Parameter(keys::DoNotTest, true);
+  ctx_.pollingPause.pauseUntilConnected();
   ctx_.parameters.Add_Parameter(keys::STOPMEASUREMENT, true);
   ctx_.parameters.Add_Parameter(keys::RESETGRAPH, false);
   ctx_.parameters.Add_Parameter(keys::STARTMEASUREMENT, false);

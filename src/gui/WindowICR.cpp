@@ -75,12 +75,19 @@ class WindowICR::View : public session::IcrView {
   void showVoaReading(const std::string& text) override {
     post([text = QString::fromStdString(text)](WindowICR& t) { t.voaReading_->setText(text); });
   }
+  // A read-back replaces whatever the entry held, a refused text too: the board's value
+  // is a good one, so the entry is blue again.
   void showVoaEntry(const std::string& text) override {
-    post([text = QString::fromStdString(text)](WindowICR& t) { t.voaEntry_->setText(text); });
+    post([text = QString::fromStdString(text)](WindowICR& t) {
+      t.voaEntry_->setText(text);
+      Style::setEntryValid(t.voaEntry_, true);
+    });
   }
   void showLaneEntry(IcrLaneControl control, int lane, const std::string& text) override {
     post([control, lane, text = QString::fromStdString(text)](WindowICR& t) {
-      t.rows(control).entries[at(lane)]->setText(text);
+      QLineEdit* entry = t.rows(control).entries[at(lane)];
+      entry->setText(text);
+      Style::setEntryValid(entry, true);
     });
   }
   void showLaneReading(IcrLaneControl control, int lane, const std::string& text) override {

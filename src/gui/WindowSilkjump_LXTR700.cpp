@@ -55,8 +55,8 @@ WindowSilkjump_LXTR700::WindowSilkjump_LXTR700(AppContext& ctx) : WindowSilkjump
 WindowSilkjump_LXTR700::WindowSilkjump_LXTR700(AppContext& ctx, RegisterLink& link, Timing timing)
     : ctx_(ctx), link_(link), timing_(timing), workers_(ctx.threads) {
   view_ = std::make_unique<View>(*this);
-  actions_ = std::make_unique<session::SilkJumpActions>(link_, ctx_.parameters, workers_.group(), *view_,
-                                                        session::SilkJumpActions::Timing{timing_.progress});
+  actions_ = std::make_unique<session::SilkJumpActions>(link_, ctx_.parameters, ctx_.pollingPause, workers_.group(),
+                                                        *view_, session::SilkJumpActions::Timing{timing_.progress});
 }
 
 WindowSilkjump_LXTR700::~WindowSilkjump_LXTR700() {
@@ -171,7 +171,7 @@ bool WindowSilkjump_LXTR700::pause(std::chrono::milliseconds duration) {
 
 void WindowSilkjump_LXTR700::statusupdate() {
   while (!shuttingDown()) {
-    session::SilkJumpScreen screen = session::silkJumpPass(link_, ctx_.parameters, shown());
+    session::SilkJumpScreen screen = session::silkJumpPass(link_, ctx_.parameters, shown(), actions_->heldStatus());
     if (screen != session::SilkJumpScreen{}) workers_.post([this, screen = std::move(screen)] { apply(screen); });
     if (!pause(timing_.period)) break;
   }
@@ -189,6 +189,7 @@ void WindowSilkjump_LXTR700::apply(const session::SilkJumpScreen& s) {
     }
     std::lock_guard lock(shownMutex_);
     shown_.firstChannel = s.rows->front().channel;
+    shown_.rowsFor = s.rowsFor;
   }
   show({jump_, jumpLabel_, jumpChannel_}, s.jumpRow);
   show({countLabel_, channelCount_, calibrate_}, s.calibrationRow);
@@ -198,12 +199,8 @@ void WindowSilkjump_LXTR700::calibrate() {
   const std::string count = channelCount_->text().toStdString();
   // Nothing is sent for a count that is not a whole number of channels.
   if (!session::channelCountEntry(count)) return Style::setEntryValid(channelCount_, false);
-  workers_.start("Silkjump-calibrate", [this, count] {
-    // A second press while one runs is refused: two workers sharing the calibration
-    // could start it again after the first one ended it.
-    if (actions_->calibrate(count) == session::CalibrateStart::AlreadyRunning)
-      view_->showStatus(session::kCalibrationRunningText);
-  });
+  // A press while a calibration or a download runs is refused, on the status label.
+  workers_.start("Silkjump-calibrate", [this, count] { actions_->calibrate(count); });
 }
 
 void WindowSilkjump_LXTR700::calibratestop() {
@@ -211,6 +208,7 @@ void WindowSilkjump_LXTR700::calibratestop() {
 }
 
 void WindowSilkjump_LXTR700::download() {
+  // A press while a download runs is refused (and said so): the two would mix entries.
   workers_.start("Silkjump-download", [this] { actions_->download(); });
 }
 

@@ -63,13 +63,16 @@ class WindowUpgrade::View : public session::UpgradeView {
   WindowUpgrade& tab_;
 };
 
-WindowUpgrade::WindowUpgrade(AppContext& ctx) : WindowUpgrade(ctx, ctx.router, ctx.router, Timing{}) {}
+// The watchdog looks after the port and ends the connection when it goes; the download
+// then names it.
+WindowUpgrade::WindowUpgrade(AppContext& ctx)
+    : WindowUpgrade(ctx, ctx.router, ctx.router, Timing{}, session::routerPort(ctx.router, false)) {}
 
-WindowUpgrade::WindowUpgrade(AppContext& ctx, RegisterLink& link, LinkRate& rate, Timing timing)
+WindowUpgrade::WindowUpgrade(AppContext& ctx, RegisterLink& link, LinkRate& rate, Timing timing, session::LinkPort port)
     : ctx_(ctx), link_(link), timing_(timing), workers_(ctx.threads) {
   view_ = std::make_unique<View>(*this);
-  download_ = std::make_unique<session::FirmwareDownload>(link_, rate, ctx_.parameters, workers_.group(), *view_,
-                                                          timing_.download);
+  download_ = std::make_unique<session::FirmwareDownload>(link_, rate, ctx_.pollingPause, workers_.group(), *view_,
+                                                          timing_.download, std::move(port));
 }
 
 WindowUpgrade::~WindowUpgrade() {
@@ -200,7 +203,15 @@ void WindowUpgrade::GetFile() {
     std::lock_guard lock(imageMutex_);
     if (serial != loads_) return;
     FWtext_ = loaded ? std::make_shared<const session::RayImage>(std::move(*loaded)) : nullptr;
-    if (!loaded) return workers_.post([this] { fileLine_->setText(kNoFile); });
+    if (!loaded) {
+      return workers_.post([this, why = QString::fromStdString(why)] {
+        fileLine_->setText(kNoFile);
+        // Why, where the operator looks: a cancelled dialog has nothing to say.
+        if (why.isEmpty()) return;
+        status_->setText(why);
+        status_->show();
+      });
+    }
     fileloaded_ = true;
     workers_.post([this, path = shownPath(*chosen)] {
       fileLine_->setText(kFileSelected + path);
@@ -211,11 +222,15 @@ void WindowUpgrade::GetFile() {
 }
 
 void WindowUpgrade::StartUpgrade() {
-  ++downloads_;
+  // Until the last press's download has ended, a connection the watchdog ends is said to
+  // have cut a download short: the download's own report is on this tab, hidden then.
+  if (downloads_++ == 0) ctx_.parameters.Add_Parameter(keys::FWDOWNLOAD, true);
   workers_.start("Upgrade-download", [this, image = image()] {
     // A second download while one runs is refused by the core, which reports it.
     download_->StartUpgrade(image);
-    workers_.post([this] { --downloads_; });
+    workers_.post([this] {
+      if (--downloads_ == 0) ctx_.parameters.Add_Parameter(keys::FWDOWNLOAD, false);
+    });
   });
 }
 

@@ -40,9 +40,10 @@ class WindowUpgrade : public TabModule {
     session::FirmwareDownload::Timing download{};
   };
 
-  // Talks to the laser through the console's router; tests hand in a link of their own.
+  // Talks to the laser through the console's router; tests hand in a link (and the
+  // port under it) of their own.
   explicit WindowUpgrade(AppContext& ctx);
-  WindowUpgrade(AppContext& ctx, RegisterLink& link, LinkRate& rate, Timing timing);
+  WindowUpgrade(AppContext& ctx, RegisterLink& link, LinkRate& rate, Timing timing, session::LinkPort port = {});
   ~WindowUpgrade() override;
   WindowUpgrade(const WindowUpgrade&) = delete;
   WindowUpgrade& operator=(const WindowUpgrade&) = delete;

@@ -4,12 +4,17 @@
 #include <cstdio>
 
 #include "link/LinkContext.h"
+#include "link/LogStatus.h"
 #include "link/SafeName.h"
 
 namespace lorvex {
 
-CommunicationLog::CommunicationLog(LinkContext& context, std::filesystem::path logDir)
-    : context_(context), logDir_(std::move(logDir)) {}
+namespace {
+constexpr const char* kWhat = "COMS log file";
+}  // namespace
+
+CommunicationLog::CommunicationLog(LinkContext& context, std::filesystem::path logDir, LogStatus* status)
+    : context_(context), logDir_(std::move(logDir)), status_(status) {}
 
 CommunicationLog::~CommunicationLog() = default;
 
@@ -20,13 +25,18 @@ std::string CommunicationLog::formatLine(double seconds, FrameWord tx, FrameWord
   return buf;
 }
 
-void CommunicationLog::Add(FrameWord rx, FrameWord tx) {
+void CommunicationLog::Add(FrameWord rx, FrameWord tx, bool chassis) {
   std::lock_guard lock(mutex_);
   if (!logopen_) openLocked();
   while (ring_.size() > kKeep) ring_.pop_front();
-  ring_.push_back({rx, tx});
+  ring_.push_back({rx, tx, chassis});
   if (!allowlog_ || !file_) return;
-  std::string line = formatLine(context_.sessionSeconds(), tx, rx);
+  // One origin for the whole file, taken at its first line: the session time is set only
+  // once the measurements exist, after the first exchanges of a connection, and again by
+  // every later connection, whose lines go on into this file.
+  const double now = context_.clockSeconds();
+  if (!origin_) origin_ = now;
+  std::string line = formatLine(now - *origin_, tx, rx);
   line += '\n';
   file_->append(line);
 }
@@ -56,6 +66,8 @@ std::vector<CommunicationLog::Entry> CommunicationLog::entries() const {
 void CommunicationLog::AllowLog() {
   std::lock_guard lock(mutex_);
   allowlog_ = true;
+  // A new connection: a folder that refused the file may have been mended since.
+  if (createFailed_) logopen_ = false;
 }
 
 void CommunicationLog::OpenLog() {
@@ -100,18 +112,40 @@ std::string CommunicationLog::writerThread() const {
 void CommunicationLog::openLocked() {
   if (!allowlog_ || logopen_) return;
   // Opened once per run: a file that cannot be created is reported once and not retried
-  // on every exchange, so a read-only folder costs nothing per request.
+  // on every exchange (only at the next connection), so a read-only folder costs nothing
+  // per request.
   logopen_ = true;
   const std::string name = "COMS_" + safeFileComponent(trimBlanks(context_.serial())) + "_" +
                            safeFileComponent(trimBlanks(context_.timeStamp())) + ".txt";
   const auto path = logDir_ / name;
   std::string error;
-  LinkContext& context = context_;
   file_ = LineWriter::create(
-      path, "COMS-log", [&context](const std::string& m) { context.console(m + "; the packet ring goes on"); }, &error);
-  if (!file_)
+      path, "COMS-log", [this, path](const LineWriter::State& state) { writerState(path, state); }, &error);
+  if (!file_) {
+    createFailed_ = true;
     context_.console("Could not create the COMS log file " + path.string() + ": " + error +
                      "; the packet ring goes on");
+    if (status_) status_->report(kWhat, LogStatus::stoppedCreating(kWhat, path, error));
+    return;
+  }
+  if (createFailed_) {
+    const std::string line = LogStatus::created(kWhat, path);
+    context_.console(line);
+    if (status_) status_->report(kWhat, line);
+  }
+  createFailed_ = false;
+}
+
+// On the writer's thread.
+void CommunicationLog::writerState(const std::filesystem::path& path, const LineWriter::State& state) {
+  if (!state.writing) {
+    context_.console("Could not write " + path.string() + ": " + state.error + "; the packet ring goes on");
+    if (status_) status_->report(kWhat, LogStatus::stoppedWriting(kWhat, path, state.error));
+    return;
+  }
+  const std::string line = LogStatus::writtenAgain(kWhat, path, state.lost);
+  context_.console(line);
+  if (status_) status_->report(kWhat, line);
 }
 
 }  // namespace lorvex

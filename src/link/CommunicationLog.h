@@ -16,26 +16,31 @@
 namespace lorvex {
 
 class LinkContext;
+class LogStatus;
 
 class CommunicationLog {
  public:
   struct Entry {
     FrameWord rx = 0;
     FrameWord tx = 0;
+    bool chassis = false;  // through a chassis: rx is made from its text, with no checksum
   };
 
-  CommunicationLog(LinkContext& context, std::filesystem::path logDir);
+  // `status`, when given, hears of the file failing and working again.
+  CommunicationLog(LinkContext& context, std::filesystem::path logDir, LogStatus* status = nullptr);
   ~CommunicationLog();
   CommunicationLog(const CommunicationLog&) = delete;
   CommunicationLog& operator=(const CommunicationLog&) = delete;
 
-  void Add(FrameWord rx, FrameWord tx);
+  void Add(FrameWord rx, FrameWord tx, bool chassis = false);
   std::size_t length() const;
   std::optional<FrameWord> Send(std::size_t loc) const;
   std::optional<FrameWord> Receive(std::size_t loc) const;
   // The whole ring, oldest first, taken under one hold of the lock.
   std::vector<Entry> entries() const;
 
+  // Allows the COMS file from now on; a file that could not be created is tried
+  // again at the next exchange.
   void AllowLog();
   void OpenLog();
 
@@ -54,16 +59,20 @@ class CommunicationLog {
 
  private:
   void openLocked();
+  void writerState(const std::filesystem::path& path, const LineWriter::State& state);
 
   static constexpr std::size_t kKeep = 50;  // trimmed to this before each append: 51 at most
 
   LinkContext& context_;
   std::filesystem::path logDir_;
+  LogStatus* status_;
   mutable std::mutex mutex_;
   std::deque<Entry> ring_;
   bool allowlog_ = false;
   bool logopen_ = false;
+  bool createFailed_ = false;  // the last try to create the file failed
   std::unique_ptr<LineWriter> file_;
+  std::optional<double> origin_;  // clock reading at the file's first line
 };
 
 }  // namespace lorvex

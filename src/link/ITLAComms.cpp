@@ -162,7 +162,7 @@ Reply ITLAComms::ITLA(SerialPort& sercon, int reg, int data, int rw) {
   sendcom_ = frameWord(frame);
   const ReplyValues reply = exchange(sercon, frame);
   readcom_ = frameWord(reply);
-  log_.Add(readcom_, sendcom_);
+  log_.Add(readcom_, sendcom_, coBrite_);
 
   // Only a reply with a good checksum starts a string fetch: the length of a
   // garbled one could hold the port for tens of thousands of reads.

@@ -41,6 +41,8 @@ Reply ITLARouting::ITLA(int reg, int data, int rw) {
     context_.console("exception received; register " + std::to_string(reg) + " data " + std::to_string(data) + " rw " +
                      std::to_string(rw));
     ++timeoutcounter_;
+    // The status tells this 65535 from a device's own word 0xFFFF, which comes with a reply.
+    comms_.setLastError(ITLA_CPERROR);
     return Reply::number(kTransportError);
   };
   try {

@@ -14,8 +14,8 @@ class LinkContext {
   // Identity of the connected device, for log file names (blanks trimmed by the caller).
   virtual std::string serial() = 0;
   virtual std::string timeStamp() = 0;
-  // Seconds since the session's time origin; establishes an origin of 0 if none was set.
-  virtual double sessionSeconds() = 0;
+  // The monotonic clock in seconds; the COMS file counts from its reading at the file's first line.
+  virtual double clockSeconds() = 0;
   // One console line on standard output, whole (lines from threads never interleave).
   virtual void console(const std::string& line) = 0;
 

@@ -1,7 +1,9 @@
 #include "measurement/Measurementlog.h"
 
+#include <cmath>
 #include <cstdio>
 
+#include "link/LogStatus.h"
 #include "link/SafeName.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
@@ -11,15 +13,24 @@ namespace lorvex {
 namespace {
 
 void appendFixed3(std::string& out, double v) {
+  // A reading without an answer keeps its pair, so every line still carries every
+  // column, but as no number: readers that parse numbers get NaN, never a reading.
+  if (!std::isfinite(v)) {
+    out += "nan";
+    return;
+  }
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.3f", v);
   out += buf;
 }
 
+constexpr const char* kWhat = "data log file";
+
 }  // namespace
 
-Measurementlog::Measurementlog(Parameters& parameters, std::filesystem::path logDir, ConsoleSink console)
-    : parameters_(parameters), logDir_(std::move(logDir)), console_(std::move(console)) {}
+Measurementlog::Measurementlog(Parameters& parameters, std::filesystem::path logDir, ConsoleSink console,
+                               LogStatus* status)
+    : parameters_(parameters), logDir_(std::move(logDir)), console_(std::move(console)), status_(status) {}
 
 Measurementlog::~Measurementlog() = default;
 
@@ -44,6 +55,8 @@ void Measurementlog::say(const std::optional<std::string>& line) {
 void Measurementlog::AllowLog() {
   std::lock_guard lock(mutex_);
   allowlog_ = true;
+  // A new connection: a folder that refused the file may have been mended since.
+  if (createFailed_) logopen_ = false;
 }
 
 void Measurementlog::OpenLog() {
@@ -59,22 +72,36 @@ void Measurementlog::OpenLog() {
 std::optional<std::string> Measurementlog::openLocked() {
   if (!allowlog_ || logopen_) return std::nullopt;
   // Once per run: later connections keep writing into the same file, and a file that
-  // cannot be created is reported once instead of on every row.
+  // cannot be created is reported once instead of on every row (tried again at the
+  // next connection).
   logopen_ = true;
   const std::string name = "DATA_" + safeFileComponent(trimBlanks(parameters_.Get_Parameter(keys::Serial).toString())) +
                            "_" + safeFileComponent(trimBlanks(parameters_.Get_Parameter(keys::TimeStamp).toString())) +
                            ".txt";
   const auto path = logDir_ / name;
   std::string error;
-  ConsoleSink console = console_;
   file_ = LineWriter::create(
-      path, "DATA-log",
-      [console](const std::string& m) {
-        if (console) console(m + "; measurements are still kept");
-      },
-      &error);
-  if (file_) return std::nullopt;
-  return "Could not create the data log file " + path.string() + ": " + error + "; measurements are still kept";
+      path, "DATA-log", [this, path](const LineWriter::State& state) { writerState(path, state); }, &error);
+  if (!file_) {
+    createFailed_ = true;
+    if (status_) status_->report(kWhat, LogStatus::stoppedCreating(kWhat, path, error));
+    return "Could not create the data log file " + path.string() + ": " + error + "; measurements are still kept";
+  }
+  if (!createFailed_) return std::nullopt;
+  createFailed_ = false;
+  const std::string line = LogStatus::created(kWhat, path);
+  if (status_) status_->report(kWhat, line);
+  return line;
+}
+
+// On the writer's thread.
+void Measurementlog::writerState(const std::filesystem::path& path, const LineWriter::State& state) {
+  const std::string line = state.writing ? LogStatus::writtenAgain(kWhat, path, state.lost)
+                                         : LogStatus::stoppedWriting(kWhat, path, state.error);
+  if (status_) status_->report(kWhat, line);
+  if (!console_) return;
+  console_(state.writing ? line
+                         : "Could not write " + path.string() + ": " + state.error + "; measurements are still kept");
 }
 
 void Measurementlog::AddData(double x, const Row& row) {
@@ -91,7 +118,8 @@ void Measurementlog::AddData(double x, const Row& row) {
         names_.push_back(name);
         values_.emplace_back(times_.size());
       }
-      values_[it->second].back() = value;
+      // No answer: an empty entry, as for a time the measurement had no value.
+      if (std::isfinite(value)) values_[it->second].back() = value;
     }
     // A whole row per append, so the writer never splits it.
     if (allowlog_ && file_) file_->append(formatRow(x, row));

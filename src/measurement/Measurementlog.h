@@ -18,6 +18,7 @@
 
 namespace lorvex {
 
+class LogStatus;
 class Parameters;
 
 class Measurementlog {
@@ -31,17 +32,21 @@ class Measurementlog {
   // Above this many points a read halves the store first, so plots stay cheap.
   static constexpr std::size_t kMaxPoints = 1000;
 
-  Measurementlog(Parameters& parameters, std::filesystem::path logDir, ConsoleSink console);
+  // `status`, when given, hears of the file failing and working again.
+  Measurementlog(Parameters& parameters, std::filesystem::path logDir, ConsoleSink console,
+                 LogStatus* status = nullptr);
   ~Measurementlog();
   Measurementlog(const Measurementlog&) = delete;
   Measurementlog& operator=(const Measurementlog&) = delete;
 
-  // Allows the DATA file from now on; never withdrawn.
+  // Allows the DATA file from now on; never withdrawn. A file that could not be
+  // created is tried again at the next row.
   void AllowLog();
   // Creates the DATA file once per run, if allowed.
   void OpenLog();
 
-  // One point at time `x` (seconds since the session start); names missing from `row` get an empty entry.
+  // One point at time `x` (seconds since the session start); names missing from `row`, and
+  // values that are no number (a reading without an answer), get an empty entry.
   void AddData(double x, const Row& row);
   // The points with xstart <= time < xstop (an absent bound does not limit); none when the
   // series is unknown or the store is empty.
@@ -61,18 +66,20 @@ class Measurementlog {
   // The name of the thread that writes the DATA file; empty while there is none.
   std::string writerThread() const;
 
-  // One row of the DATA file, with its leading line end.
+  // One row of the DATA file, with its leading line end; a value that is no number is "nan".
   static std::string formatRow(double x, const Row& row);
 
  private:
   // Returns a message for the console when the file cannot be created.
   std::optional<std::string> openLocked();
   void halveLocked();
+  void writerState(const std::filesystem::path& path, const LineWriter::State& state);
   void say(const std::optional<std::string>& line);
 
   Parameters& parameters_;
   std::filesystem::path logDir_;
   ConsoleSink console_;
+  LogStatus* status_;
 
   mutable std::mutex mutex_;
   std::vector<double> times_;
@@ -81,6 +88,7 @@ class Measurementlog {
   std::unordered_map<std::string, std::size_t> index_;
   bool allowlog_ = false;
   bool logopen_ = false;
+  bool createFailed_ = false;  // the last try to create the file failed
   std::unique_ptr<LineWriter> file_;
 };
 

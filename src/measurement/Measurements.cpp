@@ -105,6 +105,7 @@ bool Measurements::next_measurement() {
   }
   // Unlocked: the GUI reads latest() while the device answers.
   Reply reply = link_.ITLA(reg, data, 0);
+  const int status = link_.ITLALastError();
 
   Measurementlog::Row row;
   double x;
@@ -112,7 +113,7 @@ bool Measurements::next_measurement() {
     std::lock_guard lock(mutex_);
     // A set replaced meanwhile starts its own cycle; this reading belonged to the old one.
     if (generation != generation_) return false;
-    set_[index].setResult(std::move(reply));  // the set only grows within a generation
+    set_[index].setResult(std::move(reply), status);  // the set only grows within a generation
     ++counter_;
     if (counter_ != set_.size()) return false;
     counter_ = 0;

@@ -11,6 +11,9 @@
 
 namespace lorvex {
 
+// What a reading without an answer shows instead of a value.
+inline constexpr const char* kNoReply = "no reply";
+
 class Measurementlog;
 class Parameters;
 class RegisterLink;
@@ -28,7 +31,8 @@ class Measurements {
 
   // Exact name, case included.
   bool exists(const std::string& name) const;
-  // The value of the first measurement named so, case ignored; 0 when there is none.
+  // The value of the first measurement named so, case ignored; 0 when there is none,
+  // NaN when its last request got no answer.
   double latest(const std::string& name) const;
 
   // Reads the next register of the cycle; true when that completed a row.

@@ -1,13 +1,17 @@
 #include "measurement/testITLA.h"
 
 #include <cstddef>
+#include <limits>
 
 #include "link/ITLAConstants.h"
 #include "link/RegisterLink.h"
 
 namespace lorvex {
 
-void testITLA::Run(RegisterLink& link) { result_ = link.ITLA(register_, data_, 0); }
+void testITLA::Run(RegisterLink& link) {
+  result_ = link.ITLA(register_, data_, 0);
+  status_ = link.ITLALastError();
+}
 
 double testITLA::scaled(long raw) const {
   double value =
@@ -17,11 +21,20 @@ double testITLA::scaled(long raw) const {
   return value;
 }
 
+bool testITLA::answered() const {
+  if (!result_.has_value() || result_.isText()) return false;
+  // 0xFFFF is a device's word (-0.01 in a signed reading) when a reply with status OK
+  // brought it; the router's 65535 for a failed transport comes with a failing status.
+  if (result_.isNumber()) return result_ != kNoAnswer && (result_ != kTransportError || status_ == ITLA_NOERROR);
+  // Bytes: a string read to its end leaves status 0 (a chassis hands it over whole, status
+  // AEA); any other status means a read of it failed and the link filled that read's bytes in.
+  return aea_ && (status_ == ITLA_NOERROR || status_ == ITLA_AEERROR);
+}
+
 double testITLA::Result() const {
-  if (!aea_) {
-    // A closed link (no value) or a text answer reads as a raw 0, so a plot never stops on it.
-    return scaled(result_.isNumber() ? result_.number() : 0);
-  }
+  if (!answered()) return std::numeric_limits<double>::quiet_NaN();
+  if (!aea_) return scaled(result_.number());
+  // A number here is a fresh reading, or a device that gave no string: 0.
   if (!result_.isBytes()) return 0.0;
   const std::string& b = result_.str();
   const auto at = static_cast<std::size_t>(2 * aeacount_);

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "link/ITLAConstants.h"
 #include "link/Reply.h"
 
 namespace lorvex {
@@ -60,11 +61,18 @@ class testITLA {
     return *this;
   }
 
-  // Reads the register once and keeps the answer.
+  // Reads the register once and keeps the answer with the status it left.
   void Run(RegisterLink& link);
   const Reply& result() const { return result_; }
-  void setResult(Reply r) { result_ = std::move(r); }
-  // The last answer scaled and clamped; never fails, whatever the answer was.
+  void setResult(Reply r, int status = ITLA_NOERROR) {
+    result_ = std::move(r);
+    status_ = status;
+  }
+  // False when the last request got no answer: no value, 65536, 65535, a text where a
+  // number belongs, or a string whose fetch stopped at a failed read.
+  bool answered() const;
+  // The last answer scaled and clamped; NaN when it was no answer, so that nothing
+  // the device did not send passes for a reading. Never fails.
   double Result() const;
 
  private:
@@ -73,6 +81,7 @@ class testITLA {
   int register_ = 0;
   int data_ = 0;
   Reply result_ = Reply::number(0);
+  int status_ = ITLA_NOERROR;  // ITLALastError() right after the request
   bool aea_ = false;
   int aeacount_ = 0;
   double modifier_ = 1.0;

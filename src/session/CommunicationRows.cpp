@@ -38,12 +38,14 @@ std::vector<std::size_t> shownEntries(std::size_t n) {
   return out;
 }
 
-std::string replyStatusName(FrameWord received) {
+std::string replyStatusName(FrameWord received, bool chassis, int sentRegister) {
   if (received > 0xFFFFFFFFu) return "no reply";
   const ReplyValues r{byteOf(received, 24), byteOf(received, 16), byteOf(received, 8), byteOf(received, 0)};
-  if (!checksumOk(r)) return "checksum";
   static constexpr const char* kNames[] = {"OK", "XE", "AEA", "CP"};
-  return kNames[r.status()];
+  if (!chassis) return checksumOk(r) ? kNames[r.status()] : "checksum";
+  // A chassis echoes the register it was asked for; its "ERR" leaves four zeros.
+  if (received == 0 && (sentRegister & 0xFF) != 0) return "refused by the chassis";
+  return std::string(kNames[r.status()]) + " (chassis)";
 }
 
 std::string registerCaption(int reg) {
@@ -53,9 +55,11 @@ std::string registerCaption(int reg) {
   return name ? buf + (" " + std::string(*name)) : std::string(buf);
 }
 
-std::string exchangeDescription(FrameWord sent, FrameWord received) {
+std::string exchangeDescription(FrameWord sent, FrameWord received, bool chassis) {
   const bool write = (sent >> 24 & 1) != 0;
-  return registerCaption(byteOf(sent, 16)) + "\n" + (write ? "write" : "read") + " \u00B7 " + replyStatusName(received);
+  const int reg = byteOf(sent, 16);
+  return registerCaption(reg) + "\n" + (write ? "write" : "read") + " \u00B7 " +
+         replyStatusName(received, chassis, reg);
 }
 
 }  // namespace lorvex::session

@@ -26,12 +26,16 @@ std::vector<std::size_t> shownEntries(std::size_t n);
 
 // What a received word says: "OK", "XE", "AEA", "CP"; "checksum" when its checksum
 // nibble does not match the rest; "no reply" for the failed-read word.
-std::string replyStatusName(FrameWord received);
+// Behind a chassis (`chassis`) the word is made from the chassis' text reply, which
+// carries no checksum: no checksum is judged, the status bits are named with
+// " (chassis)" after them, and the all-zero word that stands for the chassis' "ERR"
+// answer to a request for another register than 0 is "refused by the chassis".
+std::string replyStatusName(FrameWord received, bool chassis = false, int sentRegister = 0);
 // "0x42 OOP": the register in upper-case hexadecimal and its name in the CLI menu;
 // the number alone for a register the menu lacks.
 std::string registerCaption(int reg);
 // Two lines for the eye: the sent word's register caption, then "read" or "write"
 // and the reply's status name ("0x42 OOP" / "read · OK").
-std::string exchangeDescription(FrameWord sent, FrameWord received);
+std::string exchangeDescription(FrameWord sent, FrameWord received, bool chassis = false);
 
 }  // namespace lorvex::session

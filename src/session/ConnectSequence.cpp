@@ -72,6 +72,12 @@ ConnectResult ConnectSequence::action_connect(const std::string& selected) {
   view_.showStatus("Status Message: ");
   view_.showAttempt(selected);
 
+  if (!connection::portNameAllowed(selected)) {
+    view_.showPortError();
+    view_.showStatus(std::string("Status Message: ") + connection::kPortNameRefused);
+    setMessage(connection::kPortNameRefused);
+    return finishConnect(ConnectOutcome::Failed, ConnectFailure::PortNotOpened);
+  }
   router.ITLASetPlatform(false);
   // A whole number n stands for COMn.
   const std::string port = connection::portToOpen(selected);
@@ -147,7 +153,7 @@ bool ConnectSequence::startBoard(const char* status, const char* tab, void (Meas
   (ctx_.measurements.*create)();
   p.Add_Parameter(keys::STARTMEASUREMENT, true);
   p.Add_Parameter(keys::RESETGRAPH, true);
-  p.Add_Parameter(keys::DoNotTest, false);
+  ctx_.pollingPause.connected();
   connectionmade_ = true;
   ctx_.series.AllowLog();
   return true;
@@ -200,7 +206,7 @@ bool ConnectSequence::identifyAndStart() {
   ctx_.measurements.create_measurement();
   p.Add_Parameter(keys::STARTMEASUREMENT, true);
   p.Add_Parameter(keys::RESETGRAPH, true);
-  p.Add_Parameter(keys::DoNotTest, false);
+  ctx_.pollingPause.connected();
 
   view_.updateDevice();
   if (cancelled()) return false;

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "link/NumberText.h"
+#include "state/Configuration.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
@@ -111,6 +112,8 @@ std::string portToOpen(const std::string& selected) {
   if (!allDigits(selected) || selected.size() > 15) return selected;
   return "COM" + std::to_string(numtext::parseWholeNumber(selected).value_or(0));
 }
+
+bool portNameAllowed(const std::string& name) { return Configuration::plainText(name); }
 
 std::string timerText(double t) {
   if (t < 300) return "Connection active = " + numtext::formatFixed(t, 0) + " seconds";

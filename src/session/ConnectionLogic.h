@@ -42,6 +42,12 @@ void sortPortOptions(std::vector<std::string>& options);
 // The name to open: a whole number n stands for COMn.
 std::string portToOpen(const std::string& selected);
 
+// No port is opened, nor remembered in Configuration.txt, under a name with a line
+// break or other control character: saved, it would become settings of its own.
+inline constexpr const char* kPortNameRefused =
+    "The port name holds a line break or other control character; no port is opened under such a name";
+bool portNameAllowed(const std::string& name);
+
 // "Connection active = ..." for `seconds` since the port was opened.
 std::string timerText(double seconds);
 

@@ -12,6 +12,8 @@ namespace lorvex::session {
 
 namespace {
 constexpr const char* kTerminated = "Connection Terminated Due to No Response";
+constexpr const char* kDownloadCut =
+    "A firmware download was under way: the laser may be in an unknown state. Connect again and repeat the download.";
 }  // namespace
 
 ConnectionWatchdog::ConnectionWatchdog(CoreContext& ctx, ConnectSequence& sequence, ConnectionView& view,
@@ -55,7 +57,13 @@ bool ConnectionWatchdog::pass() {
   }
   view_.showTimer(connection::timerText(monotonicSeconds() - sequence_.timer_active()));
   if (ctx_.router.TimeoutCounter() <= 5 && ctx_.router.PortPresent()) return false;
-  view_.showStatus(std::string("Status Message: ") + kTerminated);
+  std::string status = std::string("Status Message: ") + kTerminated;
+  // The download's own report is on its tab, which the disconnect hides.
+  if (ctx_.parameters.Get_Parameter(keys::FWDOWNLOAD).isTrue()) {
+    status += std::string("\n") + kDownloadCut;
+    consoleLine(kDownloadCut);
+  }
+  view_.showStatus(status);
   ctx_.parameters.Add_Parameter(keys::Message, kTerminated);
   // At once, not on the next pass: the disconnect below overwrites the message.
   view_.showActivity("Activity: " + ctx_.parameters.Get_Parameter(keys::Message).toString());

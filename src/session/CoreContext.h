@@ -12,6 +12,7 @@
 #include "link/CommunicationLog.h"
 #include "link/ITLAComms.h"
 #include "link/ITLARouting.h"
+#include "link/LogStatus.h"
 #include "link/SCPI.h"
 #include "link/SerialPort.h"
 #include "measurement/Measurementlog.h"
@@ -25,6 +26,7 @@
 #include "state/ParameterKeys.h"
 #include "state/ParameterLinkContext.h"
 #include "state/Parameters.h"
+#include "state/PollingPause.h"
 #include "state/ThreadRegistry.h"
 #include "state/VersionCheck.h"
 
@@ -36,8 +38,8 @@ struct CoreContext {
   // read or written here: Configuration::start() does that for the window.
   explicit CoreContext(const std::filesystem::path& workDir)
       : configuration(parameters, workDir / "Configuration.txt", consoleLine),
-        comsLog(linkContext, workDir / "Logfiles"),
-        series(parameters, workDir / "Logfiles", consoleLine),
+        comsLog(linkContext, workDir / "Logfiles", &logStatus),
+        series(parameters, workDir / "Logfiles", consoleLine, &logStatus),
         lxam1xx(router, parameters, versions, workDir.empty() ? std::filesystem::path(".") : workDir) {
     // The loops wait for SHUTDOWN without polling the store: its write wakes them.
     parameters.onWrite(keys::SHUTDOWN, [this] { threads.wakeAll(); });
@@ -47,8 +49,12 @@ struct CoreContext {
   CoreContext& operator=(const CoreContext&) = delete;
 
   Parameters parameters;
+  // DoNotTest's one writer: the activities that own the link take holds of it.
+  PollingPause pollingPause{parameters};
   Configuration configuration;
   ParameterLinkContext linkContext{parameters};
+  // Whether the log files are written, for the window's status line.
+  LogStatus logStatus;
   CommunicationLog comsLog;
   ITLAComms comms{comsLog, linkContext};
   SCPI scpi;

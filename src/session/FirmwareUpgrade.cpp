@@ -1,21 +1,18 @@
 #include "session/FirmwareUpgrade.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "link/ITLAConstants.h"
+#include "link/ITLARouting.h"
 #include "link/LinkRate.h"
 #include "link/RegisterLink.h"
+#include "link/Reply.h"
 #include "state/Console.h"
-#include "state/ParameterKeys.h"
-#include "state/Parameters.h"
+#include "state/PollingPause.h"
 #include "state/WorkerGroup.h"
 
 namespace lorvex::session {
@@ -42,28 +39,8 @@ std::string seconds(std::chrono::milliseconds ms) {
 
 }  // namespace
 
-std::optional<RayImage> loadRay(const std::filesystem::path& file, std::string* error) {
-  auto fail = [&](const std::string& why) -> std::optional<RayImage> {
-    if (error) *error = why;
-    return std::nullopt;
-  };
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) return fail(file.string() + " is a folder, not a firmware file");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail("Cannot read " + file.string() + ": " + std::strerror(errno));
-  RayImage image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail("Cannot read " + file.string() + ": read error");
-  if (image.empty()) return fail(file.string() + " is empty; there is nothing to download");
-  if (image.size() % 2 != 0) image.push_back(0);
-  if (error) error->clear();
-  return image;
-}
-
-std::uint16_t rayWord(const RayImage& image, std::size_t k) {
-  const std::size_t i = 2 * k;
-  const unsigned hi = i < image.size() ? image[i] : 0;
-  const unsigned lo = i + 1 < image.size() ? image[i + 1] : 0;
-  return static_cast<std::uint16_t>(hi << 8 | lo);
+LinkPort routerPort(const ITLARouting& router, bool onEverySilence) {
+  return {[&router] { return router.activePort(); }, [&router] { return router.PortPresent(); }, onEverySilence};
 }
 
 std::string progressText(double progress) {
@@ -88,7 +65,9 @@ struct FirmwareDownload::Impl {
 
   int oldRate = 0;
   int oldCode = 0;
-  bool stopHonoured = true;  // the operator's Stop counts until the init check is written
+  bool stopHonoured = true;               // the operator's Stop counts until the init check is written
+  bool sendingWords = false;              // from the first word on, until the last one was taken
+  std::optional<std::string> goneport{};  // the link's port, once a request found it gone
 
   enum class Wait { Done, Stopped };
 
@@ -110,28 +89,49 @@ struct FirmwareDownload::Impl {
     }
   }
 
-  // A request; no value means the link is gone (closed, or a text link now).
+  // A request; no value means the link is gone (closed, a text link now, or its port went).
   std::optional<int> request(int reg, int data, int rw) {
     const Reply r = d.itla_.ITLA(reg, data, rw);
     if (!r.isNumber()) return std::nullopt;
+    // Without an answer the port is looked at: a port that went would otherwise pass for
+    // a busy laser until the CP limit, and then for a silent one.
+    if (d.port_.onEverySilence && (r == kNoAnswer || r == kTransportError) && portWent()) return std::nullopt;
     return static_cast<int>(r.number());
+  }
+
+  bool portWent() {
+    if (!goneport && d.port_.name && d.port_.present) {
+      if (auto name = d.port_.name(); name && !d.port_.present()) goneport = std::move(name);
+    }
+    return goneport.has_value();
   }
   int status() const { return d.itla_.ITLALastError(); }
 
-  void setDoNotTest(bool on) { d.p_.Add_Parameter(keys::DoNotTest, on); }
+  // Given back at every end below, and by the destructor on any other way out.
+  PollingPause::Hold pauseHold{};
 
+  // Whatever step failed, a port that went is the cause to name.
   UpgradeOutcome failed(const std::string& reason) {
+    const bool gone = portWent();
     d.view_.showRunning(false);
-    setDoNotTest(false);
-    d.view_.report(reason + kUpgradeTerminated + "\n" + kUnknownState);
-    return UpgradeOutcome::Failed;
+    pauseHold.release();
+    d.view_.report((gone ? portLostReason() : reason) + kUpgradeTerminated + "\n" + kUnknownState);
+    return gone ? UpgradeOutcome::PortLost : UpgradeOutcome::Failed;
+  }
+
+  std::string portLostReason() const {
+    const std::string lost = "Lost the port " + goneport.value_or("");
+    if (!sendingWords) return lost + " during the download;";
+    return lost + " at word " + std::to_string(d.wordsSent_.load()) + " of " + std::to_string(d.words_.load()) + ";";
   }
 
   // Our own time limits: the laser may still listen, so try to leave it and the link as
   // they were; a laser that does not take the abort is left alone (it may be mid-write).
   UpgradeOutcome failedAfterLimit(const std::string& reason) {
-    const auto abort = request(REG_Dlconfig, kDlAbort, 1);
-    if (abort && status() == ITLA_NOERROR) restoreRate();
+    if (!portWent()) {
+      const auto abort = request(REG_Dlconfig, kDlAbort, 1);
+      if (abort && status() == ITLA_NOERROR) restoreRate();
+    }
     return failed(reason);
   }
 
@@ -170,12 +170,13 @@ struct FirmwareDownload::Impl {
   UpgradeOutcome stop() {
     writeHeard(REG_Dlconfig, kDlAbort);
     restoreRate();
-    setDoNotTest(false);
+    pauseHold.release();
     d.view_.showRunning(false);
     d.view_.report(kUpgradeStopped);
     return UpgradeOutcome::Stopped;
   }
 
+  // The link closed under the download (or its port went: failed() says so).
   UpgradeOutcome lost() { return failed(kUpgradeConnectionLost); }
 
   UpgradeOutcome run();
@@ -183,9 +184,15 @@ struct FirmwareDownload::Impl {
   Words sendWords(std::size_t& stuckWord);
 };
 
-FirmwareDownload::FirmwareDownload(RegisterLink& itla, LinkRate& rate, Parameters& parameters, WorkerGroup& workers,
-                                   UpgradeView& view, Timing timing)
-    : itla_(itla), rate_(rate), p_(parameters), workers_(workers), view_(view), timing_(timing) {}
+FirmwareDownload::FirmwareDownload(RegisterLink& itla, LinkRate& rate, PollingPause& pause, WorkerGroup& workers,
+                                   UpgradeView& view, Timing timing, LinkPort port)
+    : itla_(itla),
+      rate_(rate),
+      pause_(pause),
+      workers_(workers),
+      view_(view),
+      timing_(timing),
+      port_(std::move(port)) {}
 
 UpgradeOutcome FirmwareDownload::StartUpgrade(std::shared_ptr<const RayImage> image) {
   bool claimed = false;
@@ -234,7 +241,7 @@ UpgradeOutcome FirmwareDownload::Impl::run() {
   const auto started = Clock::now();
   const Timing& t = d.timing_;
 
-  setDoNotTest(true);
+  pauseHold = d.pause_.hold();
   const auto baud = d.rate_.ITLAGetBaudrate();
   if (!baud) return lost();
   oldRate = *baud;
@@ -318,10 +325,11 @@ UpgradeOutcome FirmwareDownload::Impl::run() {
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
   consoleLine("Seconds elapsed " + std::to_string(elapsed));
   restoreRate();
-  setDoNotTest(false);
+  pauseHold.release();
 
   d.view_.showRunning(false);
   d.view_.showStatus("");
+  d.view_.report(kUpgradeDone);
   return UpgradeOutcome::Done;
 }
 
@@ -333,6 +341,7 @@ FirmwareDownload::Impl::Words FirmwareDownload::Impl::sendWords(std::size_t& stu
   const std::size_t size = image.size();
   const std::size_t words = (size + 1) / 2;
   d.wordsStartNs_ = nowNs();
+  sendingWords = true;
   for (std::size_t k = 0; k < words; ++k) {
     if (stopped()) return Words::Stopped;
     const std::size_t i = 2 * k;
@@ -359,6 +368,7 @@ FirmwareDownload::Impl::Words FirmwareDownload::Impl::sendWords(std::size_t& stu
     d.wordsSent_.store(k + 1, std::memory_order_relaxed);
   }
   d.wordsEndNs_ = nowNs();
+  sendingWords = false;
   return Words::Done;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Firmware download without a window: loading a .ray image, and the download itself
+// Firmware download without a window (RayFile.h loads the .ray image): the download
 // (raise the link to 115200 baud, wait while the laser is pending, DLConfig abort and
 // init write, the image word by word into EAR, done, init check, DLStatus, run, and
 // the old rate back). The FW Upgrade tab and `lorvexctl firmware` both run this.
@@ -8,23 +8,27 @@
 // waits on the laser (CP after a word, pending flags after the init check) have time
 // limits, and Stop really stops: after the word in flight it writes abort (2) to
 // DLConfig, puts back the old rate code in IOCap and the link's old rate, and the
-// laser keeps its old firmware.
+// laser keeps its old firmware. A port that goes mid-download is named as such, and a
+// good end says that the laser runs the new image.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "session/RayFile.h"
+
 namespace lorvex {
+class ITLARouting;
 class LinkRate;
-class Parameters;
+class PollingPause;
 class RegisterLink;
 class WorkerGroup;
 }  // namespace lorvex
@@ -48,16 +52,22 @@ inline constexpr char kUpgradeAlreadyRunning[] = "A download is already running;
 inline constexpr char kUpgradeNoLink[] = "No laser connected; nothing was sent.";
 // Reasons of the failures the time limits and a vanished link add (reported like the others).
 inline constexpr char kUpgradeConnectionLost[] = "Connection lost during the download;";
+// The last line of a download that ended well, after "Progress: 100 percent".
+inline constexpr char kUpgradeDone[] = "Upgrade complete: the laser runs the new image.";
 
-// A loaded image: the file's bytes, padded with one zero byte to an even length.
-using RayImage = std::vector<std::uint8_t>;
-
-// Reads `file` whole; an odd length gets one zero byte appended. No value when the
-// file cannot be read or is empty (`error`, when given, then says why, for the operator).
-std::optional<RayImage> loadRay(const std::filesystem::path& file, std::string* error = nullptr);
-
-// Word k of `image`: byte 2k high, byte 2k+1 low.
-std::uint16_t rayWord(const RayImage& image, std::size_t k);
+// The port under the link, as the download asks after it: a port that went is named,
+// not taken for a busy or silent laser.
+struct LinkPort {
+  std::function<std::optional<std::string>()> name;  // none: no port known, nothing asked
+  std::function<bool()> present;
+  // Asked on every request without an answer, so that the download ends at once
+  // (lorvexctl). Otherwise only once the link has closed under the download or a time
+  // limit ran out: in the window the watchdog ends the connection first, and says that
+  // a download was cut short.
+  bool onEverySilence = true;
+};
+// The router's port: the one of its last opening.
+LinkPort routerPort(const ITLARouting& router, bool onEverySilence);
 
 // "Progress: N percent", N the whole part of 100 x `progress`.
 std::string progressText(double progress);
@@ -73,8 +83,9 @@ class UpgradeView {
   virtual void showRunning(bool running) = 0;
   // The status line's text; the line stays hidden unless a report made it visible.
   virtual void showStatus(const std::string& text) = 0;
-  // A failure, a stop or a refusal: the status line gets `text` and is visible from
-  // now on. A failure's text is the reason + kUpgradeTerminated + "\n" + kUnknownState.
+  // A failure, a stop, a refusal or a good end (kUpgradeDone): the status line gets
+  // `text` and is visible from now on. A failure's text is the reason +
+  // kUpgradeTerminated + "\n" + kUnknownState.
   virtual void report(const std::string& text) = 0;
   // The file line, e.g. "Ray File Selected: Data was not downloaded".
   virtual void showFileLine(const std::string& text) = 0;
@@ -87,6 +98,7 @@ enum class UpgradeOutcome {
   NoImage,         // nothing loaded: nothing sent
   NoLink,          // no link open: nothing sent
   Failed,          // ended through the failure report
+  PortLost,        // the same, because the link's port went (its name is in the report)
   Stopped,         // Stop: aborted, old rate back, old firmware kept
   AlreadyRunning,  // another download runs: nothing sent
 };
@@ -107,10 +119,12 @@ class FirmwareDownload {
   // Stop and on the console's stop (through `workers`), which ends the download as Stop
   // does, also during the init check (the new image only runs after the run command).
   // Console lines ("Write failed", "Seconds elapsed") go to consoleLine.
-  FirmwareDownload(RegisterLink& itla, LinkRate& rate, Parameters& parameters, WorkerGroup& workers, UpgradeView& view,
-                   Timing timing);
-  FirmwareDownload(RegisterLink& itla, LinkRate& rate, Parameters& parameters, WorkerGroup& workers, UpgradeView& view)
-      : FirmwareDownload(itla, rate, parameters, workers, view, Timing{}) {}
+  // The download holds `pause` (DoNotTest) from its first request to its end.
+  // `port`, when given, is asked after the link's port on a request without an answer.
+  FirmwareDownload(RegisterLink& itla, LinkRate& rate, PollingPause& pause, WorkerGroup& workers, UpgradeView& view,
+                   Timing timing, LinkPort port = {});
+  FirmwareDownload(RegisterLink& itla, LinkRate& rate, PollingPause& pause, WorkerGroup& workers, UpgradeView& view)
+      : FirmwareDownload(itla, rate, pause, workers, view, Timing{}) {}
   FirmwareDownload(const FirmwareDownload&) = delete;
   FirmwareDownload& operator=(const FirmwareDownload&) = delete;
 
@@ -139,10 +153,11 @@ class FirmwareDownload {
 
   RegisterLink& itla_;
   LinkRate& rate_;
-  Parameters& p_;
+  PollingPause& pause_;
   WorkerGroup& workers_;
   UpgradeView& view_;
   Timing timing_;
+  LinkPort port_;
 
   std::atomic<bool> running_{false};  // claimed by the one download that runs
   std::atomic<bool> stopRequested_{false};

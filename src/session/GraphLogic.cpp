@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "link/NumberText.h"
+#include "measurement/Measurements.h"
 
 namespace lorvex::gui::graph {
 
@@ -115,12 +116,21 @@ GraphFrame buildFrame(const std::optional<Measurementlog::Window>& data, double 
   frame.measurement = row.measurement;
   if (!data) {
     frame.points.emplace_back(0.0, 0.0);  // the point (resettime, 0) after the shift
+    frame.lineStarts.push_back(0);
     frame.standIn = true;
   } else {
     const auto& [times, values] = *data;
     const std::size_t n = std::min(times.size(), values.size());
-    for (std::size_t i = 0; i < n; ++i)
-      if (values[i]) frame.points.emplace_back(times[i] - resettime, *values[i]);
+    bool gap = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!values[i]) {
+        gap = true;
+        continue;
+      }
+      if (gap) frame.lineStarts.push_back(frame.points.size());
+      gap = false;
+      frame.points.emplace_back(times[i] - resettime, *values[i]);
+    }
   }
   if (frame.points.empty()) return frame;
 
@@ -135,7 +145,21 @@ GraphFrame buildFrame(const std::optional<Measurementlog::Window>& data, double 
   return frame;
 }
 
-std::string valueText(double value, const std::string& unit) { return numtext::formatFixed(value, 2) + " " + unit; }
+std::vector<std::vector<std::pair<double, double>>> frameLines(const GraphFrame& frame) {
+  std::vector<std::vector<std::pair<double, double>>> lines;
+  for (std::size_t k = 0; k < frame.lineStarts.size(); ++k) {
+    const std::size_t begin = std::min(frame.lineStarts[k], frame.points.size());
+    const std::size_t end =
+        k + 1 < frame.lineStarts.size() ? std::min(frame.lineStarts[k + 1], frame.points.size()) : frame.points.size();
+    if (begin < end) lines.emplace_back(frame.points.begin() + begin, frame.points.begin() + end);
+  }
+  return lines;
+}
+
+std::string valueText(double value, const std::string& unit) {
+  if (std::isnan(value)) return kNoReply;
+  return numtext::formatFixed(value, 2) + " " + unit;
+}
 
 namespace {
 std::string shortest(double v) {

@@ -2,6 +2,7 @@
 // What the Graph tab shows, computed without a window: the display configurations,
 // the look-back options, which four rows the radio buttons show, and the axis rules.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,18 +68,24 @@ double tickInterval(const AxisRange& range, int maxIntervals = 10);
 struct GraphFrame {
   std::string measurement;
   std::vector<std::pair<double, double>> points;  // (time since resettime, value)
-  std::optional<AxisRange> x;                     // none when there is no point to draw
+  // Where in `points` each drawn line begins: an empty entry between two values (no
+  // reading at that time) breaks the line rather than bridging the time or drawing a 0.
+  std::vector<std::size_t> lineStarts;
+  std::optional<AxisRange> x;  // none when there is no point to draw
   std::optional<AxisRange> y;
   double xTick = 1;
   double yTick = 1;
   bool standIn = false;  // no series to draw: the single point is a placeholder, not a reading
 };
 // The picture for a window of the series store (none: the store does not hold the series).
-// Empty entries are skipped.
+// Empty entries draw nothing and break the line.
 GraphFrame buildFrame(const std::optional<Measurementlog::Window>& data, double resettime, const DisplayRow& row,
                       const LookBack& lookBack);
+// The frame's points cut into its lines.
+std::vector<std::vector<std::pair<double, double>>> frameLines(const GraphFrame& frame);
 
-// A value label: two decimals, a blank and the unit ("10.25 dBm").
+// A value label: two decimals, a blank and the unit ("10.25 dBm"); "no reply" for NaN,
+// a reading without an answer.
 std::string valueText(double value, const std::string& unit);
 // The drawn line as comma-separated text: a header, then one time,value line per point.
 std::string csvText(const std::string& measurement, const std::vector<std::pair<double, double>>& points);

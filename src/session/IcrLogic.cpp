@@ -44,6 +44,8 @@ std::optional<long long> nonNegativeScaled(std::string_view text, int decimals) 
 
 int laneData(int lane) { return lane * ICR_CHANNEL_STEP; }
 
+std::size_t controlIndex(IcrLaneControl control) { return control == IcrLaneControl::Gain ? 0 : 1; }
+
 }  // namespace
 
 const std::array<std::string_view, kIcrChannels>& icrPhotodiodeLabels() {
@@ -77,16 +79,10 @@ std::string icrVoltsText(long v) { return format("%.2f", icrStepsToVolts(v)); }
 std::optional<int> icrStepsEntry(std::string_view text) {
   const std::optional<long long> nanovolts = nonNegativeScaled(text, kNanoDecimals);
   if (!nanovolts) return std::nullopt;
-  const long long below = *nanovolts / kStepNanovolts;
-  // A shown text rounds v x 3.3 / 256 to hundredths, which can land below v's own
-  // floor (v = 101 shows 1.30, whose floor is 100). The v whose text has the entered
-  // value is meant; it can only be the floor or the step above (a step is 0.0129 V).
-  for (const long long v : {below, below + 1}) {
-    if (v > kIcrMaxSteps) break;
-    if (truncateScaled(icrVoltsText(static_cast<long>(v)), kNanoDecimals) == *nanovolts) return static_cast<int>(v);
-  }
-  if (below > kIcrMaxSteps) return std::nullopt;
-  return static_cast<int>(below);
+  // 256 x volts / 3.3 is volts over one step; its floor, on whole nanovolts.
+  const long long v = *nanovolts / kStepNanovolts;
+  if (v > kIcrMaxSteps) return std::nullopt;
+  return static_cast<int>(v);
 }
 
 std::optional<int> icrVoaEntry(std::string_view text) {
@@ -207,6 +203,12 @@ void IcrLogic::setLanes(IcrLaneControl control, int reg, const std::array<std::s
       view_.markLaneEntry(control, lane, true);
       continue;
     }
+    // An entry nobody edited writes nothing: its rounded text need not give back the
+    // board's value, and rewriting it would move the board for no one's request.
+    if (isReadBack(control, lane, text)) {
+      view_.markLaneEntry(control, lane, true);
+      continue;
+    }
     const std::optional<int> v = icrStepsEntry(text);
     view_.markLaneEntry(control, lane, v.has_value());
     if (!v) continue;
@@ -221,9 +223,22 @@ void IcrLogic::readLanes(IcrLaneControl control, int reg) {
     const std::optional<long> v = number(itla_.ITLA(reg, laneData(lane), 0));
     if (!v) continue;
     const std::string text = icrVoltsText(*v);
-    view_.showLaneEntry(control, lane, text);
+    showReadBack(control, lane, text);
     view_.showLaneReading(control, lane, text + " V");
   }
+}
+
+void IcrLogic::showReadBack(IcrLaneControl control, int lane, const std::string& text) {
+  {
+    std::lock_guard lock(readBackMutex_);
+    laneReadBack_[controlIndex(control)][static_cast<std::size_t>(lane)] = text;
+  }
+  view_.showLaneEntry(control, lane, text);
+}
+
+bool IcrLogic::isReadBack(IcrLaneControl control, int lane, const std::string& text) const {
+  std::lock_guard lock(readBackMutex_);
+  return laneReadBack_[controlIndex(control)][static_cast<std::size_t>(lane)] == text;
 }
 
 void IcrLogic::setgain(const std::array<std::string, kIcrLanes>& entries) {
@@ -235,6 +250,16 @@ void IcrLogic::setoutpadj(const std::array<std::string, kIcrLanes>& entries) {
 }
 
 void IcrLogic::setVOA(const std::string& entry) {
+  bool unedited = false;
+  {
+    std::lock_guard lock(readBackMutex_);
+    unedited = voaReadBack_ == entry;
+  }
+  if (unedited) {
+    // As for the lanes: only a value someone typed is written.
+    view_.markVoaEntry(true);
+    return updateVOA();
+  }
   if (trimmed(entry).empty()) return view_.markVoaEntry(true);
   const std::optional<int> hundredths = icrVoaEntry(entry);
   view_.markVoaEntry(hundredths.has_value());
@@ -252,7 +277,12 @@ void IcrLogic::setoutpadj_initial() { readLanes(IcrLaneControl::OutputAdjust, RE
 void IcrLogic::setVOA_initial() {
   const std::optional<long> v = number(itla_.ITLA(REG_IcrVoa, 0, 0));
   if (!v) return;
-  view_.showVoaEntry(format("%.2f", *v * 0.01));
+  const std::string text = format("%.2f", *v * 0.01);
+  {
+    std::lock_guard lock(readBackMutex_);
+    voaReadBack_ = text;
+  }
+  view_.showVoaEntry(text);
   view_.showVoaReading(format("%.2f V", *v * 0.01));
 }
 

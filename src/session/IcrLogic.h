@@ -52,10 +52,10 @@ inline constexpr int kIcrMaxVoa = 65535;  // hundredths of a volt in a 16-bit wo
 double icrStepsToVolts(long v);
 std::string icrVoltsText(long v);  // the entry's text of a read-back, "%.2f"
 
-// The entered volts as v, computed on the decimal digits (no binary rounding): the v
-// whose shown text has the entered value when there is one (so an unedited read-back
-// gives back the board's v), else floor(256 x volts / 3.3). No value for text that is
-// not a number, a negative number, or v above 4095.
+// The entered volts as v = floor(256 x volts / 3.3), computed exactly on the decimal
+// digits (no binary rounding: "0.5" is 38, "0.01" is 0). No value for text that is not
+// a number, a negative number, or v above 4095. A read-back's text need not give back
+// its v ("1.30" of v = 101 is 100): the "Set" handlers leave such an entry alone.
 std::optional<int> icrStepsEntry(std::string_view text);
 // The entered VOA volts in hundredths, truncated on the decimal digits ("1.15" is 115).
 // No value for text that is not a number, a negative number, or above 65535.
@@ -117,7 +117,8 @@ class IcrView {
   virtual void showTiaCurrents(const std::array<std::string, kIcrLanes>& currents) = 0;  // "%.1f mA"
   virtual void showPeak(int lane, const std::string& text) = 0;                          // "%.3f V"
   virtual void showVoaReading(const std::string& text) = 0;                              // "%.2f V"
-  virtual void showVoaEntry(const std::string& text) = 0;                                // "%.2f"
+  // A read-back's text for an entry: it replaces the entry's text and takes back a refusal.
+  virtual void showVoaEntry(const std::string& text) = 0;  // "%.2f"
   virtual void showLaneEntry(IcrLaneControl control, int lane, const std::string& text) = 0;
   virtual void showLaneReading(IcrLaneControl control, int lane, const std::string& text) = 0;
   // An entry refused (red, nothing written) or taken (its normal colour).
@@ -154,8 +155,9 @@ class IcrLogic {
   void initialSetup();
 
   // The "Set" buttons, from the entries' texts. An entry refused is marked invalid and
-  // its lane (or the VOA) skipped; a blank entry is skipped and marked valid; the
-  // other lanes are still handled. Each ends with its read-back.
+  // its lane (or the VOA) skipped; a blank entry, or one that still holds the text of
+  // the last read-back, is skipped and marked valid; the other lanes are still
+  // handled. Each ends with its read-back.
   void setgain(const std::array<std::string, kIcrLanes>& entries);
   void setoutpadj(const std::array<std::string, kIcrLanes>& entries);
   void setVOA(const std::string& entry);
@@ -182,6 +184,9 @@ class IcrLogic {
   bool class40() const;
   void setLanes(IcrLaneControl control, int reg, const std::array<std::string, kIcrLanes>& entries);
   void readLanes(IcrLaneControl control, int reg);
+  // What the last read-back put into an entry, and whether `text` is still that.
+  void showReadBack(IcrLaneControl control, int lane, const std::string& text);
+  bool isReadBack(IcrLaneControl control, int lane, const std::string& text) const;
   std::optional<long> readBits(int reg);
   void agcVisible();  // updateMGCAGCvisible with the handler lock held
 
@@ -197,6 +202,11 @@ class IcrLogic {
   // Guards boxes_ only, briefly: the GUI thread records clicks under it.
   mutable std::mutex boxMutex_;
   IcrBoxes boxes_;
+  // The entries' texts as the read-backs left them (gain, output adjust, VOA): the loop
+  // and the box workers write them, the "Set" handlers on the GUI thread compare.
+  mutable std::mutex readBackMutex_;
+  std::array<std::array<std::optional<std::string>, kIcrLanes>, 2> laneReadBack_;
+  std::optional<std::string> voaReadBack_;
 };
 
 }  // namespace lorvex::session

@@ -30,15 +30,19 @@ std::string shownText(const Value& v) {
 
 double numberOr0(const Parameters& p, const char* key) { return p.Get_Parameter(key).asNumber().value_or(0.0); }
 
-// A transaction that brought nothing back. Replies are not judged by their content, but
-// a line of no bytes gets no reply from the device either, and that is no failure.
-bool failed(const Reply& reply, std::string_view sent) {
-  return !reply.isText() || (reply.str().empty() && !sent.empty());
+// A transaction the port could not carry: a write or read error, or no port any more.
+// An empty reply is no failure: a device may take a line without answering.
+bool failed(const Reply& reply) { return !reply.isText(); }
+
+// A line the device was sent and kept silent on. A line of no bytes asks nothing.
+bool unanswered(const Reply& reply, std::string_view sent) {
+  return reply.isText() && reply.str().empty() && !sent.empty();
 }
 
 // The console line for the reply to a rate command.
 std::string replyLine(const Reply& reply, const char* command) {
-  return failed(reply, command) ? "No reply to " + inQuotes(command) : reply.str();
+  if (failed(reply)) return "The port failed on " + inQuotes(command);
+  return reply.str().empty() ? "No reply to " + inQuotes(command) : reply.str();
 }
 
 }  // namespace
@@ -52,6 +56,10 @@ std::string lxamVersionText(long long version) { return format("TS %lld", versio
 std::string lxamProgressText(std::size_t line, std::size_t lines) {
   const std::size_t percent = lines == 0 ? 0 : 100 * line / lines;
   return format("Upgrade %03zu Percent Complete", percent);
+}
+
+std::string lxamUnansweredText(std::size_t unanswered, std::size_t lines) {
+  return format("Upgrade ended: %zu of %zu lines got no reply from the device", unanswered, lines);
 }
 
 std::string lxamWavelengthCommand(int nm) { return format(":SYSTEM:WAVELENGTH %d;", nm); }
@@ -199,23 +207,29 @@ LxamUpdateOutcome LXAM1xxLogic::updatefirmware(bool highSpeed) {
   view_.showPower(kLxamUpgradeInProgress);
   view_.showProgress(kLxamUpgradeStarting);
 
+  // The port is gone when the link has left text mode (a disconnect); otherwise it failed.
+  const auto portFault = [this] { return std::string(scpiActive_() ? kLxamPortFailed : kLxamPortClosed); };
+
   if (highSpeed) {
     const Reply reply = itla_.ITLA(std::string(kLxamHighBaudCommand));
     consoleLine(replyLine(reply, kLxamHighBaudCommand));
-    if (failed(reply, kLxamHighBaudCommand))
-      return stop(LxamUpdateOutcome::Failed, beforeFirst, "no reply to the switch to 115200 baud");
+    if (failed(reply)) return stop(LxamUpdateOutcome::Failed, beforeFirst, portFault());
     raised = true;
     if (!rate_.ITLAChangeBaudrate(kLxamHighBaud))
       return stop(LxamUpdateOutcome::Failed, beforeFirst, "the port could not be switched to 115200 baud");
   }
 
   std::size_t last = 0;
+  std::size_t silent = 0;  // lines sent that got an empty reply
   for (std::size_t line = 0;; ++line) {
     const std::optional<std::string> code = firmware_.LXAM1xxCode(line);
     if (!code) break;
     const std::string where = "at line " + std::to_string(line + 1) + " of " + std::to_string(lines);
     if (ending()) return stop(LxamUpdateOutcome::Stopped, where, closing);
-    if (failed(itla_.ITLA(*code), *code)) return stop(LxamUpdateOutcome::Failed, where, "no reply from the device");
+    // Replies are ignored; only a port that can no longer carry the lines ends the update.
+    const Reply reply = itla_.ITLA(*code);
+    if (failed(reply)) return stop(LxamUpdateOutcome::Failed, where, portFault());
+    if (unanswered(reply, *code)) ++silent;
     if (line > last + 100) {
       last = line;
       view_.showProgress(lxamProgressText(line, lines));
@@ -225,6 +239,12 @@ LxamUpdateOutcome LXAM1xxLogic::updatefirmware(bool highSpeed) {
   view_.hideProgress();
   pause(timing_.settle);
   if (raised) rateBack();
+  // Silence is not proof of failure, but the operator should know how much of it there was.
+  if (silent > 0) {
+    const std::string summary = lxamUnansweredText(silent, lines);
+    consoleLine(summary);
+    view_.showProgress(summary);
+  }
   return finish(LxamUpdateOutcome::Done);
 }
 

@@ -6,10 +6,13 @@
 //
 // Threads: the monitor runs on the tab's loop, every button press on a thread of its
 // own. The update keeps the monitor out by clearing LXAM1xx and waiting until the pass
-// in progress has ended. A transaction that fails during the update ends it at once:
-// the reason stays on the progress label, the port goes back to 9600 baud when it was
-// raised, and the monitor resumes. Stopping the tab (or the console) ends the update's
-// waits at once and stops it before its next line.
+// in progress has ended. Replies to the firmware lines are ignored: a device that takes
+// lines without answering is updated, and when any line got no reply the end says how
+// many, on the progress label and the console. Only a transaction the port could not
+// carry (a write or read error, or the port gone) ends the update early: the reason
+// stays on the progress label, the port goes back to 9600 baud when it was raised, and
+// the monitor resumes. Stopping the tab (or the console) ends the update's waits at
+// once and stops it before its next line.
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +37,9 @@ inline constexpr char kLxamNoData[] = "No Data";
 inline constexpr char kLxamUpgradeInProgress[] = "FIRMWARE UPGRADE IN PROGRESS";
 inline constexpr char kLxamUpgradeStarting[] = "Starting upgrade. Do not disturb.";
 inline constexpr char kLxamTerminating[] = "Terminating thread LXAM1xx";
+// Why an update stopped early: the port failed under a transaction, or the link is gone.
+inline constexpr char kLxamPortFailed[] = "the port failed";
+inline constexpr char kLxamPortClosed[] = "the port was closed";
 
 // The rates of a "High Speed" update: the device's usual one and the raised one.
 inline constexpr int kLxamBaud = 9600;
@@ -51,6 +57,8 @@ std::string lxamPowerRange(double min, double max);
 std::string lxamVersionText(long long version);
 // "Upgrade 028 Percent Complete": 100 x line / lines, truncated.
 std::string lxamProgressText(std::size_t line, std::size_t lines);
+// "Upgrade ended: 12 of 350 lines got no reply from the device".
+std::string lxamUnansweredText(std::size_t unanswered, std::size_t lines);
 // The wavelength command for `nm`: ":SYSTEM:WAVELENGTH 1560;".
 std::string lxamWavelengthCommand(int nm);
 // A whole number written with digits only (blanks around the entry's text are
@@ -89,8 +97,8 @@ class LXAM1xxView {
 };
 
 enum class LxamUpdateOutcome {
-  Done,            // every line sent, the pause waited out, the rate back
-  Failed,          // a transaction failed: ended early, the reason shown
+  Done,            // every line sent (answered or not), the pause waited out, the rate back
+  Failed,          // the port failed or went: ended early, the reason shown
   Stopped,         // the tab or the console stopped: ended before the next line
   AlreadyRunning,  // another update runs: nothing sent
 };

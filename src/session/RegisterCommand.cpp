@@ -9,8 +9,7 @@
 #include "link/NumberText.h"
 #include "link/RegisterLink.h"
 #include "link/Reply.h"
-#include "state/ParameterKeys.h"
-#include "state/Parameters.h"
+#include "state/PollingPause.h"
 
 namespace lorvex::session {
 
@@ -133,21 +132,6 @@ std::string escaped(const std::string& bytes) {
   return out;
 }
 
-// Gives DoNotTest back the value it had, on every way out of a request.
-class DoNotTestHold {
- public:
-  explicit DoNotTestHold(Parameters& p) : p_(p), before_(p.Get_Parameter(keys::DoNotTest)) {
-    p_.Add_Parameter(keys::DoNotTest, true);
-  }
-  ~DoNotTestHold() { p_.Add_Parameter(keys::DoNotTest, before_); }
-  DoNotTestHold(const DoNotTestHold&) = delete;
-  DoNotTestHold& operator=(const DoNotTestHold&) = delete;
-
- private:
-  Parameters& p_;
-  Value before_;
-};
-
 }  // namespace
 
 std::optional<int> registerOf(std::string_view entry) {
@@ -205,13 +189,13 @@ std::optional<std::string_view> registerName(int reg) {
   return std::nullopt;
 }
 
-RegisterCommand::RegisterCommand(RegisterLink& link, LastPackets lastpackets, Parameters& parameters,
+RegisterCommand::RegisterCommand(RegisterLink& link, LastPackets lastpackets, PollingPause& pause,
                                  std::chrono::milliseconds pollWait)
-    : link_(link), lastpackets_(std::move(lastpackets)), parameters_(parameters), pollWait_(pollWait) {}
+    : link_(link), lastpackets_(std::move(lastpackets)), pause_(pause), pollWait_(pollWait) {}
 
-RegisterCommand::RegisterCommand(ITLARouting& router, Parameters& parameters, std::chrono::milliseconds pollWait)
+RegisterCommand::RegisterCommand(ITLARouting& router, PollingPause& pause, std::chrono::milliseconds pollWait)
     : RegisterCommand(
-          router, [&router] { return router.lastpackets(); }, parameters, pollWait) {}
+          router, [&router] { return router.lastpackets(); }, pause, pollWait) {}
 
 CommandScreen RegisterCommand::SendCommand(std::string_view registerEntry, std::string_view data,
                                            std::string_view direction) {
@@ -221,11 +205,15 @@ CommandScreen RegisterCommand::SendCommand(std::string_view registerEntry, std::
   if (!value) return {dataProblem(data), {}, {}, {}};
   const int rw = directionOf(direction);
 
-  DoNotTestHold hold(parameters_);
+  const PollingPause::Hold hold = pause_.hold();
   std::this_thread::sleep_for(pollWait_);
   try {
     CommandScreen screen;
-    screen.result = resultText(link_.ITLA(*reg, *value, rw));
+    const Reply reply = link_.ITLA(*reg, *value, rw);
+    screen.result = resultText(reply);
+    // No link: nothing went over the wire, and the status and words of an earlier
+    // request would pass for this one's. The fields stay empty, as before any press.
+    if (!reply.has_value()) return screen;
     screen.status = std::to_string(link_.ITLALastError());
     const auto [sent, received] = lastpackets_();
     screen.sent = wordText(sent);

@@ -16,7 +16,7 @@
 
 namespace lorvex {
 class ITLARouting;
-class Parameters;
+class PollingPause;
 class RegisterLink;
 class Reply;
 }  // namespace lorvex
@@ -53,7 +53,8 @@ std::string wordText(FrameWord word);
 // The menu's short name of register `reg` ("OOP" for 0x42); none for one it lacks.
 std::optional<std::string_view> registerName(int reg);
 
-// The tab's four fields after a press.
+// The tab's four fields after a press. Without a link only the result is filled in
+// (kNoValueText): no status and no frame words belong to a request that never went out.
 struct CommandScreen {
   std::string result;
   std::string status;
@@ -69,20 +70,20 @@ class RegisterCommand {
 
   // `pollWait` lets a graph poll under way finish before the request; it is slept on
   // the caller's thread.
-  RegisterCommand(RegisterLink& link, LastPackets lastpackets, Parameters& parameters,
-                  std::chrono::milliseconds pollWait);
-  RegisterCommand(ITLARouting& router, Parameters& parameters, std::chrono::milliseconds pollWait);
+  RegisterCommand(RegisterLink& link, LastPackets lastpackets, PollingPause& pause, std::chrono::milliseconds pollWait);
+  RegisterCommand(ITLARouting& router, PollingPause& pause, std::chrono::milliseconds pollWait);
 
-  // One request from the entries' texts; the fields to show. DoNotTest is raised for
-  // the request and then given back the value it had, whatever happens, so a firmware
-  // download holding it keeps it. Data that is no number sends nothing and leaves
-  // DoNotTest alone. Blocks for pollWait plus the request (the queue bounds that).
+  // One request from the entries' texts; the fields to show. A hold of the polling
+  // pause (DoNotTest) is taken for the wait and the request and given back whatever
+  // happens; a download or calibration holding it meanwhile keeps its own. Data that is
+  // no number sends nothing and takes no hold. Blocks for pollWait plus the request
+  // (the queue bounds that).
   CommandScreen SendCommand(std::string_view registerEntry, std::string_view data, std::string_view direction);
 
  private:
   RegisterLink& link_;
   LastPackets lastpackets_;
-  Parameters& parameters_;
+  PollingPause& pause_;
   std::chrono::milliseconds pollWait_;
 };
 

@@ -6,8 +6,10 @@
 #include "link/NumberText.h"
 #include "link/RegisterLink.h"
 #include "session/ReplyText.h"
+#include "state/Console.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
+#include "state/PollingPause.h"
 #include "state/SilkJump.h"
 #include "state/WorkerGroup.h"
 
@@ -36,7 +38,32 @@ std::string printf1(const char* format, double value) {
 
 std::string countText(double count) { return printf1("Verified number of channels %.0f", count); }
 
+const char* endReason(SilkJumpEnd end) {
+  switch (end) {
+    case SilkJumpEnd::NoAnswer:
+      return " (no answer from the laser)";
+    case SilkJumpEnd::NoLink:
+      return " (no laser connected)";
+    case SilkJumpEnd::Stopped:
+      return " (stopped)";
+    case SilkJumpEnd::Table:
+    case SilkJumpEnd::Limit:
+      break;
+  }
+  return "";
+}
+
 }  // namespace
+
+std::string downloadEndText(const SilkJumpResult& result, std::optional<int> expected) {
+  const std::string got = std::to_string(result.entries);
+  if (result.end == SilkJumpEnd::Table) return "Download completed";
+  if (result.end == SilkJumpEnd::Limit)
+    return "Download ended at the limit of " + got + " entries; the table may hold more";
+  const std::string of =
+      expected ? got + " of " + std::to_string(*expected) + " entries" : got + " entries, table length not known";
+  return "Download stopped early: got " + of + endReason(result.end);
+}
 
 std::optional<long long> wholeEntry(std::string_view text) { return numtext::parseWholeInBlanks(text); }
 std::optional<int> channelCountEntry(std::string_view text) { return inRange(text, 1, kMaxCount); }
@@ -47,7 +74,7 @@ std::string calibrationProgress(long calibrateRead, int channels) {
   return "Calibrating channel " + std::to_string((calibrateRead & 0x7FFF) + 1) + " / " + std::to_string(channels);
 }
 
-SilkJumpScreen silkJumpTable(const Parameters& parameters, const SilkJumpShown& shown) {
+SilkJumpScreen silkJumpTable(const Parameters& parameters, const SilkJumpShown& shown, std::string_view heldStatus) {
   SilkJumpScreen s;
   const std::optional<double> count = parameters.Get_Parameter(keys::SilkJump_Count).asNumber();
   if (!count) {
@@ -58,11 +85,13 @@ SilkJumpScreen silkJumpTable(const Parameters& parameters, const SilkJumpShown& 
   if (*count > kSilkJumpRows) s.startRow = V::Shown;
   const std::optional<int> start = startChannelEntry(shown.startEntry);
   if (!start) return s;
-  const std::string status = countText(*count);
+  const std::string status = heldStatus.empty() ? countText(*count) : std::string(heldStatus);
   const bool redraw = shown.status.find("unknown") != std::string::npos ||
-                      shown.firstChannel != "channel " + std::to_string(*start) || shown.status != status;
+                      shown.firstChannel != "channel " + std::to_string(*start) || shown.status != status ||
+                      (!heldStatus.empty() && shown.rowsFor != count);
   if (!redraw) return s;
   s.status = status;
+  s.rowsFor = count;
   auto& rows = s.rows.emplace();
   for (int i = 0; i < kSilkJumpRows && *start + i < *count; ++i) {
     const long long n = *start + i;
@@ -80,10 +109,11 @@ void silkJumpButtons(SilkJumpScreen& screen, const std::optional<double>& count,
   screen.calibrationRow = resenaAgain == 0 ? V::Shown : V::Hidden;
 }
 
-SilkJumpScreen silkJumpPass(RegisterLink& itla, const Parameters& parameters, const SilkJumpShown& shown) {
+SilkJumpScreen silkJumpPass(RegisterLink& itla, const Parameters& parameters, const SilkJumpShown& shown,
+                            std::string_view heldStatus) {
   if (!parameters.Get_Parameter(keys::Connected).isTrue() || !parameters.Get_Parameter(keys::Interupts).isTrue())
     return {};
-  SilkJumpScreen screen = silkJumpTable(parameters, shown);
+  SilkJumpScreen screen = silkJumpTable(parameters, shown, heldStatus);
   const std::optional<double> count = parameters.Get_Parameter(keys::SilkJump_Count).asNumber();
   std::optional<long> resena, mode;
   // Read as the loop decides: REG_Mode only after REG_Resena read 8.
@@ -95,22 +125,59 @@ SilkJumpScreen silkJumpPass(RegisterLink& itla, const Parameters& parameters, co
   return screen;
 }
 
-SilkJumpActions::SilkJumpActions(RegisterLink& itla, Parameters& parameters, WorkerGroup& workers, SilkJumpView& view,
-                                 Timing timing)
-    : itla_(itla), p_(parameters), workers_(workers), view_(view), timing_(timing) {}
+SilkJumpActions::SilkJumpActions(RegisterLink& itla, Parameters& parameters, PollingPause& pause, WorkerGroup& workers,
+                                 SilkJumpView& view, Timing timing)
+    : itla_(itla), p_(parameters), pause_(pause), workers_(workers), view_(view), timing_(timing) {}
 
 bool SilkJumpActions::ending() const { return p_.Get_Parameter(keys::SHUTDOWN).isTrue() || workers_.stopped(); }
+
+SilkJumpActions::Activity SilkJumpActions::claim(Activity activity) {
+  Activity running = Activity::Idle;
+  activity_.compare_exchange_strong(running, activity);
+  return running;
+}
+
+void SilkJumpActions::refuse(const char* text) {
+  view_.showStatus(text);
+  consoleLine(std::string("Silk Jump: ") + text);
+}
+
+std::string SilkJumpActions::heldStatus() const {
+  std::lock_guard lock(heldMutex_);
+  return held_;
+}
+
+// While a calibration runs no download refusal touches the held status.
+void SilkJumpActions::setHeldStatus(std::string text) {
+  std::lock_guard lock(heldMutex_);
+  held_ = std::move(text);
+}
 
 CalibrateStart SilkJumpActions::calibrate(std::string_view channelCount) {
   const std::optional<int> channels = channelCountEntry(channelCount);
   if (!channels) return CalibrateStart::NotWhole;
   // Two workers sharing the flag could start the calibration again after the first
-  // ended it; one calibration at a time.
-  bool idle = false;
-  if (!calibrationstarted_.compare_exchange_strong(idle, true)) return CalibrateStart::AlreadyRunning;
+  // ended it; one calibration at a time, and none under a download.
+  if (const Activity running = claim(Activity::Calibrating); running != Activity::Idle) {
+    if (running == Activity::Downloading) {
+      refuse(kDownloadRunningText);
+      return CalibrateStart::DownloadRunning;
+    }
+    refuse(kCalibrationRunningText);
+    return CalibrateStart::AlreadyRunning;
+  }
+  // Given back on every way out, exceptions too; the hold before the claim, so that
+  // DoNotTest is false again once calibrating() reads false.
+  struct Release {
+    std::atomic<Activity>& activity;
+    ~Release() { activity = Activity::Idle; }
+  } release{activity_};
+  PollingPause::Hold hold = pause_.hold();
 
   p_.Add_Parameter(keys::SilkJump_Count, Value());
-  p_.Add_Parameter(keys::DoNotTest, true);
+  // A new table: the old one's length says nothing of it.
+  wholeTable_ = -1;
+  setHeldStatus({});
   view_.showStatus("Start Calibrate");
   itla_.ITLA(REG_Mode, 0, 1);
   itla_.ITLA(REG_Resena, 0, 1);
@@ -120,8 +187,7 @@ CalibrateStart SilkJumpActions::calibrate(std::string_view channelCount) {
   const auto end = [&](const char* status) {
     if (status) view_.showStatus(status);
     view_.showCalibrating(false);
-    p_.Add_Parameter(keys::DoNotTest, false);
-    calibrationstarted_ = false;
+    hold.release();
     return CalibrateStart::Done;
   };
   while (workers_.pause(timing_.progress) && !ending()) {
@@ -133,7 +199,9 @@ CalibrateStart SilkJumpActions::calibrate(std::string_view channelCount) {
     if (!v || *v < 0 || *v >= kTransportError) continue;
     if ((*v & SJUMP_CALIBRATING) == 0) {
       view_.showStatus("Completed calibration");
-      download();
+      std::string held;
+      downloadTable(held);
+      setHeldStatus(std::move(held));
       return end(nullptr);
     }
     view_.showStatus(calibrationProgress(*v, *channels));
@@ -148,13 +216,53 @@ void SilkJumpActions::calibratestop() {
   itla_.ITLA(REG_Resena, 0, 1);
 }
 
-void SilkJumpActions::download() {
+DownloadOutcome SilkJumpActions::download() {
+  std::optional<DownloadOutcome> refused;
+  {
+    // Claimed and ended under the lock of the held status, so that the refusal's text
+    // cannot land after the running download has put its own end in place.
+    std::lock_guard lock(heldMutex_);
+    const Activity running = claim(Activity::Downloading);
+    if (running == Activity::Calibrating) {
+      refused = DownloadOutcome::CalibrationRunning;
+    } else if (running == Activity::Downloading) {
+      refused = DownloadOutcome::AlreadyRunning;
+      // The running download's rows keep growing under this text until it ends.
+      held_ = kDownloadRunningText;
+    } else {
+      held_.clear();  // this download's rows show the count as they grow
+    }
+  }
+  if (refused) {
+    refuse(*refused == DownloadOutcome::CalibrationRunning ? kCalibrationRunningText : kDownloadRunningText);
+    return *refused;
+  }
+  struct Release {
+    SilkJumpActions& a;
+    std::string held;
+    ~Release() {
+      std::lock_guard lock(a.heldMutex_);
+      a.held_ = std::move(held);
+      a.activity_ = Activity::Idle;
+    }
+  } release{*this, {}};
+  return downloadTable(release.held);
+}
+
+DownloadOutcome SilkJumpActions::downloadTable(std::string& held) {
   p_.Add_Parameter(keys::SilkJump_Count, Value());
   view_.showStatus("Downloading");
   SilkJumpOptions options;
   options.stop = [this] { return ending(); };
-  SilkJumpDownload(itla_, p_, options);
-  view_.showStatus("Download completed");
+  const SilkJumpResult result = SilkJumpDownload(itla_, p_, options);
+  const int whole = wholeTable_.load();
+  const std::string text = downloadEndText(result, whole >= 0 ? std::optional<int>(whole) : std::nullopt);
+  const bool completed = result.end == SilkJumpEnd::Table;
+  if (completed) wholeTable_ = result.entries;
+  // Kept in the count's place: a table cut short must not read as the verified one.
+  held = completed ? std::string() : text;
+  view_.showStatus(text);
+  return completed ? DownloadOutcome::Completed : DownloadOutcome::StoppedEarly;
 }
 
 bool SilkJumpActions::jump(std::string_view channel) {

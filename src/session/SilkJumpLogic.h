@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +15,10 @@
 
 namespace lorvex {
 class Parameters;
+class PollingPause;
 class RegisterLink;
 class WorkerGroup;
+struct SilkJumpResult;
 }  // namespace lorvex
 
 namespace lorvex::session {
@@ -39,6 +42,8 @@ struct SilkJumpShown {
   std::string status;        // the status label
   std::string firstChannel;  // the first table row's channel label
   std::string startEntry;    // the start-channel entry
+  // The count the rows were last drawn for (the count text says it unless a status is held).
+  std::optional<double> rowsFor{};
 };
 
 struct SilkJumpRow {
@@ -52,6 +57,7 @@ struct SilkJumpScreen {
   Visibility startRow = Visibility::Keep;  // "Start channel for display" and its entry
   std::optional<std::string> status;
   std::optional<std::array<SilkJumpRow, kSilkJumpRows>> rows;
+  std::optional<double> rowsFor{};               // the count `rows` were drawn for
   Visibility jumpRow = Visibility::Keep;         // jump button, "to channel", entry
   Visibility calibrationRow = Visibility::Keep;  // channel-count label, entry, Calibrate
   bool operator==(const SilkJumpScreen&) const = default;
@@ -61,7 +67,10 @@ struct SilkJumpScreen {
 // the rows. Redrawn when the status contains "unknown", the first label is not
 // "channel <start>", or the status does not give the current count (so the rows grow
 // with a download). A start entry that is not a whole number leaves the rows as they are.
-SilkJumpScreen silkJumpTable(const Parameters& parameters, const SilkJumpShown& shown);
+// A `heldStatus` (a download that stopped early, or a refused press, says so) stands in
+// the count's place; the rows then follow the count through `rowsFor`.
+SilkJumpScreen silkJumpTable(const Parameters& parameters, const SilkJumpShown& shown,
+                             std::string_view heldStatus = {});
 
 // The rows and buttons from the laser: jump row only when REG_Resena reads exactly 8,
 // REG_Mode exactly 2 and the count is above 0; calibration row only when REG_Resena
@@ -70,7 +79,8 @@ void silkJumpButtons(SilkJumpScreen& screen, const std::optional<double>& count,
                      std::optional<long> mode, std::optional<long> resenaAgain);
 
 // A whole pass of `statusupdate`: nothing when not Connected or Interupts false.
-SilkJumpScreen silkJumpPass(RegisterLink& itla, const Parameters& parameters, const SilkJumpShown& shown);
+SilkJumpScreen silkJumpPass(RegisterLink& itla, const Parameters& parameters, const SilkJumpShown& shown,
+                            std::string_view heldStatus = {});
 
 // Where SilkJumpActions report; called from the action's thread, in order.
 class SilkJumpView {
@@ -83,11 +93,26 @@ class SilkJumpView {
 };
 
 enum class CalibrateStart {
-  Done,            // started, and followed to its end (or the console's stop)
-  NotWhole,        // the channel count is not a whole number 1..32767: nothing sent
-  AlreadyRunning,  // another press's calibration runs: nothing sent
+  Done,             // started, and followed to its end (or the console's stop)
+  NotWhole,         // the channel count is not a whole number 1..32767: nothing sent
+  AlreadyRunning,   // another press's calibration runs: nothing sent
+  DownloadRunning,  // a table download runs: nothing sent
 };
 inline constexpr char kCalibrationRunningText[] = "Calibration already running";
+inline constexpr char kDownloadRunningText[] = "Download already running; wait for it to end";
+
+enum class DownloadOutcome {
+  Completed,           // the whole table: "Download completed"
+  StoppedEarly,        // broken off or at the bound: downloadEndText says how far it got
+  AlreadyRunning,      // another download runs: nothing sent
+  CalibrationRunning,  // a calibration runs (it downloads at its end): nothing sent
+};
+
+// What the status label says at the end of a download: "Download completed" only for
+// the whole table. Otherwise how many entries came, out of `expected` (the last whole
+// table's length) when known. The texts never hold "unknown": the status loop redraws
+// a label that does.
+std::string downloadEndText(const SilkJumpResult& result, std::optional<int> expected);
 
 class SilkJumpActions {
  public:
@@ -96,32 +121,53 @@ class SilkJumpActions {
   };
 
   // The actions run on the caller's thread (the tab starts a worker per press);
-  // the calibration pauses through `workers`, whose stop ends it.
-  SilkJumpActions(RegisterLink& itla, Parameters& parameters, WorkerGroup& workers, SilkJumpView& view, Timing timing);
-  SilkJumpActions(RegisterLink& itla, Parameters& parameters, WorkerGroup& workers, SilkJumpView& view)
-      : SilkJumpActions(itla, parameters, workers, view, Timing{}) {}
+  // the calibration pauses through `workers`, whose stop ends it, and holds `pause`
+  // (DoNotTest) while it runs.
+  SilkJumpActions(RegisterLink& itla, Parameters& parameters, PollingPause& pause, WorkerGroup& workers,
+                  SilkJumpView& view, Timing timing);
+  SilkJumpActions(RegisterLink& itla, Parameters& parameters, PollingPause& pause, WorkerGroup& workers,
+                  SilkJumpView& view)
+      : SilkJumpActions(itla, parameters, pause, workers, view, Timing{}) {}
   SilkJumpActions(const SilkJumpActions&) = delete;
   SilkJumpActions& operator=(const SilkJumpActions&) = delete;
 
   // Calibrates the entry's count of channels and follows it to the end, then downloads.
+  // Refused (and said so on the status label) while a calibration or a download runs.
   CalibrateStart calibrate(std::string_view channelCount);
   void calibratestop();
-  void download();
+  // One download at a time: their register-208 sequences would interleave and mix the
+  // bytes of different entries. A refusal is said on the status label and the console.
+  DownloadOutcome download();
   // false when the entry is not a channel number: nothing sent.
   bool jump(std::string_view channel);
 
-  bool calibrating() const { return calibrationstarted_.load(); }
+  bool calibrating() const { return activity_.load() == Activity::Calibrating; }
+  // What the status loop shows in the count's place; empty for the count.
+  std::string heldStatus() const;
 
  private:
+  enum class Activity { Idle, Calibrating, Downloading };
   bool ending() const;
+  // Idle when `activity` is now claimed; otherwise the one that runs.
+  Activity claim(Activity activity);
+  void refuse(const char* text);
+  // The download itself; `held` gets what the status loop keeps showing after it.
+  DownloadOutcome downloadTable(std::string& held);
+  void setHeldStatus(std::string text);
 
   RegisterLink& itla_;
   Parameters& p_;
+  PollingPause& pause_;
   WorkerGroup& workers_;
   SilkJumpView& view_;
   Timing timing_;
-  // Claimed by the one calibrate worker that runs; a second press is refused.
-  std::atomic<bool> calibrationstarted_{false};
+  // The one calibration or download that runs (`calibrationstarted` is Calibrating);
+  // a calibration's own download runs inside its claim.
+  std::atomic<Activity> activity_{Activity::Idle};
+  // The last whole table's length since the last calibration; -1 when none is known.
+  std::atomic<int> wholeTable_{-1};
+  mutable std::mutex heldMutex_;  // held_, and the claims and ends of a download
+  std::string held_;
 };
 
 }  // namespace lorvex::session

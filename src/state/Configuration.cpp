@@ -44,6 +44,14 @@ std::optional<std::pair<std::string, std::string>> Configuration::parseLine(cons
   return std::make_pair(compact.substr(0, eq), value);
 }
 
+bool Configuration::plainText(const std::string& text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
 void Configuration::start() {
   std::error_code ec;
   if (!std::filesystem::exists(file_, ec)) {
@@ -80,15 +88,22 @@ void Configuration::load_config() {
   readable_ = true;
   std::string line;
   bool toldLines = false;
+  bool toldControl = false;
   while (std::getline(in, line)) {
     const auto pair = parseLine(line);
-    if (!pair) {
+    // A control character inside a setting (a tab, a lone CR): kept as the line it is,
+    // but not a setting, so that no save turns it into other lines.
+    const bool control = pair && (!plainText(pair->first) || !plainText(pair->second));
+    if (!pair || control) {
       // Kept as it is and written back, so a comment or a typo is never lost. Every CR
       // at its end goes, not just a Windows line end's: one left would go at the next
       // load, and the file would change with each save.
       while (!line.empty() && line.back() == '\r') line.pop_back();
       items_.push_back({false, {}, line});
-      if (!toldLines && line.find_first_not_of(" \t") != std::string::npos) {
+      if (control && !toldControl) {
+        toldControl = true;
+        tell("Configuration.txt: lines with a control character in a setting are kept as they are but not used");
+      } else if (!control && !toldLines && line.find_first_not_of(" \t") != std::string::npos) {
         toldLines = true;
         tell("Configuration.txt: lines without \"=\" are not settings; they are kept as they are");
       }
@@ -99,16 +114,25 @@ void Configuration::load_config() {
   }
 }
 
-void Configuration::add_config(const std::string& name, const std::string& value) {
+bool Configuration::add_config(const std::string& name, const std::string& value) {
+  if (!plainText(name) || !plainText(value)) {
+    // The value itself is not repeated: it may be a password, and it is not one line.
+    tell(plainText(name) ? "Configuration.txt: the value for " + name +
+                               " holds a line break or other control character; it is not stored"
+                         : std::string("Configuration.txt: a setting name holds a line break or other control "
+                                       "character; it is not stored"));
+    return false;
+  }
   const std::string key = kPrefix + name;
   parameters_.Add_Parameter(key, value);
   for (auto& item : items_) {
     if (item.setting && item.name == key) {
       item.value = value;
-      return;
+      return true;
     }
   }
   items_.push_back({true, key, value});
+  return true;
 }
 
 std::optional<std::string> Configuration::get_config(const std::string& name) const {

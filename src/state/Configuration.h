@@ -1,7 +1,8 @@
 #pragma once
 // Configuration.txt: the user's settings between runs, mirrored into the parameter store.
 // Lines that are not settings are kept and written back; every save replaces the
-// file in one step.
+// file in one step. A name or value with a line break or another control character
+// is never entered: written out it would become settings of its own.
 
 #include <filesystem>
 #include <functional>
@@ -24,7 +25,8 @@ class Configuration {
   void start();
 
   void load_config();
-  void add_config(const std::string& name, const std::string& value);
+  // False, with nothing entered and the console told, for a name or value that is not plainText.
+  bool add_config(const std::string& name, const std::string& value);
   std::optional<std::string> get_config(const std::string& name) const;
   bool save_config();
 
@@ -38,6 +40,9 @@ class Configuration {
   // first "=" to a second one or the end, without white space at its end. No value
   // for a line without "=".
   static std::optional<std::pair<std::string, std::string>> parseLine(const std::string& line);
+  // No line break or other control character (bytes below 0x20, and 0x7F): the text
+  // stays one line of the file.
+  static bool plainText(const std::string& text);
 
  private:
   struct Item {

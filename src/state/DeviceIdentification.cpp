@@ -29,8 +29,15 @@ std::string dropZeros(std::string bytes) {
 
 }  // namespace
 
+Reply DeviceIdentification::ask(int reg, int data, int rw) {
+  Reply r = link_.ITLA(reg, data, rw);
+  // 65535 is also a register's value; only with a failed status is it the router's sentinel.
+  if (!r.has_value() || r == kNoAnswer || (r == kTransportError && status() != ITLA_NOERROR)) ++unanswered_;
+  return r;
+}
+
 long DeviceIdentification::readNumber(int reg, int data) {
-  const Reply r = link_.ITLA(reg, data, 0);
+  const Reply r = ask(reg, data, 0);
   return r.isNumber() ? r.number() : 0;
 }
 
@@ -61,7 +68,7 @@ std::string DeviceIdentification::timeStampNow() {
 }
 
 void DeviceIdentification::readText(int reg, const char* key, const char* message, bool dropEot) {
-  const Reply r = link_.ITLA(reg, 0, 0);
+  const Reply r = ask(reg, 0, 0);
   if (!r.isBytes()) {
     p_.Add_Parameter(key, "unknown");
     return;
@@ -81,7 +88,7 @@ void DeviceIdentification::readText(int reg, const char* key, const char* messag
 }
 
 void DeviceIdentification::readRelease() {
-  const Reply r = link_.ITLA(REG_Release, 0, 0);
+  const Reply r = ask(REG_Release, 0, 0);
   const std::string text = r.isBytes() ? dropZeros(r.str()) : std::string();
   if (!r.isBytes() || !validUtf8(text)) {
     p_.Add_Parameter(keys::Release, "Could not Decode");
@@ -118,21 +125,22 @@ void DeviceIdentification::silkProbe() {
   const long speed = readNumber(REG_Ssweepspeed);
   const long amplitude = readNumber(REG_Ssweepamp);
   long range = 0;
-  link_.ITLA(REG_Ssweepspeed, 1000, 1);
+  ask(REG_Ssweepspeed, 1000, 1);
   if (status() == ITLA_NOERROR) {
     for (int a = 1; a <= 250; ++a) {
-      link_.ITLA(REG_Ssweepamp, a, 1);
+      ask(REG_Ssweepamp, a, 1);
       if (status() != ITLA_NOERROR) break;
       range = a;
     }
   }
   // Always put the device back as it was, amplitude first.
-  link_.ITLA(REG_Ssweepamp, static_cast<int>(amplitude & 0xFFFF), 1);
-  link_.ITLA(REG_Ssweepspeed, static_cast<int>(speed & 0xFFFF), 1);
+  ask(REG_Ssweepamp, static_cast<int>(amplitude & 0xFFFF), 1);
+  ask(REG_Ssweepspeed, static_cast<int>(speed & 0xFFFF), 1);
   p_.Add_Parameter(keys::SilkSweepRange, range);
 }
 
 void DeviceIdentification::GetDeviceData() {
+  unanswered_ = 0;
   p_.Add_Parameter(keys::Message, "Getting information on device");
   p_.Add_Parameter(keys::Interupts, false);
 
@@ -184,9 +192,9 @@ void DeviceIdentification::GetDeviceData() {
     silkProbe();
     p_.Add_Parameter(keys::SilkScanAllowed, false);
     p_.Add_Parameter(keys::SilkJumpAllowed, true);
-    link_.ITLA(REG_Silkmeasure, 0, 0);
+    ask(REG_Silkmeasure, 0, 0);
     p_.Add_Parameter(keys::SilkMeasurement, status() == ITLA_NOERROR);
-    link_.ITLA(REG_Analogout, 0, 1);
+    ask(REG_Analogout, 0, 1);
     p_.Add_Parameter(keys::AnalogOut, status() == ITLA_NOERROR);
   } else {
     p_.Add_Parameter(keys::SilkSweepAllowed, false);
@@ -224,7 +232,7 @@ void DeviceIdentification::GetPartialDeviceData() {
 void DeviceIdentification::checkOIF13() {
   bool refused = false;
   for (int reg = REG_ChannelH; reg <= REG_Lgrid2; ++reg) {
-    link_.ITLA(reg, 0, 0);
+    ask(reg, 0, 0);
     refused = refused || status() == ITLA_EXERROR;
   }
   p_.Add_Parameter(keys::OIF1_3, refused ? "False" : "True");

@@ -49,6 +49,7 @@ std::optional<std::string> HttpsFetcher::get(const std::string& path) {
   // A fresh handle per request: the checks run on different threads.
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
   CURLcode code = CURLE_FAILED_INIT;
+  long status = 0;
   if (handle) {
     CURL* h = handle.get();
     const long ms = static_cast<long>(timeout().count());
@@ -64,6 +65,8 @@ std::optional<std::string> HttpsFetcher::get(const std::string& path) {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
 #endif
+    // Stated here, not left to the system's TLS configuration, which may still allow 1.0.
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caBundle().empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caBundle().c_str());
@@ -79,11 +82,14 @@ std::optional<std::string> HttpsFetcher::get(const std::string& path) {
     // An announced length past the bound ends the request before the body comes.
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody));
     code = curl_easy_perform(h);
+    if (code == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   }
   if (body.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return failed(tooLarge(address));
   if (code != CURLE_OK) {
     return failed(address + ": " + (error[0] ? std::string(error) : std::string(curl_easy_strerror(code))));
   }
+  // Redirects are followed already: this is the status of the page itself.
+  if (status != 200) return failed(badStatus(address, status));
   return succeeded(std::move(body.text));
 }
 

@@ -20,6 +20,9 @@ inline constexpr char SHUTDOWN[] = "SHUTDOWN";
 inline constexpr char Interupts[] = "Interupts";
 // B; graph tab, raw register commands, calibration, firmware download; GraphPolling pauses on true.
 inline constexpr char DoNotTest[] = "DoNotTest";
+// B; the FW Upgrade tab from an Upgrade press until its download has ended; the watchdog,
+// ending a connection meanwhile, says that the download was cut short.
+inline constexpr char FWDOWNLOAD[] = "FWDOWNLOAD";
 // B, level request; WindowConnection sets, GraphPolling clears when served.
 inline constexpr char STARTMEASUREMENT[] = "STARTMEASUREMENT";
 // B, level request; graph tab and WindowConnection set, GraphPolling clears when served.

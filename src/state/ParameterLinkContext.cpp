@@ -11,14 +11,7 @@ std::string ParameterLinkContext::serial() { return p_.Get_Parameter(keys::Seria
 
 std::string ParameterLinkContext::timeStamp() { return p_.Get_Parameter(keys::TimeStamp).toString(); }
 
-double ParameterLinkContext::sessionSeconds() {
-  auto origin = p_.Get_Parameter(keys::sessiontime).asNumber();
-  if (!origin) {
-    p_.Add_Parameter(keys::sessiontime, 0.0);
-    origin = 0.0;
-  }
-  return monotonicSeconds() - *origin;
-}
+double ParameterLinkContext::clockSeconds() { return monotonicSeconds(); }
 
 void ParameterLinkContext::console(const std::string& line) { consoleLine(line); }
 

@@ -13,7 +13,7 @@ class ParameterLinkContext : public LinkContext {
 
   std::string serial() override;
   std::string timeStamp() override;
-  double sessionSeconds() override;
+  double clockSeconds() override;
   void console(const std::string& line) override;
   std::optional<std::string> coBritePassword() override;
   void setMessage(const std::string& message) override;

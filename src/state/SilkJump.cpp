@@ -30,36 +30,38 @@ std::optional<double> readNumber(RegisterLink& itla, int first) {
 
 std::string silkJumpFrequencyKey(long long n) { return std::string(keys::SilkJump_Frequency_) + std::to_string(n); }
 
-void SilkJumpDownload(RegisterLink& itla, Parameters& parameters, const SilkJumpOptions& options) {
+SilkJumpResult SilkJumpDownload(RegisterLink& itla, Parameters& parameters, const SilkJumpOptions& options) {
   const auto console = [&](const std::string& line) {
     if (options.console) options.console(line);
     else consoleLine(line);
   };
   // The entries 0..n-1 are stored whenever the download breaks off at entry n.
-  const auto brokenOff = [&](int n, const std::string& why) {
+  const auto brokenOff = [&](int n, SilkJumpEnd end, const std::string& why) {
     parameters.Add_Parameter(keys::SilkJump_Count, n);
     console("Silk Jump table download stopped at entry " + std::to_string(n) + ": " + why);
+    return SilkJumpResult{n, end};
   };
   for (int n = 0;; ++n) {
-    if (options.stop && options.stop()) return brokenOff(n, "stopped");
+    if (options.stop && options.stop()) return brokenOff(n, SilkJumpEnd::Stopped, "stopped");
     if (n >= options.maxEntries) {
       parameters.Add_Parameter(keys::SilkJump_Count, n);
       console("Silk Jump table: read no further than " + std::to_string(n) + " entries");
-      return;
+      return {n, SilkJumpEnd::Limit};
     }
-    if (!itla.ITLA(REG_Sjumpenable, SJUMP_SELECT + n, 1).has_value()) return brokenOff(n, "no link");
+    if (!itla.ITLA(REG_Sjumpenable, SJUMP_SELECT + n, 1).has_value())
+      return brokenOff(n, SilkJumpEnd::NoLink, "no link");
     std::optional<double> x = readNumber(itla, 0);
-    if (!x) return brokenOff(n, "no answer");
+    if (!x) return brokenOff(n, SilkJumpEnd::NoAnswer, "no answer");
     if (*x == 0.0) {
       const std::optional<double> second = readNumber(itla, 4);
-      if (!second) return brokenOff(n, "no answer");
+      if (!second) return brokenOff(n, SilkJumpEnd::NoAnswer, "no answer");
       // Both zero: the end of the table, made to fall outside the bounds below.
       if (*second == 0.0) x = -190.0;
     }
     const bool valid = *x > -6.0 && *x < 8.0;
     if (valid) parameters.Add_Parameter(silkJumpFrequencyKey(n), 190.0 + *x);
     parameters.Add_Parameter(keys::SilkJump_Count, n);
-    if (!valid) return;
+    if (!valid) return {n, SilkJumpEnd::Table};
   }
 }
 

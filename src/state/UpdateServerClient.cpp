@@ -60,6 +60,10 @@ std::string UpdateServerClient::tooLarge(const std::string& address) {
   return address + ": page larger than " + std::to_string(kMaxBody / 1024) + " KiB";
 }
 
+std::string UpdateServerClient::badStatus(const std::string& address, long status) {
+  return address + ": the server answered with HTTP status " + std::to_string(status);
+}
+
 std::string redirectTarget(const std::string& from, const std::string& location) {
   if (hasScheme(location)) return location;
   const auto schemeEnd = from.find("://");

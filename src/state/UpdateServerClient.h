@@ -5,7 +5,8 @@
 // the server's certificate and host name are verified, redirects are followed a
 // few times and only to HTTPS, a request ends within its time-out (a server that
 // never answers cannot hold up start-up), a body larger than kMaxBody is a failed
-// fetch, and any HTTP status brings its body back (a 404 page is a page).
+// fetch, TLS older than 1.2 is refused whatever the system allows, and a status
+// other than 200 is a failed fetch (a 404 page is not the page asked for).
 
 #include <chrono>
 #include <cstddef>
@@ -49,6 +50,8 @@ class UpdateServerClient : public PageFetcher {
   std::optional<std::string> failed(std::string error);
   // "<address>: page larger than 512 KiB"
   static std::string tooLarge(const std::string& address);
+  // "<address>: the server answered with HTTP status 404"
+  static std::string badStatus(const std::string& address, long status);
 
  private:
   std::string server_;

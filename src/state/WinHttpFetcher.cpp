@@ -175,8 +175,20 @@ struct Hop {
   std::string problem;    // a failure with no error code
   bool tooLarge = false;
   std::string location;  // a redirect to follow
+  DWORD status = 0;      // the HTTP status of a page that is not a redirect
   std::string body;
 };
+
+// TLS 1.2 and newer only, whatever the system's defaults allow. Windows that do not
+// know TLS 1.3 refuse its flag: they get 1.2 alone.
+bool requireModernTls(HINTERNET session) {
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+#ifdef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
+  DWORD withTls13 = protocols | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &withTls13, sizeof withTls13)) return true;
+#endif
+  return WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols) != FALSE;
+}
 
 Hop fetchOnce(HINTERNET session, const std::string& target, Clock::time_point end) {
   Hop hop;
@@ -240,13 +252,16 @@ Hop fetchOnce(HINTERNET session, const std::string& target, Clock::time_point en
     hop.error = GetLastError();
     return hop;
   }
-  // A redirect without a Location is a page like any other (so libcurl has it).
+  // A redirect without a Location is a page like any other (so libcurl has it), and
+  // so not the one asked for.
   if (isRedirect(status)) {
     if (const auto location = header(request.get(), WINHTTP_QUERY_LOCATION); location && !location->empty()) {
       hop.location = redirectTarget(target, narrow(location->data(), location->size()));
       return hop;
     }
   }
+  hop.status = status;
+  if (status != 200) return hop;
   // An announced length past the bound ends the request before the body comes.
   if (const auto length = header(request.get(), WINHTTP_QUERY_CONTENT_LENGTH)) {
     wchar_t* rest = nullptr;
@@ -290,6 +305,9 @@ std::optional<std::string> WinHttpFetcher::get(const std::string& path) {
   Handle session(WinHttpOpen(L"Lorvex-console", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                              WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return failed(address + ": " + systemMessage(GetLastError()));
+  if (!requireModernTls(session.get())) {
+    return failed(address + ": TLS 1.2 cannot be required here: " + systemMessage(GetLastError()));
+  }
   armTimeouts(session.get(), end);
   // An address without a scheme means HTTPS ("host:port" is not a scheme here).
   std::string target = address.find("://") != std::string::npos ? address : "https://" + address;
@@ -308,7 +326,10 @@ std::optional<std::string> WinHttpFetcher::get(const std::string& path) {
                                               caBundle() + " is not used)"));
     }
     if (hop.error != 0) return failed(address + ": " + systemMessage(hop.error));
-    if (hop.location.empty()) return succeeded(std::move(hop.body));
+    if (hop.location.empty()) {
+      if (hop.status != 200) return failed(badStatus(address, static_cast<long>(hop.status)));
+      return succeeded(std::move(hop.body));
+    }
     if (redirects == kMaxRedirects) {
       return failed(address + ": Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
     }

@@ -102,8 +102,15 @@ TEST(FirmwareUpgradeSession, AnImageMadeByTheSimulatorIsDownloadedAndRun) {
     return shows(widgets, "label", "Progress: 100 percent", kTab) && idleButtons(widgets);
   };
   ASSERT_TRUE(eventually(done, kDownloadBound)) << describe(widgets) << c.gui.transcript();
-  // Nothing went wrong: the status line was never shown.
+  // Nothing went wrong, and the last line says so.
   for (const auto& w : widgets) EXPECT_EQ(w.text.find("Upgrade process terminated"), std::string::npos) << w.text;
+  ASSERT_TRUE(eventually(
+      [&] {
+        widgets = c.gui.texts();
+        return shows(widgets, "label", "Upgrade complete: the laser runs the new image.", kTab);
+      },
+      kSettleBound))
+      << describe(widgets);
   ASSERT_TRUE(eventually([&] { return laserRanTheImage(readFile(c.nonEmptyLog("COMS_"))); }, kSettleBound))
       << c.gui.transcript();
   EXPECT_NE(c.gui.transcript().find("Seconds elapsed"), std::string::npos) << c.gui.transcript();
@@ -159,4 +166,35 @@ TEST(FirmwareUpgradeSession, StopKeepsTheOldFirmwareAndTheLinkAtItsOldRate) {
   }
   const auto s = c.gui.state();
   EXPECT_TRUE(isConnected(s)) << s.describe() << c.gui.transcript();
+}
+
+TEST(FirmwareUpgradeSession, APortThatGoesMidDownloadEndsTheConnectionWithAWordOnTheDownload) {
+  // Paced at the line rate, the image takes minutes: the port goes mid-download.
+  sim::SimProcess sim(kSimExe, {"--profile", "lxtr700", "--pending-ms", "100", "--pace"});
+  Console c;
+  ASSERT_HOOK_READY(c);
+  const auto ray = makeRay(c, 400'000);
+  connectAndLoad(c, sim.port(), ray);
+  ASSERT_FALSE(HasFailure());
+  auto reply = c.gui.command("press Upgrade");
+  ASSERT_TRUE(reply.ok) << reply.error;
+  std::vector<HookWidget> widgets;
+  ASSERT_TRUE(eventually(
+      [&] {
+        widgets = c.gui.texts();
+        return shownPercent(widgets) >= 0 && shows(widgets, "button", "Stop", kTab);
+      },
+      kDownloadBound))
+      << describe(widgets) << c.gui.transcript();
+
+  sim.stop();
+  // The FW Upgrade tab goes with the connection: the Connection tab says what became of the download.
+  const auto s = c.gui.waitForState([](const HookState& st) { return isDisconnected(st); }, kConnectBound);
+  ASSERT_TRUE(isDisconnected(s)) << s.describe() << c.gui.transcript();
+  // The hook writes a line break as \n.
+  EXPECT_EQ(s["status"], kTerminated +
+                             "\\nA firmware download was under way: the laser may be in an unknown state. Connect "
+                             "again and repeat the download.")
+      << s.describe();
+  EXPECT_FALSE(s.listed("tabs", kTab)) << s.describe();
 }

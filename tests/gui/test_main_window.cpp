@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -268,4 +271,50 @@ TEST_F(MainWindowTest, ClosingWritesTheLastLogLinesAndListsTheWriterThreads) {
   ASSERT_NE(done, std::string::npos) << out;
   EXPECT_NE(out.find("\nCOMS-log\n", done), std::string::npos) << out;
   EXPECT_NE(out.find("\nDATA-log\n", done), std::string::npos) << out;
+}
+
+// The logs that stop being written say so on every tab, not only on the console, and
+// say so again when they resume. Logfiles is a file here; the next connection finds
+// it mended.
+TEST_F(MainWindowTest, TheStatusLineSaysWhenLoggingStopsAndWhenItResumes) {
+  ctx.parameters.Add_Parameter(keys::Serial, "LX1");
+  ctx.parameters.Add_Parameter(keys::TimeStamp, "T1");
+  const auto logs = dir.path() / "Logfiles";
+  std::ofstream(logs) << "not a folder";
+  EXPECT_EQ(window->logStatusLine(), nullptr);  // nothing to tell yet
+
+  const auto connection = [this] {
+    testing::internal::CaptureStdout();
+    ctx.comsLog.AllowLog();
+    ctx.series.AllowLog();
+    ctx.comsLog.Add(0x10420546, 0x00420000);
+    ctx.series.AddData(1.0, {{"power(dBm)", 13.5}});
+    ctx.comsLog.flush();
+    ctx.series.flush();
+    testing::internal::GetCapturedStdout();
+  };
+  const auto shown = [this] {
+    const QLabel* line = window->logStatusLine();
+    return line ? line->text().toStdString() : std::string();
+  };
+  connection();
+  ASSERT_TRUE(lorvex::testing::waitFor([&] { return shown().find("Logging stopped") != std::string::npos; }, 10s));
+  const std::string stopped = shown();
+  EXPECT_NE(stopped.find("Logging stopped: could not create the COMS log file " + (logs / "COMS_LX1_T1.txt").string() +
+                         ": Not a directory"),
+            std::string::npos)
+      << stopped;
+  EXPECT_NE(stopped.find("Logging stopped: could not create the data log file " + (logs / "DATA_LX1_T1.txt").string()),
+            std::string::npos)
+      << stopped;
+  EXPECT_TRUE(window->statusBar()->isVisible());
+
+  std::filesystem::remove(logs);
+  std::filesystem::create_directories(logs);
+  connection();
+  ASSERT_TRUE(lorvex::testing::waitFor([&] { return shown().find("Logging stopped") == std::string::npos; }, 10s))
+      << shown();
+  EXPECT_EQ(shown(), "Logging resumed: the COMS log file " + (logs / "COMS_LX1_T1.txt").string() +
+                         " was created\nLogging resumed: the data log file " + (logs / "DATA_LX1_T1.txt").string() +
+                         " was created");
 }

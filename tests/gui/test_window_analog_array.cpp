@@ -236,7 +236,8 @@ TEST_F(AnalogArrayTabTest, TheLayoutPassShowsTheSlotsOfAAChannelsAndTheirVoaCont
     for (int ch = 0; ch < 24; ++ch) r.array.hold(ch, lorvex::REG_AaVoaMode, ch % 2);
     r.array.clear();
     r.build();
-    ASSERT_TRUE(until([&] { return r.laidOut(); }));
+    // Every shown row's power, not only the first: the pass posts them one by one.
+    ASSERT_TRUE(until([&] { return r.tab->powerLabel(c.shown - 1)->text().startsWith("+"); }));
     std::vector<QString> choices;
     for (int ch = 0; ch < c.shown; ++ch) choices.push_back(QString::number(ch));
     EXPECT_EQ(items(r.tab->plotList()), choices);

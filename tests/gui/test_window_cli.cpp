@@ -1,6 +1,6 @@
 // The CLI tab in the window, against a simulated laser on a pseudo-terminal behind the
 // console's own router: the grid init builds, presses that read and write registers
-// and show the result, status and frame words, DoNotTest given back as it was, the
+// and show the result, status and frame words, the press's own hold of DoNotTest given back, the
 // press without a link, and data that is no number. The parsing and renderings are
 // tested without a window in the core tests (test_register_command.cpp).
 
@@ -183,11 +183,14 @@ TEST_F(CliTabTest, PressesReadAndWriteTheLaserAndShowTheWords) {
   EXPECT_EQ(fields(), std::tuple("8", "0", "0x81320008", wordText(reply(0, 0x32, 8))));
 }
 
-TEST_F(CliTabTest, DoNotTestIsGivenBackAsItWas) {
+// A download or calibration holding the pause keeps it across a press; the press gives
+// back only its own hold.
+TEST_F(CliTabTest, OnlyThePressesHoldOfDoNotTestIsGivenBack) {
   connectLaser();
   build();
   for (const bool held : {true, false}) {
-    ctx.parameters.Add_Parameter(keys::DoNotTest, held);
+    lorvex::PollingPause::Hold other;
+    if (held) other = ctx.pollingPause.hold();
     press("0x00 NOP", "0", "0 Read");
     EXPECT_EQ(std::get<2>(fields()), "0x00000000");
     EXPECT_EQ(ctx.parameters.Get_Parameter(keys::DoNotTest).isTrue(), held);
@@ -200,13 +203,14 @@ TEST_F(CliTabTest, WithoutALinkThePressShowsNoValue) {
   press("0x00 NOP", "0", "0 Read");
   EXPECT_EQ(std::get<0>(fields()), "no reply (no laser connected)");
 
-  // After a disconnect the tab stays and a press says the same.
+  // After a disconnect the tab stays and a press says the same, with no status or
+  // words left over from the request before.
   connectLaser();
   press("0x42 OOP", "0", "0 Read");
   EXPECT_EQ(std::get<2>(fields()), wordText(request(0x42, 0, false)));
   ctx.router.ITLADisconnect();
   press("0x42 OOP", "0", "0 Read");
-  EXPECT_EQ(std::get<0>(fields()), "no reply (no laser connected)");
+  EXPECT_EQ(fields(), std::tuple("no reply (no laser connected)", "", "", ""));
   EXPECT_FALSE(ctx.parameters.Get_Parameter(keys::DoNotTest).isTrue());
 }
 

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineSeries>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -132,7 +133,8 @@ TEST_F(WindowGraphTest, AStartRequestReplacesTheThreadAndFillsTheDisplay) {
   ctx.parameters.Add_Parameter(keys::STARTMEASUREMENT, true);
   ASSERT_TRUE(waitFor([&] { return graph->radio(0)->text() == "Output power"; }, 30s));
   EXPECT_EQ(graph->radio(3)->text(), "Laser Current");
-  EXPECT_TRUE(graph->valueLabel(0)->text().endsWith(" dBm"));
+  // No value is no reading: the label says so rather than showing 0.00 dBm.
+  EXPECT_EQ(graph->valueLabel(0)->text(), "no reply");
   EXPECT_TRUE(graph->radio(0)->isChecked());
   EXPECT_TRUE(graph->polling().collectData());
   // The replaced thread ends on its own after starting the new one; wait for that.
@@ -221,6 +223,38 @@ TEST_F(WindowGraphTest, PanAndZoomHoldTheViewUntilHome) {
   EXPECT_LT(plot->xRange().hi - plot->xRange().lo, 90);
   plot->home();
   EXPECT_EQ(plot->xRange(), (AxisRange{0, 90}));
+}
+
+// Rows without a reading break the drawn line: the plot holds one series per piece, all
+// drawn alike, and a reading alone between gaps shows as a point.
+TEST_F(WindowGraphTest, ALineBreaksWhereTheSeriesHasNoReading) {
+  GraphPlot* plot = graph->plot();
+  const auto drawn = [&] {
+    std::vector<QList<QPointF>> pieces;
+    for (auto* s : plot->chart()->series()) {
+      auto* line = qobject_cast<QLineSeries*>(s);
+      if (line && line->count() > 0) pieces.push_back(line->points());
+    }
+    return pieces;
+  };
+  const std::optional<double> none;
+  plot->setFrame(buildFrame(window({0, 1, 2, 3, 4, 5}, {1.0, 2.0, none, none, 3.0, none}), 0, kPower, lookBackAt(0)));
+  const auto pieces = drawn();
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0], (QList<QPointF>{{0, 1}, {1, 2}}));
+  EXPECT_EQ(pieces[1], (QList<QPointF>{{4, 3}}));
+  const auto series = plot->chart()->series();
+  auto* first = qobject_cast<QLineSeries*>(series[0]);
+  auto* second = qobject_cast<QLineSeries*>(series[1]);
+  EXPECT_EQ(second->color(), first->color());
+  EXPECT_FALSE(first->pointsVisible());
+  EXPECT_TRUE(second->pointsVisible());
+  for (auto* s : series) EXPECT_EQ(s->attachedAxes().size(), 2) << s;
+
+  // The line whole again: one piece, the others gone.
+  plot->setFrame(buildFrame(window({0, 1, 2}, {1.0, 2.0, 3.0}), 0, kPower, lookBackAt(0)));
+  EXPECT_EQ(drawn(), (std::vector<QList<QPointF>>{{{0, 1}, {1, 2}, {2, 3}}}));
+  EXPECT_EQ(plot->chart()->series().size(), 1);
 }
 
 TEST_F(WindowGraphTest, SavesThePictureAndExportsTheDrawnSeries) {

@@ -390,9 +390,10 @@ TEST_F(IcrTabTest, OnTheSimulatedBoardAgcXFloatsTheXGainsAndSetWritesTheEnteredL
   tab->gainEntry(3)->setText("60");
   tab->gainSet()->click();
   EXPECT_EQ(simLink->writes().back(), (std::pair{lorvex::REG_IcrGain, 2 * kStep + 155}));
-  ASSERT_TRUE(until([&] { return text(tab->gainReading(2)) == "2.00 V" && red(tab->gainEntry(3)); }));
+  // The refused YQ was red; the read-back shows the board's good value again, in blue.
+  ASSERT_TRUE(until([&] { return text(tab->gainReading(2)) == "2.00 V" && tab->gainEntry(3)->text() == "1.65"; }));
   EXPECT_FALSE(red(tab->gainEntry(2)));
-  EXPECT_EQ(tab->gainEntry(3)->text(), "1.65");  // the read-back shows the board's value again
+  EXPECT_FALSE(red(tab->gainEntry(3)));
 
   // An unedited Set writes nothing new.
   const auto before = simLink->writes().size();

@@ -294,7 +294,7 @@ TEST_F(LXAM1xxTabTest, AFailedUpdateLeavesItsReasonShown) {
   });
   r.tab->fwUpdateButton()->click();
   ASSERT_TRUE(until([&] {
-    return r.tab->progressLabel()->text() == "Upgrade stopped at line 2 of 3: no reply from the device" &&
+    return r.tab->progressLabel()->text() == "Upgrade stopped at line 2 of 3: the port failed" &&
            shown(r.tab->progressLabel()) && r.tab->fwUpdateButton()->isEnabled();
   }));
   // The monitor resumes and replaces the update's notice.

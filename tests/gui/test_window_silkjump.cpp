@@ -1,7 +1,8 @@
 // The SilkJump tab against an in-process simulated LXTR700: the grid init builds, the
 // status loop filling the rows and showing the jump and calibration rows as the laser
 // stands, the buttons' workers, entries that hold no number, and the tab going away
-// while a calibration waits. What the tab computes without a window is tested in the
+// while a calibration waits, and a download pressed again while one runs or stopped
+// early by a silent laser. What the tab computes without a window is tested in the
 // core tests (test_silk_jump.cpp).
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -26,6 +28,7 @@
 #include "GuiTestSupport.h"
 #include "LaserModel.h"
 #include "SimLaserLink.h"
+#include "Step.h"
 #include "TempDir.h"
 #include "WindowSilkjump_LXTR700.h"
 #include "link/ITLAConstants.h"
@@ -56,6 +59,36 @@ std::string shownFrequency(double thz) {
   std::snprintf(text, sizeof text, "%.6f", static_cast<double>(static_cast<float>(thz - 190.0)) + 190.0);
   return text;
 }
+
+// The simulated laser behind a link that stops once at the select of one table entry
+// until let go, and falls silent (65536, as the router hands out a missing answer) from
+// the select of another on.
+class SteppedLink : public lorvex::RegisterLink {
+ public:
+  explicit SteppedLink(lorvex::RegisterLink& laser) : laser_(laser) {}
+  std::atomic<int> stopAtEntry{-1};
+  std::atomic<int> silentFromEntry{-1};
+  lorvex::testing::Step step;
+
+  lorvex::Reply ITLA(int reg, int data, int rw) override {
+    if (reg == lorvex::REG_Sjumpenable && rw && data >= lorvex::SJUMP_SELECT) {
+      const int entry = data - lorvex::SJUMP_SELECT;
+      if (entry == stopAtEntry.load()) {
+        stopAtEntry = -1;
+        step.reach();
+      }
+      if (entry == silentFromEntry.load()) silent_ = true;
+    }
+    if (silent_) return lorvex::Reply::number(65536);
+    return laser_.ITLA(reg, data, rw);
+  }
+  lorvex::Reply ITLA(const std::string& command) override { return laser_.ITLA(command); }
+  int ITLALastError() const override { return laser_.ITLALastError(); }
+
+ private:
+  lorvex::RegisterLink& laser_;
+  std::atomic<bool> silent_{false};
+};
 
 sim::LaserConfig laserSetup() {
   sim::LaserConfig cfg;
@@ -307,4 +340,43 @@ TEST_F(SilkJumpTabTest, TheLoopEndsOnShutdownWithItsLine) {
   testing::internal::CaptureStdout();
   EXPECT_TRUE(endLoopsOnShutdown(ctx, 30s));
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Terminating thread Silk Jump LXTR700\n"), std::string::npos);
+}
+
+TEST_F(SilkJumpTabTest, DownloadAgainWhileOneRunsIsRefusedAndAnEarlyStopSaysHowFarItGot) {
+  laser.setJumpTable(sim::spreadChannels(20));
+  SteppedLink stepped(link);
+  stepped.stopAtEntry = 3;
+  tab = std::make_unique<WindowSilkjump_LXTR700>(ctx, stepped, fast());
+  // The tab goes before the link it talks through, with nothing left stopped in it.
+  struct Ending {
+    SteppedLink& link;
+    std::unique_ptr<WindowSilkjump_LXTR700>& tab;
+    ~Ending() {
+      link.step.open();
+      tab.reset();
+    }
+  } ending{stepped, tab};
+  tab->init(&book, true);
+
+  tab->downloadButton()->click();
+  ASSERT_TRUE(stepped.step.waitReached());
+  tab->downloadButton()->click();
+  // The refusal stays in the count's place while the running download's rows come.
+  ASSERT_TRUE(until([&] { return status() == lorvex::session::kDownloadRunningText && channel(1) == "channel 1"; }))
+      << status();
+  stepped.step.open();
+  ASSERT_TRUE(until([&] { return status() == "Verified number of channels 20" && channel(9) == "channel 9"; }))
+      << status();
+  for (int row = 0; row < 10; ++row) EXPECT_EQ(frequency(row), shownFrequency(laser.jumpTable()[row])) << row;
+  ASSERT_TRUE(until([&] { return ctx.threads.living() == std::vector<std::string>{"Silkjump-status"}; }));
+
+  // The laser falls silent at entry 5 of the 20 the whole table had.
+  stepped.silentFromEntry = 5;
+  tab->downloadButton()->click();
+  const std::string early = "Download stopped early: got 5 of 20 entries (no answer from the laser)";
+  ASSERT_TRUE(until([&] { return status() == early; })) << status();
+  // The loop keeps saying so when it redraws the rows.
+  tab->startChannelEntry()->setText("1");
+  ASSERT_TRUE(until([&] { return channel(0) == "channel 1" && channel(3) == "channel 4" && channel(4).empty(); }));
+  EXPECT_EQ(status(), early);
 }

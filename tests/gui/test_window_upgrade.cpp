@@ -4,6 +4,8 @@
 // well, fail, are stopped by the operator or cut short by the tab going away. The
 // download's own steps are tested without a window in the core tests.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QGridLayout>
@@ -140,10 +142,11 @@ class UpgradeTabTest : public ::testing::Test {
   }
   void TearDown() override { EXPECT_TRUE(endLoops(ctx, 30s)); }
 
-  void build(bool active = true) {
-    tab = std::make_unique<WindowUpgrade>(ctx, paced, rate, fast());
+  void build(bool active = true, session::LinkPort port = {}) {
+    tab = std::make_unique<WindowUpgrade>(ctx, paced, rate, fast(), std::move(port));
     tab->init(&book, active);
   }
+  bool downloadFlagged() const { return ctx.parameters.Get_Parameter(keys::FWDOWNLOAD).isTrue(); }
   // Bounded only to catch a hang: the loop and the workers post when they come round.
   static bool until(const std::function<bool()>& done) { return lorvex::testing::waitFor(done, 30s); }
 
@@ -260,14 +263,32 @@ TEST_F(UpgradeTabTest, SelectLoadsTheChosenFileAndCancelLeavesNoImage) {
   laser.setRegister(lorvex::REG_Resena, 0);
   ASSERT_TRUE(until([&] { return shown(tab->upgradeButton()); }));
 
-  // A cancelled dialog, and a file that cannot be read, drop the image.
-  const std::optional<std::filesystem::path> failures[] = {std::nullopt, dir.path() / "missing.ray", dir.path()};
-  for (const auto& answer : failures) {
-    SCOPED_TRACE(answer ? answer->string() : "cancel");
+  // A cancelled dialog, and a file that cannot be read or is no firmware image, drop the
+  // image; the status line says why (a cancel has nothing to say). A FIFO and a huge
+  // file are refused before they are read: neither blocks nor fills the memory.
+  const auto fifo = dir.path() / "pipe.ray";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto huge = dir.path() / "huge.ray";
+  std::ofstream(huge, std::ios::binary).put('\x01');
+  std::filesystem::resize_file(huge, std::uintmax_t{1} << 30);
+  struct Failure {
+    std::optional<std::filesystem::path> answer;
+    std::string why;
+  } failures[] = {
+      {std::nullopt, ""},
+      {dir.path() / "missing.ray", "Cannot read " + (dir.path() / "missing.ray").string()},
+      {dir.path(), dir.path().string() + " is a folder, not a firmware file"},
+      {fifo, fifo.string() + " is a pipe (FIFO), not a firmware file"},
+      {huge, huge.string() + " is larger than 8 MiB (8388608 bytes), the most a firmware image may have"},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.answer ? f.answer->string() : "cancel");
     load(file);
-    select(answer);
+    select(f.answer);
     EXPECT_EQ(fileLine(), "Ray File Selected: Something went wrong");
     EXPECT_EQ(tab->image(), nullptr);
+    EXPECT_EQ(shown(tab->statusLine()), !f.why.empty());
+    EXPECT_EQ(status().rfind(f.why, 0), 0u) << status();
   }
 
   // Upgrade stays offered (an image was loaded once); pressed now it sends nothing.
@@ -307,8 +328,11 @@ TEST_F(UpgradeTabTest, ADownloadFollowsItsProgressToTheEnd) {
   EXPECT_EQ(laser.lastImage(), sim::rayWords(image));
   EXPECT_EQ(rate.rates(), (std::vector<int>{9600, 115200, 9600}));
   EXPECT_FALSE(ctx.parameters.Get_Parameter(keys::DoNotTest).isTrue());
-  // Nothing went wrong: the status line was never reported to.
-  EXPECT_FALSE(shown(tab->statusLine()));
+  // The last line says what became of the laser.
+  ASSERT_TRUE(until([&] { return status() == session::kUpgradeDone; })) << status();
+  EXPECT_EQ(status(), "Upgrade complete: the laser runs the new image.");
+  EXPECT_TRUE(shown(tab->statusLine()));
+  EXPECT_FALSE(downloadFlagged());
   EXPECT_EQ(tab->progressBar()->value(), 100);
   EXPECT_FALSE(shown(tab->stopButton()));
 }
@@ -336,11 +360,11 @@ TEST_F(UpgradeTabTest, AFailureShowsItsReasonOnTheStatusLine) {
     EXPECT_FALSE(ctx.parameters.Get_Parameter(keys::DoNotTest).isTrue());
     EXPECT_EQ(laser.firmwareRuns(), 0);
   }
-  // The line stays visible with the text of the next download's start (emptied).
+  // The next download's start empties the line, its good end says so.
   laser.setDownloadFault({});
   pressUpgrade();
   ASSERT_TRUE(until([&] { return laser.firmwareRuns() == 1 && idleButtons(); }));
-  ASSERT_TRUE(until([&] { return status().empty(); })) << status();
+  ASSERT_TRUE(until([&] { return status() == session::kUpgradeDone; })) << status();
   EXPECT_TRUE(shown(tab->statusLine()));
 }
 
@@ -356,11 +380,14 @@ TEST_F(UpgradeTabTest, StopEndsTheDownloadAndASecondStartIsRefused) {
   }));
   ASSERT_TRUE(until([&] { return fileLine().rfind("Progress: ", 0) == 0 && shown(tab->progressBar()); })) << fileLine();
   EXPECT_TRUE(ctx.parameters.Get_Parameter(keys::DoNotTest).isTrue());
+  EXPECT_TRUE(downloadFlagged());  // what the watchdog reads, should it end the connection now
 
   tab->StartUpgrade();
   ASSERT_TRUE(until([&] { return status() == session::kUpgradeAlreadyRunning; })) << status();
   EXPECT_TRUE(shown(tab->statusLine()));
   EXPECT_TRUE(shown(tab->stopButton()));
+  runPosted();
+  EXPECT_TRUE(downloadFlagged());  // the refused press does not end the running download's flag
 
   tab->stopButton()->click();
   EXPECT_FALSE(shown(tab->stopButton()));
@@ -375,6 +402,32 @@ TEST_F(UpgradeTabTest, StopEndsTheDownloadAndASecondStartIsRefused) {
   EXPECT_EQ(writes[writes.size() - 2], std::pair(lorvex::REG_Dlconfig, session::kDlAbort));
   EXPECT_EQ(writes.back(), std::pair(lorvex::REG_Iocap, 0x00));
   EXPECT_FALSE(ctx.parameters.Get_Parameter(keys::DoNotTest).isTrue());
+  ASSERT_TRUE(until([&] { return !downloadFlagged(); }));
+}
+
+TEST_F(UpgradeTabTest, ALinkClosedBecauseItsPortWentNamesThePort) {
+  // The watchdog ends the connection when the port goes (the link then brings no
+  // value); the download says which port went, not that the connection was lost.
+  paced.paced = true;
+  auto present = std::make_shared<std::atomic<bool>>(true);
+  build(true,
+        {[] { return std::optional<std::string>("/dev/ttyUSB7"); }, [present] { return present->load(); }, false});
+  loadValidImage(200'000);
+  pressUpgrade();
+  ASSERT_TRUE(until([&] { return laser.receivedWordCount() > 0; }));
+  *present = false;
+  link.closed = true;
+  const std::string prefix = "Lost the port /dev/ttyUSB7 at word ";
+  const std::string end = " of 100000; Upgrade process terminated.\nDevice in unknown state.";
+  // Upgrade is not offered again: with the link closed the loop hides it.
+  ASSERT_TRUE(until([&] {
+    return status().rfind(prefix, 0) == 0 && !shown(tab->stopButton()) && shown(tab->selectButton());
+  })) << status();
+  EXPECT_EQ(status().substr(status().size() - end.size()), end) << status();
+  EXPECT_TRUE(shown(tab->statusLine()));
+  EXPECT_EQ(laser.firmwareRuns(), 0);
+  EXPECT_FALSE(ctx.parameters.Get_Parameter(keys::DoNotTest).isTrue());
+  ASSERT_TRUE(until([&] { return !downloadFlagged(); }));
 }
 
 TEST_F(UpgradeTabTest, GoingAwayMidDownloadStopsIt) {

@@ -42,8 +42,10 @@ inline void writeFile(const std::filesystem::path& p, const std::string& text) {
 
 class UpdateServer {
  public:
-  // Serves the files of `pages` with `certs`; `hang` accepts and never answers.
-  UpdateServer(const std::filesystem::path& pages, const Certificates& certs, bool hang = false) {
+  // Serves the files of `pages` with `certs`; `hang` accepts and never answers;
+  // `maxTls` ("1.1") is the newest TLS version spoken, empty for today's.
+  UpdateServer(const std::filesystem::path& pages, const Certificates& certs, bool hang = false,
+               const std::string& maxTls = "") {
     std::vector<std::string> args = {
         "/usr/bin/python3", (httpsFolder() / "update_server.py").string(), "--pages", pages.string(), "--port", "0"};
     if (hang) {
@@ -51,6 +53,7 @@ class UpdateServer {
     } else {
       args.insert(args.end(), {"--cert", certs.cert.string(), "--key", certs.key.string()});
     }
+    if (!maxTls.empty()) args.insert(args.end(), {"--max-tls", maxTls});
     // The server's request log, next to its pages, for a failing test to look at.
     const std::string log = (pages / "server.log").string();
     std::vector<char*> argv;

@@ -6,12 +6,15 @@ file NAME (GUI_VERSION_STATUS, FW_VERSION_STATUS, _LXAM1xxFirmware) with status 
 a file NAME.unsized the same way but without a Content-Length (the body ends when
 the connection closes, as with a server that streams), a file NAME.redirect with a
 302 to the address it holds, and anything else with an HTML 404 page. Files are read on every request, so a test may rewrite them between
-requests. With --hang it accepts connections and never answers.
+requests. With --hang it accepts connections and never answers. With --max-tls 1.1
+it speaks nothing newer than TLS 1.1 (as an outdated server would), and lets this
+side's OpenSSL do so.
 
 The first line on stdout is the port number (useful with --port 0). Requests are
 logged on stderr.
 
     update_server.py --cert server.pem --key server.key --pages DIR [--port 0] [--hang]
+                     [--max-tls 1.1]
 """
 
 import argparse
@@ -92,12 +95,18 @@ def main():
     parser.add_argument("--pages", default=".", help="folder of the pages")
     parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1; 0 picks a free one")
     parser.add_argument("--hang", action="store_true", help="accept connections and never answer")
+    parser.add_argument("--max-tls", choices=["1.1"], help="the newest TLS version spoken")
     args = parser.parse_args()
     if args.hang:
         return hang(args.port)
     if not args.cert or not args.key:
         parser.error("--cert and --key are needed")
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    if args.max_tls:
+        # Old versions need the lowest security level even to be offered.
+        context.set_ciphers("DEFAULT:@SECLEVEL=0")
+        context.minimum_version = ssl.TLSVersion.TLSv1
+        context.maximum_version = ssl.TLSVersion.TLSv1_1
     context.load_cert_chain(args.cert, args.key)
     PageHandler.pages = args.pages
     server = TlsServer(("127.0.0.1", args.port), context)

@@ -1,0 +1,44 @@
+#pragma once
+// What the operator is told about the log files, for the window's status line: for
+// each log that failed during the run, that it stopped and why, or that it resumed.
+// The logs report from their writer threads and from the request path; the
+// listener is called there, in the order of the reports.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lorvex {
+
+class LogStatus {
+ public:
+  using Listener = std::function<void(const std::string& text)>;
+
+  // The line of the log `what` ("COMS log file", "data log file") is now `line`.
+  void report(const std::string& what, const std::string& line);
+  // One line per log that ever failed, in the order they first did; empty while none has.
+  std::string text() const;
+  // Called with text() after every report; null for none. A listener being called
+  // when it is replaced has returned by then.
+  void setListener(Listener listener);
+
+  static std::string stoppedCreating(const std::string& what, const std::filesystem::path& path,
+                                     const std::string& error);
+  static std::string stoppedWriting(const std::string& what, const std::filesystem::path& path,
+                                    const std::string& error);
+  static std::string created(const std::string& what, const std::filesystem::path& path);
+  static std::string writtenAgain(const std::string& what, const std::filesystem::path& path, std::uint64_t lost);
+
+ private:
+  std::string textLocked() const;
+
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> lines_;
+  Listener listener_;
+};
+
+}  // namespace lorvex

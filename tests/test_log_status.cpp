@@ -1,0 +1,132 @@
+// What the window's status line is told about the COMS and DATA logs: that they
+// stopped and why, and that they resumed. The logs of the console's own core objects,
+// on folders that refuse them (the tests run as root, whom permissions do not stop).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "TempDir.h"
+#include "session/CoreContext.h"
+#include "state/ParameterKeys.h"
+
+using lorvex::session::CoreContext;
+using lorvex::testing::readFile;
+using lorvex::testing::TempDir;
+namespace keys = lorvex::keys;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rig {
+  TempDir dir;
+  CoreContext ctx{dir.path()};
+  fs::path logs() const { return dir.path() / "Logfiles"; }
+  Rig() {
+    ctx.parameters.Add_Parameter(keys::Serial, "SN1");
+    ctx.parameters.Add_Parameter(keys::TimeStamp, "T1");
+  }
+  // One exchange and one row after a connection, all of it through the writers.
+  void logOnce() {
+    ctx.comsLog.AllowLog();
+    ctx.series.AllowLog();
+    ctx.comsLog.Add(0x10420546, 0x00420000);
+    ctx.series.AddData(1.0, {{"power(dBm)", 13.5}});
+    ctx.comsLog.flush();
+    ctx.series.flush();
+  }
+};
+
+}  // namespace
+
+TEST(LogStatus, ALogThatCannotBeWrittenIsToldWithItsReason) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& logs)> spoil;
+    const char* stopped;  // how each line begins
+    const char* reason;
+  } cases[] = {
+      {"Logfiles is a file", [](const fs::path& logs) { std::ofstream(logs) << "not a folder"; },
+       "Logging stopped: could not create the ", "Not a directory"},
+      {"a path under a regular file",
+       [](const fs::path& logs) {
+         std::ofstream(logs.parent_path() / "plain") << "x";
+         fs::create_directory_symlink(logs.parent_path() / "plain" / "sub", logs);
+       },
+       "Logging stopped: could not create the ", "Not a directory"},
+      {"a full disk",
+       [](const fs::path& logs) {
+         fs::create_directories(logs);
+         fs::create_symlink("/dev/full", logs / "COMS_SN1_T1.txt");
+         fs::create_symlink("/dev/full", logs / "DATA_SN1_T1.txt");
+       },
+       "Logging stopped: could not write the ", "No space left on device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    c.spoil(rig.logs());
+    ::testing::internal::CaptureStdout();
+    rig.logOnce();
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    const std::string text = rig.ctx.logStatus.text();
+    const std::string coms = std::string(c.stopped) + "COMS log file " + (rig.logs() / "COMS_SN1_T1.txt").string();
+    const std::string data = std::string(c.stopped) + "data log file " + (rig.logs() / "DATA_SN1_T1.txt").string();
+    // One line per log, in the order they failed (the writers fail on threads of their own).
+    const auto nl = text.find('\n');
+    ASSERT_NE(nl, std::string::npos) << text;
+    const std::string first = text.substr(0, nl);
+    const std::string second = text.substr(nl + 1);
+    const bool comsFirst = first.rfind(coms, 0) == 0;
+    EXPECT_EQ((comsFirst ? first : second).rfind(coms, 0), 0u) << text;
+    EXPECT_EQ((comsFirst ? second : first).rfind(data, 0), 0u) << text;
+    for (const auto& line : {first, second}) EXPECT_NE(line.find(c.reason), std::string::npos) << text;
+    // The console hears of it as well, once per log.
+    EXPECT_NE(console.find("COMS_SN1_T1.txt"), std::string::npos) << console;
+    EXPECT_NE(console.find("DATA_SN1_T1.txt"), std::string::npos) << console;
+    // The ring and the series store go on regardless.
+    EXPECT_EQ(rig.ctx.comsLog.length(), 1u);
+    EXPECT_EQ(rig.ctx.series.pointCount(), 1u);
+  }
+}
+
+TEST(LogStatus, AMendedFolderIsTriedAtTheNextConnectionAndTheResumptionIsTold) {
+  Rig rig;
+  std::ofstream(rig.logs()) << "not a folder";
+  ::testing::internal::CaptureStdout();
+  rig.logOnce();
+  // More exchanges of the same connection do not try again.
+  rig.ctx.comsLog.Add(1, 2);
+  EXPECT_EQ(rig.ctx.logStatus.text().find("Logging stopped: "), 0u);
+
+  fs::remove(rig.logs());
+  fs::create_directories(rig.logs());
+  rig.logOnce();  // the next connection
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  const auto coms = rig.logs() / "COMS_SN1_T1.txt";
+  const auto data = rig.logs() / "DATA_SN1_T1.txt";
+  EXPECT_EQ(rig.ctx.logStatus.text(), "Logging resumed: the COMS log file " + coms.string() +
+                                          " was created\nLogging resumed: the data log file " + data.string() +
+                                          " was created");
+  const std::string comsText = readFile(coms);
+  EXPECT_EQ(comsText.rfind("Timestamp = ", 0), 0u) << comsText;
+  EXPECT_TRUE(comsText.ends_with(" Sent = 0x00420000 Received = 0x10420546 \n")) << comsText;
+  EXPECT_EQ(std::count(comsText.begin(), comsText.end(), '\n'), 1) << comsText;
+  EXPECT_EQ(readFile(data), "\nTimestamp = 1.000 power(dBm) = 13.500 ");
+  EXPECT_NE(console.find("Logging resumed: the COMS log file"), std::string::npos) << console;
+}
+
+TEST(LogStatus, LogsThatAreWrittenTellNothing) {
+  Rig rig;
+  fs::create_directories(rig.logs());
+  std::string heard = "nothing";
+  rig.ctx.logStatus.setListener([&heard](const std::string& text) { heard = text; });
+  rig.logOnce();
+  EXPECT_EQ(rig.ctx.logStatus.text(), "");
+  EXPECT_EQ(heard, "nothing");
+  rig.ctx.logStatus.setListener(nullptr);
+}
