@@ -1,17 +1,33 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the console need, if missing (Debian); packages
-# named as arguments are installed with them.
+# Installs what is missing (Debian 12), as root or through sudo.
+#
+#   scripts/deps.sh --run [PKG...]   what building and running the console needs
+#   scripts/deps.sh [PKG...]         that, and what the tests, checks and cross build need
+#
+# Packages named as arguments are installed with them.
 set -euo pipefail
-# libcurl4-openssl-dev and ca-certificates: HTTPS to the update server; openssl and
-# python3 (/usr/bin/python3): the local update server and test certificates.
-# qt6-base-dev and qt6-charts-dev: the window (libqt6opengl6-dev: Qt6Charts' CMake package
-# needs Qt6OpenGL, which qt6-charts-dev does not pull in); xvfb and xauth: the window without a
-# display (screenshots); fonts-dejavu-core: a sans font where "calibre" is missing.
-# clang-format-14: scripts/format.sh (the `format` target); one version, as others format differently.
-PKGS=(cmake ninja-build g++ pkg-config libgtest-dev python3-serial g++-mingw-w64-x86-64-posix clang-14 libclang-rt-14-dev
-  clang-format-14
-  qt6-base-dev qt6-charts-dev libqt6opengl6-dev xvfb xauth fonts-dejavu-core
-  libcurl4-openssl-dev ca-certificates openssl python3 "$@")
+# The console: cmake, ninja-build, g++ and pkg-config build it; libcurl4-openssl-dev and
+# ca-certificates: HTTPS to the update server; qt6-base-dev and qt6-charts-dev: the window
+# (libqt6opengl6-dev: Qt6Charts' CMake package needs Qt6OpenGL, which qt6-charts-dev does not
+# pull in); xvfb and xauth: the window without a display; fonts-dejavu-core: a sans font
+# where "calibre" is missing.
+RUN_PKGS=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev ca-certificates
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev xvfb xauth fonts-dejavu-core)
+# The tests: libgtest-dev; python3 (/usr/bin/python3) and openssl: the local update server
+# and its test certificates; python3-serial: the benchmark's pyserial loop;
+# g++-mingw-w64-x86-64-posix: the Windows cross build; clang-14 and libclang-rt-14-dev:
+# libFuzzer; clang-format-14: scripts/format.sh (one version, as others format differently).
+TEST_PKGS=(libgtest-dev python3 openssl python3-serial g++-mingw-w64-x86-64-posix clang-14 libclang-rt-14-dev
+  clang-format-14)
+
+PKGS=("${RUN_PKGS[@]}")
+if [ "${1:-}" = --run ]; then
+  shift
+else
+  PKGS+=("${TEST_PKGS[@]}")
+fi
+PKGS+=("$@")
+
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

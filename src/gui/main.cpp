@@ -1,6 +1,7 @@
 // lorvex-gui: the console's window.
 //
 //   lorvex-gui [--port PATH] [--connect] [--smoke-screenshot FILE] [--test-hook]
+//   lorvex-gui --help | --version
 //
 // --port names the serial port the Connection tab preselects. --smoke-screenshot
 // starts, lets the tabs build, saves a PNG of the window, runs the close protocol
@@ -18,6 +19,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "AppContext.h"
@@ -26,6 +28,7 @@
 #include "session/StartupParameters.h"
 #include "state/ParameterKeys.h"
 #include "state/UpdateServerClient.h"
+#include "state/VersionCheck.h"
 
 namespace {
 
@@ -36,7 +39,45 @@ struct Options {
   bool hook = false;
 };
 
-void usage() { std::cerr << "usage: lorvex-gui [--port PATH] [--connect] [--smoke-screenshot FILE] [--test-hook]\n"; }
+constexpr const char* kUsage =
+    "usage: lorvex-gui [--port PATH] [--connect] [--smoke-screenshot FILE] [--test-hook]\n"
+    "       lorvex-gui --help | --version\n";
+
+constexpr const char* kHelp =
+    "The Lorvex engineering console's window. It keeps Configuration.txt and the folder\n"
+    "Logfiles in the current directory.\n"
+    "\n"
+    "  --port PATH              preselect the serial port PATH in the Connection tab\n"
+    "                           (/dev/ttyUSB0, /dev/pts/3, COM5)\n"
+    "  --connect                press Connect once the window is up\n"
+    "  --smoke-screenshot FILE  save a PNG picture of the window to FILE and exit 0; with\n"
+    "                           --connect, first connect and wait for the first graph\n"
+    "                           point, or exit 1 with the reason when the connect fails\n"
+    "  --test-hook              take line commands on standard input that drive the\n"
+    "                           window (select, connect, tab, press, set, texts, ...)\n"
+    "  --help                   print this text and exit\n"
+    "  --version                print the console's version and exit\n"
+    "\n"
+    "Qt's own options (-platform offscreen, ...) are taken too. Without a display, run it\n"
+    "with QT_QPA_PLATFORM=offscreen or under xvfb-run.\n";
+
+void usage() { std::cerr << kUsage; }
+
+// Answered before the window toolkit starts, so they work without a display.
+std::optional<int> answerWithoutWindow(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage << "\n" << kHelp;
+      return 0;
+    }
+    if (a == "--version") {
+      std::cout << "lorvex-gui " << lorvex::kConsoleVersion << "\n";
+      return 0;
+    }
+  }
+  return std::nullopt;
+}
 
 // Qt has already taken its own options (-platform and so on) out of the list.
 std::optional<Options> parseOptions(const QStringList& args) {
@@ -62,6 +103,7 @@ std::optional<Options> parseOptions(const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto rc = answerWithoutWindow(argc, argv)) return *rc;
   QApplication app(argc, argv);
   const auto options = parseOptions(QApplication::arguments());
   if (!options) {

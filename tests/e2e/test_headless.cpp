@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "E2eSupport.h"
+#include "RunCommand.h"
 #include "SimProcess.h"
 
 using namespace lorvex::testing;
@@ -75,3 +76,17 @@ TEST_P(Headless, ReportsTheOutcomeSavesThePictureAndExits) {
 
 INSTANTIATE_TEST_SUITE_P(Connect, Headless, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --help and --version are answered before the window toolkit starts, so a machine
+// without a display gets them too instead of Qt's abort.
+TEST(HeadlessOptions, HelpAndVersionNeedNoDisplay) {
+  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + kGuiExe;
+  const auto help = runCommand(noDisplay + " --help");
+  EXPECT_EQ(help.exitCode, 0) << help.output;
+  for (const char* option : {"--port PATH", "--connect", "--smoke-screenshot FILE", "--test-hook", "--version"})
+    EXPECT_TRUE(contains(help.output, option)) << option << "\n" << help.output;
+
+  const auto version = runCommand(noDisplay + " --version");
+  EXPECT_EQ(version.exitCode, 0) << version.output;
+  EXPECT_EQ(version.output.rfind("lorvex-gui ", 0), 0u) << version.output;
+}
