@@ -282,6 +282,7 @@ TEST(LinkHolds, APressAcrossTheEndOfADownloadLetsThePollingResume) {
     download.finish();
     press.finish();
   }
+  b.pressLink.duringRequest = nullptr;               // its step went with the press's thread
   b.command.SendCommand("0x00 NOP", "0", "0 Read");  // the next press, alone
 
   // The laser set completes one row in six reads.
