@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
 # Pictures of the console for the documentation: builds, connects the window (under
-# Xvfb, through its test hook) to a simulated device, and saves PNGs to docs/screenshots.
-# usage: [LORVEX_BUILD=DIR] [LORVEX_SHOTS=DIR] scripts/screenshots.sh [icr|analog|lxam]
-#   (no argument)  a simulated LXTR700: one PNG per visible tab,
-#                  <caption in lower case, no blanks>.png
-#   icr            the ICR Control Board tab of a class 20 and of a class 40 board
-#                  (lorvex-sim --profile icr / icr40), with range comments set on the
-#                  simulator: icr-class20.png, icr-class40.png
-#   analog         the AnalogArray tab of an array with VOAs (lorvex-sim --profile
-#                  analog-voa), channels in both VOA modes: analogarray.png
-#   lxam           the LXAM1xx tab of a text device (lorvex-sim --profile text), with a
-#                  firmware file in the console's folder that offers a newer version,
-#                  so "FW Update Available" shows: lxam1xx.png
+# Xvfb with a laptop's screen, 1366 x 768, through its test hook) to a simulated device,
+# and saves a PNG of the window at its default size for every tab it shows, to
+# docs/screenshots/FAMILY-TAB.png (TAB: the caption in lower case, without blanks).
+# usage: [LORVEX_BUILD=DIR] [LORVEX_SHOTS=DIR] [LORVEX_SCREEN=WxH] scripts/screenshots.sh [FAMILY...]
+#   lxtr700  (the default) a simulated LXTR700 that is on, in hush mode with Silk Sweep,
+#            a Silk Jump table downloaded, a firmware image loaded, a CLI read of 0x42
+#   icr20    an ICR control board of class 20 (lorvex-sim --profile icr), range comments set
+#   icr40    the same of class 40 (--profile icr40)
+#   analog   an analog array of 24 channels with VOAs (--profile analog-voa), both VOA modes
+#   lxam1xx  an LXAM1xx text device (--profile text), with a firmware file in the console's
+#            folder that offers a newer version, so "FW Update Available" shows
+#   all      each of the above
 # LORVEX_BUILD names a build folder that has the programs already (no build then);
-# LORVEX_SHOTS saves the pictures there instead of docs/screenshots.
+# LORVEX_SHOTS saves the pictures there instead of docs/screenshots; LORVEX_SCREEN
+# another screen size (1366x768 by default).
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
-what=${1:-lxtr700}
-case "$what" in lxtr700 | icr | analog | lxam) ;; *) echo "usage: scripts/screenshots.sh [icr|analog|lxam]" >&2; exit 2 ;; esac
+families=("$@")
+[ "${#families[@]}" -gt 0 ] || families=(lxtr700)
+[ "${families[*]}" != all ] || families=(lxtr700 icr20 icr40 analog lxam1xx)
+for what in "${families[@]}"; do
+  case "$what" in lxtr700 | icr20 | icr40 | analog | lxam1xx) ;;
+  *) echo "usage: scripts/screenshots.sh [lxtr700|icr20|icr40|analog|lxam1xx|all]..." >&2; exit 2 ;;
+  esac
+done
+screen=${LORVEX_SCREEN:-1366x768}
 BUILD=${LORVEX_BUILD:-$(scripts/build-release.sh)}
 
 shots=${LORVEX_SHOTS:-$repo/docs/screenshots}
@@ -89,7 +97,7 @@ start_session() {
   coproc HOOK {
     # Only the simulator reads its FIFO: a copy left open here lets lines go astray.
     exec {to_sim}>&- 3<&-
-    cd "$work" && exec xvfb-run -a -s "-screen 0 1600x1000x24" \
+    cd "$work" && exec xvfb-run -a -s "-screen 0 ${screen}x24" \
       "$BUILD/src/gui/lorvex-gui" --port "$PORT" --test-hook 2>&1
   }
   GUI_PID=$HOOK_PID
@@ -162,7 +170,25 @@ wait_text() {
   done
 }
 
-# The tabs of an LXTR700 that is on, with Silk Sweep, a Silk Jump table and a firmware image.
+# Every tab the window shows, each in turn, as FAMILY-TAB.png; the other notebook keeps
+# the tab it showed last.
+shoot_tabs() {
+  local family=$1 caption name
+  hook state
+  IFS=',' read -r -a tabs <<<"$(value tabs)"
+  for caption in "${tabs[@]}"; do
+    caption="${caption# }"
+    [ -n "$caption" ] || continue
+    name=$(printf '%s' "$caption" | tr '[:upper:]' '[:lower:]' | tr -d '[:blank:]')
+    hook "tab $caption"
+    # Let the tab lay out and paint its first values.
+    sleep 1
+    hook "screenshot $shots/$family-$name.png"
+    echo "saved $shots/$family-$name.png"
+  done
+}
+
+# An LXTR700 that is on, with Silk Sweep, a Silk Jump table and a firmware image.
 shoot_lxtr700() {
   # A Silk Jump table of twelve channels, and pending flags that clear soon after Enable.
   start_session --profile lxtr700 --jump-table 12 --pending-ms 1500
@@ -190,48 +216,35 @@ shoot_lxtr700() {
   hook "set cli-data 0"
   hook "press Send"
   wait_text "cli-sent - 0x"
-
-  hook state
-  IFS=',' read -r -a tabs <<<"$(value tabs)"
-  for caption in "${tabs[@]}"; do
-    caption="${caption# }"
-    [ -n "$caption" ] || continue
-    name=$(printf '%s' "$caption" | tr '[:upper:]' '[:lower:]' | tr -d '[:blank:]')
-    hook "tab $caption"
-    # Let the tab lay out and paint its first values.
-    sleep 1
-    hook "screenshot $shots/$name.png"
-    echo "saved $shots/$name.png"
-  done
+  shoot_tabs lxtr700
   end_session
 }
 
-# The ICR tab of a class 20 and a class 40 board, each with range comments set on the board.
+# An ICR control board of class 20 or 40, with range comments set on the board.
 shoot_icr() {
-  local board
-  for board in 20 40; do
-    if [ "$board" = 20 ]; then
-      start_session --profile icr
-      sim_command "pd-range 8 1"
-      sim_command "pd-range 3 256"
-    else
-      start_session --profile icr40
-      sim_command "pd-range 7 1"
-    fi
-    hook "tab ICR Control Board"
-    wait_text "Class $board"
-    wait_text "PD OVERFLOW"
-    [ "$board" = 40 ] || wait_text "NOT ENOUGH LIGHT"
-    # Let the loop paint a pass of readings after the comments.
-    sleep 1
-    hook "screenshot $shots/icr-class$board.png"
-    echo "saved $shots/icr-class$board.png"
-    end_session
-  done
+  local board=$1
+  if [ "$board" = 20 ]; then
+    start_session --profile icr
+    sim_command "pd-range 8 1"
+    sim_command "pd-range 3 256"
+  else
+    start_session --profile icr40
+    sim_command "pd-range 7 1"
+  fi
+  hook "tab ICR Control Board"
+  wait_text "Class $board"
+  wait_text "PD OVERFLOW"
+  [ "$board" = 40 ] || wait_text "NOT ENOUGH LIGHT"
+  # Let the loop paint a pass of readings after the comments.
+  sleep 1
+  shoot_tabs "icr$board"
+  end_session
 }
+shoot_icr20() { shoot_icr 20; }
+shoot_icr40() { shoot_icr 40; }
 
-# The AnalogArray tab of a 24-channel array with VOAs: its power-up mix of modes (even
-# channels constant absorption, odd ones constant power), a few channels given other inputs.
+# A 24-channel array with VOAs: its power-up mix of modes (even channels constant
+# absorption, odd ones constant power), a few channels given other inputs.
 shoot_analog() {
   start_session --profile analog-voa
   sim_command "aa-power 2 -1.25"
@@ -244,14 +257,13 @@ shoot_analog() {
   wait_text "-6.00"
   # Let the loop paint a pass of powers after the inputs changed.
   sleep 2
-  hook "screenshot $shots/analogarray.png"
-  echo "saved $shots/analogarray.png"
+  shoot_tabs analog
   end_session
 }
 
-# The LXAM1xx tab of the text device, firmware version 210, with version 215 offered by
-# a firmware file in the console's folder.
-shoot_lxam() {
+# The text device, firmware version 210, with version 215 offered by a firmware file in
+# the console's folder.
+shoot_lxam1xx() {
   MIN_POINTS=0
   touch "$work/LXAM1xx_TS215_release.txt"
   start_session --profile text
@@ -260,9 +272,9 @@ shoot_lxam() {
   wait_text "TS 210"
   wait_text "lxam-power - -"
   sleep 1
-  hook "screenshot $shots/lxam1xx.png"
-  echo "saved $shots/lxam1xx.png"
+  shoot_tabs lxam1xx
   end_session
+  MIN_POINTS=6
 }
 
-shoot_"$what"
+for what in "${families[@]}"; do shoot_"$what"; done

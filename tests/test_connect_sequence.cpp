@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ChassisDevice.h"
 #include "Presets.h"
 #include "PtyServer.h"
 #include "ScpiDevice.h"
@@ -142,12 +143,17 @@ struct Rig {
   std::string message() const { return ctx.parameters.Get_Parameter(keys::Message).toString(); }
 };
 
-// Sets an environment variable for one test and puts back what was there.
+// Sets (or, with no value, unsets) an environment variable for one test and puts back
+// what was there.
 class EnvSetting {
  public:
-  EnvSetting(const char* name, const std::string& value) : name_(name) {
+  EnvSetting(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
   }
   ~EnvSetting() {
     if (old_) {
@@ -168,6 +174,25 @@ std::unique_ptr<sim::Device> registerDevice(const char* preset) {
   return sim::makeRegisterDevice(*sim::registerPreset(preset));
 }
 
+// A status text as one line: the sequence breaks its longer texts into lines.
+std::string oneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+std::size_t longestLine(const std::string& text) {
+  std::size_t longest = 0, start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    longest = std::max(longest, end - start);
+  return std::max(longest, text.size() - start);
+}
+
+// `text` with "<port>" standing for `port`.
+std::string withPort(std::string text, const std::string& port) {
+  if (const auto at = text.find("<port>"); at != std::string::npos) text.replace(at, 6, port);
+  return text;
+}
+
 }  // namespace
 
 TEST(ConnectSequence, EachKindOfPortAndDeviceEndsAsTheTabShowsIt) {
@@ -177,7 +202,7 @@ TEST(ConnectSequence, EachKindOfPortAndDeviceEndsAsTheTabShowsIt) {
     bool silent;
     ConnectOutcome outcome;
     ConnectFailure failure;
-    const char* status;                 // the status line at the end
+    const char* status;                 // the status line at the end, as one line ("<port>": the port)
     const char* message;                // Message at the end (the store drops blanks)
     std::vector<const char*> shown;     // lines the view must have seen
     std::vector<const char*> notShown;  // and must not
@@ -200,7 +225,8 @@ TEST(ConnectSequence, EachKindOfPortAndDeviceEndsAsTheTabShowsIt) {
        true,
        ConnectOutcome::Failed,
        ConnectFailure::NoDevice,
-       "Status Message: ",
+       "Status Message: No device answered on <port> at any rate from 9600 to 115200 baud; check the cable, the "
+       "power and the port.",
        "portclosedafternoconnectionwithdevice",
        {"device error"},
        {"port error", "enable Device"},
@@ -286,7 +312,8 @@ TEST(ConnectSequence, EachKindOfPortAndDeviceEndsAsTheTabShowsIt) {
     EXPECT_FALSE(rig.sequence->connecting());
     EXPECT_TRUE(rig.view.saw("attempt " + port));
     if (c.status) {
-      EXPECT_EQ(rig.view.lastStatus(), c.status);
+      EXPECT_EQ(oneLine(rig.view.lastStatus()), withPort(c.status, port));
+      EXPECT_LE(longestLine(rig.view.lastStatus()), 70u) << rig.view.lastStatus();
     } else if (!c.device) {
       // Why the port would not open, with its name.
       EXPECT_NE(rig.view.lastStatus().find("no-such-port"), std::string::npos) << rig.view.lastStatus();
@@ -347,6 +374,121 @@ TEST(ConnectSequence, APublishedSimulatorPortIsMarkedWhereAPersonReadsItAndStore
     EXPECT_EQ(rig.ctx.configuration.get_config(keys::PORT), c.port);
     EXPECT_EQ(rig.sequence->COMport(), c.port);
     rig.sequence->action_disconnect(true);
+  }
+}
+
+// Through a chassis the sequence says what its login lacked, takes the password from
+// the environment before the configuration, and names the chassis and the slot where
+// the port is shown. The password itself is never shown.
+TEST(ConnectSequence, AChassisLoginSaysWhatItLackedAndTheConnectionNamesChassisAndSlot) {
+  const std::string noPassword =
+      "Status Message: No CoBrite password set: add the line COBRITEPASSWORD=<password> to Configuration.txt";
+  const std::string refused =
+      "Status Message: Could not connect The CoBrite chassis refused the login: check the password "
+      "(LORVEX_COBRITEPASSWORD if set, else the line COBRITEPASSWORD=<password> in Configuration.txt).";
+  struct Case {
+    const char* what;
+    sim::ChassisKind kind;
+    std::vector<int> slots;
+    std::optional<std::string> configured;   // COBRITEPASSWORD of Configuration.txt
+    std::optional<std::string> environment;  // LORVEX_COBRITEPASSWORD
+    ConnectFailure failure;
+    std::string status;  // as one line; for a connection, the port label after the port
+    bool portError;
+  } cases[] = {
+      {"no password anywhere",
+       sim::ChassisKind::Idp,
+       {1, 2, 3, 4},
+       {},
+       {},
+       ConnectFailure::NoPassword,
+       noPassword,
+       false},
+      {"an empty environment variable is none",
+       sim::ChassisKind::Idp,
+       {1, 2, 3, 4},
+       {},
+       "",
+       ConnectFailure::NoPassword,
+       noPassword,
+       false},
+      {"a wrong password",
+       sim::ChassisKind::Dx,
+       {1, 2, 3, 4},
+       "wrongpwd",
+       {},
+       ConnectFailure::OpenRefused,
+       refused,
+       true},
+      {"the configured password",
+       sim::ChassisKind::Dx,
+       {2, 3, 4},
+       "lorvexab",
+       {},
+       ConnectFailure::None,
+       " via a CoBrite DX chassis, slot 2",
+       false},
+      {"the environment's password",
+       sim::ChassisKind::Idp,
+       {1, 2, 3, 4},
+       {},
+       "lorvexab",
+       ConnectFailure::None,
+       " via a CoBrite IDP chassis, slot 1",
+       false},
+      {"the environment wins",
+       sim::ChassisKind::Idp,
+       {1, 2, 3, 4},
+       "wrongpwd",
+       "lorvexab",
+       ConnectFailure::None,
+       " via a CoBrite IDP chassis, slot 1",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConnectSequence::Options options;
+    options.reach = ConnectSequence::Reach::Open;
+    options.route = ConnectSequence::Route::Chassis;
+    Rig rig(options);
+    rig.ctx.comms.setCollectWait(60ms);
+    const EnvSetting env("LORVEX_COBRITEPASSWORD", c.environment);
+    if (c.configured) rig.ctx.parameters.Add_Parameter(keys::COBRITEPASSWORD, *c.configured);
+    sim::ChassisConfig chassis;
+    chassis.kind = c.kind;
+    chassis.slots = c.slots;
+    sim::ServerOptions at115200;
+    at115200.baud = 115200;
+    sim::PtyServer server(std::make_unique<sim::ChassisDevice>(chassis), at115200);
+    server.start();
+    const std::string port = server.portPath();
+
+    testing::internal::CaptureStdout();
+    const ConnectResult r = rig.sequence->action_connect(port);
+    const std::string console = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(r.failure, c.failure);
+    EXPECT_TRUE(r.throughChassis);
+    EXPECT_EQ(rig.view.saw("port error"), c.portError);
+    EXPECT_FALSE(rig.view.saw("device error"));
+    if (c.failure == ConnectFailure::None) {
+      EXPECT_TRUE(rig.view.saw("connected look " + port + c.status)) << ::testing::PrintToString(rig.view.lines());
+      EXPECT_TRUE(rig.view.saw("status Status Message: Connected to port " + port + c.status));
+      // What opens the port again keeps the path alone.
+      EXPECT_EQ(rig.ctx.parameters.Get_Parameter(keys::PORT).text(), port);
+    } else {
+      EXPECT_EQ(oneLine(rig.view.lastStatus()), c.status);
+      EXPECT_LE(longestLine(rig.view.lastStatus()), 70u) << rig.view.lastStatus();
+      // Without a password no login went out: not the reason of a port in use.
+      if (c.failure == ConnectFailure::NoPassword) {
+        EXPECT_EQ(rig.message(), "NoCoBritepasswordset");
+      }
+    }
+    for (const std::string secret : {"lorvexab", "wrongpwd"}) {
+      for (const auto& line : rig.view.lines()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+      EXPECT_EQ(console.find(secret), std::string::npos) << console;
+      EXPECT_EQ(rig.message().find(secret), std::string::npos);
+    }
   }
 }
 
@@ -440,19 +582,29 @@ TEST(ConnectSequence, ADisconnectDuringIdentificationStopsTheConnectAndTheNextOn
 }
 
 TEST(ConnectionWatchdog, EndsAConnectionOnMoreThanFiveTimeoutsOrAVanishedPort) {
+  const std::string terminated = "Status Message: Connection Terminated Due to No Response";
   struct Case {
     const char* what;
     std::function<void(Rig&, sim::PtyServer&)> fault;
     bool ends;
+    // The line after the termination text, as one line ("<port>": the port); none for a silent device.
+    const char* reason;
   } cases[] = {
-      {"five timeouts in a row", [](Rig& r, sim::PtyServer&) { r.ctx.router.setTimeoutCounter(5); }, false},
-      {"six timeouts in a row", [](Rig& r, sim::PtyServer&) { r.ctx.router.setTimeoutCounter(6); }, true},
+      {"five timeouts in a row", [](Rig& r, sim::PtyServer&) { r.ctx.router.setTimeoutCounter(5); }, false, nullptr},
+      {"six timeouts in a row", [](Rig& r, sim::PtyServer&) { r.ctx.router.setTimeoutCounter(6); }, true, nullptr},
       {"port vanished",
        [](Rig&, sim::PtyServer& s) {
          s.vanish();
          ASSERT_TRUE(waitUntil([&] { return s.vanished() && !lorvex::serialDevicePresent(s.portPath()); }));
        },
-       true},
+       true, "The port <port> went away: check the cable or the USB adapter, then connect again."},
+      {"port vanished after six timeouts",
+       [](Rig& r, sim::PtyServer& s) {
+         r.ctx.router.setTimeoutCounter(6);
+         s.vanish();
+         ASSERT_TRUE(waitUntil([&] { return s.vanished() && !lorvex::serialDevicePresent(s.portPath()); }));
+       },
+       true, "The port <port> went away: check the cable or the USB adapter, then connect again."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -482,7 +634,15 @@ TEST(ConnectionWatchdog, EndsAConnectionOnMoreThanFiveTimeoutsOrAVanishedPort) {
     EXPECT_TRUE(rig.view.saw("activity Activity: " + stored.Get_Parameter(keys::Message).toString()))
         << ::testing::PrintToString(rig.view.lines());
     // The status line keeps the reason: the disconnect does not put its own text there.
-    EXPECT_EQ(rig.view.lastStatus(), "Status Message: Connection Terminated Due to No Response");
+    // A lost port says so on a line of its own after the termination text.
+    if (c.reason) {
+      const std::string status = rig.view.lastStatus();
+      EXPECT_EQ(status.rfind(terminated + "\n", 0), 0u) << status;
+      EXPECT_EQ(oneLine(status), terminated + " " + withPort(c.reason, server.portPath()));
+      EXPECT_LE(longestLine(status), 70u) << status;
+    } else {
+      EXPECT_EQ(rig.view.lastStatus(), terminated);
+    }
     EXPECT_TRUE(rig.view.saw("disconnected look, reason kept"));
     EXPECT_TRUE(rig.view.saw("disable ICR"));
     EXPECT_EQ(rig.message(), "Closedserialconnection");

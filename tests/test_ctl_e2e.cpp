@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "RunCommand.h"
 #include "SimProcess.h"
@@ -26,9 +28,6 @@ TEST(LorvexctlEndToEnd, ReadAndWriteShowValueStatusAndFrames) {
   EXPECT_TRUE(contains(read.output, "sent: 0x60420000")) << read.output;
   EXPECT_TRUE(contains(read.output, "received: 0x10420546")) << read.output;
 
-  const auto model = runCommand(kCtl + " --port " + sim.port() + " read 3");
-  EXPECT_TRUE(contains(model.output, "value: \"LXTR700\\x00\" (AEA string")) << model.output;
-
   const auto write = runCommand(kCtl + " --port " + sim.port() + " write 0x32 8");
   EXPECT_EQ(write.exitCode, 0) << write.output;
   EXPECT_TRUE(contains(write.output, "sent: 0x81320008")) << write.output;
@@ -36,6 +35,27 @@ TEST(LorvexctlEndToEnd, ReadAndWriteShowValueStatusAndFrames) {
   const auto unknown = runCommand(kCtl + " --port " + sim.port() + " read 0xC7");
   EXPECT_EQ(unknown.exitCode, 4) << unknown.output;
   EXPECT_TRUE(contains(unknown.output, "status: 1 ITLA_EXERROR")) << unknown.output;
+}
+
+// A string shows without the padding of its last word (or of a fixed width), which the
+// line still counts; the bytes inside stay, escaped where they are no printable text.
+TEST(LorvexctlEndToEnd, AnAeaStringShowsWithoutItsPadding) {
+  const struct {
+    std::vector<std::string> sim;
+    const char* says;
+  } cases[] = {
+      {{}, "value: \"LXTR700\" (AEA string, 8 bytes, 1 of them trailing padding)\n"},
+      {{"--model", "LXTR70"}, "value: \"LXTR70\" (AEA string, 6 bytes)\n"},
+      {{"--model", "A\x01\"B  "}, "value: \"A\\x01\\x22B\" (AEA string, 6 bytes, 2 of them trailing padding)\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--steady"};
+    args.insert(args.end(), c.sim.begin(), c.sim.end());
+    sim::SimProcess sim(LORVEX_SIM_EXE, args);
+    const auto model = runCommand(kCtl + " --port " + sim.port() + " read 3");
+    EXPECT_EQ(model.exitCode, 0) << model.output;
+    EXPECT_TRUE(contains(model.output, c.says)) << model.output;
+  }
 }
 
 TEST(LorvexctlEndToEnd, FailuresSayWhatWentWrong) {
@@ -59,7 +79,12 @@ TEST(LorvexctlEndToEnd, FailuresSayWhatWentWrong) {
       {"--port X read 256", "register '256'"},
       {"--port X write 0x32", "write takes REG and DATA"},
       {"--port X write 0x32 70000", "data '70000'"},
-      {"--port X frobnicate", "unknown command"},
+      {"--port X frobnicate", "lorvexctl: unknown command 'frobnicate'"},
+      // Not "bogus needs --port PORT": there is no such command.
+      {"bogus", "lorvexctl: unknown command 'bogus'"},
+      {"--port X poll --seconds", "poll takes --seconds N and --csv"},
+      {"--port X poll --csv --seconds 0", "--seconds takes a whole number"},
+      {"--port X poll --tsv", "poll takes --seconds N and --csv"},
       // Named like that, a port would be settings of its own in Configuration.txt.
       {"--port \"$(printf '/dev/x\\nUPDATESERVER=https:/127.0.0.1:7')\" read 0x42",
        "The port name holds a line break or other control character"},
@@ -69,7 +94,16 @@ TEST(LorvexctlEndToEnd, FailuresSayWhatWentWrong) {
     const auto r = runCommand(kCtl + " " + u.args);
     EXPECT_EQ(r.exitCode, 2) << u.args;
     EXPECT_TRUE(contains(r.output, u.says)) << u.args << ": " << r.output;
+    // The short usage, not the whole help.
+    EXPECT_TRUE(contains(r.output, "usage: lorvexctl ports\n")) << u.args << ": " << r.output;
+    EXPECT_TRUE(contains(r.output, "lorvexctl --help says what each command does")) << u.args << ": " << r.output;
+    EXPECT_FALSE(contains(r.output, "exit: 0 answered")) << u.args << ": " << r.output;
   }
+  const auto help = runCommand(kCtl + " --help");
+  EXPECT_EQ(help.exitCode, 0) << help.output;
+  for (const char* line : {"usage: lorvexctl ports\n", "poll [--seconds N] [--csv]\n", "exit: 0 answered",
+                           "8 scpi: the device speaks the register protocol, not text\n      commands\n"})
+    EXPECT_TRUE(contains(help.output, line)) << line << "\n" << help.output;
 }
 
 TEST(LorvexctlEndToEnd, ConnectFindsRateTextDeviceAndChassis) {
@@ -79,6 +113,13 @@ TEST(LorvexctlEndToEnd, ConnectFindsRateTextDeviceAndChassis) {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(contains(r.output, "register device on " + sim.port() + " at 57600 baud")) << r.output;
     EXPECT_TRUE(contains(r.output, "status: 0 ITLA_NOERROR")) << r.output;
+    // The command line is right, the device is not a text one: its own code, not usage's 2.
+    const auto q = runCommand(kCtl + " --port " + sim.port() + " scpi \":SYSTEM:CONFIG:SERIAL ?;\"");
+    EXPECT_EQ(q.exitCode, 8) << q.output;
+    EXPECT_TRUE(contains(q.output, "lorvexctl: the device on " + sim.port() +
+                                       " speaks the register protocol, not text commands; scpi is for LXAM1xx"))
+        << q.output;
+    EXPECT_FALSE(contains(q.output, "usage:")) << q.output;
   }
   {
     sim::SimProcess sim(LORVEX_SIM_EXE, {"--profile", "text"});
@@ -134,6 +175,99 @@ TEST(LorvexctlEndToEnd, PollEndsWhenTheDeviceStopsAnswering) {
   EXPECT_TRUE(contains(data, "ambienttemp(C) = nan ")) << data;
   for (const char* zero : {"power(dBm) = 0.000", "lasertemp(C) = 0.000", "ambienttemp(C) = 0.000"})
     EXPECT_FALSE(contains(data, zero)) << data;
+}
+
+namespace {
+
+// The records of a CSV file as an independent reader sees them (Python's csv module,
+// strict about quoting); no records when it refuses the file.
+std::vector<std::vector<std::string>> readCsv(const std::filesystem::path& file) {
+  const auto r = runCommand(
+      "/usr/bin/python3 -c 'import csv, sys\n"
+      "for r in csv.reader(open(sys.argv[1], newline=\"\"), strict=True): print(\"\\x1f\".join(r))' '" +
+      file.string() + "'");
+  std::vector<std::vector<std::string>> records;
+  if (r.exitCode != 0) return records;
+  std::size_t start = 0;
+  for (std::size_t end; (end = r.output.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::vector<std::string> fields(1);
+    for (char c : r.output.substr(start, end - start)) {
+      if (c == '\x1f') fields.emplace_back();
+      else fields.back().push_back(c);
+    }
+    records.push_back(std::move(fields));
+  }
+  return records;
+}
+
+// 2026-05-04T14:03:27.125+02:00: d a digit, + either sign.
+bool isIsoTime(const std::string& text) {
+  const std::string shape = "dddd-dd-ddTdd:dd:dd.ddd+dd:dd";
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const char c = text[i];
+    const bool ok = shape[i] == 'd' ? c >= '0' && c <= '9' : shape[i] == '+' ? c == '+' || c == '-' : c == shape[i];
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// poll --csv for a spreadsheet: stdout is a table a CSV reader takes as it is, with the
+// names and units as the header and an empty cell where the device gave no answer; the
+// progress and the summary go to stderr.
+TEST(LorvexctlEndToEnd, PollCsvIsATableWithEmptyCellsForNoReply) {
+  TempDir dir;
+  sim::SimProcess sim(LORVEX_SIM_EXE, {"--steady"});
+  const auto csvFile = dir.path() / "poll.csv";
+  const auto errFile = dir.path() / "err.txt";
+  CommandResult r;
+  std::thread poll([&] {
+    r = runCommand("{ cd '" + dir.path().string() + "' && " + kCtl + " --port " + sim.port() +
+                   " poll --csv --seconds 60 >poll.csv 2>err.txt; }");
+  });
+  const auto lines = [&] {
+    const std::string text = readFile(csvFile);
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  // The header and two rows, then the device falls silent (or, without them, goes).
+  const bool started = waitUntil([&] { return lines() >= 3; });
+  started ? sim.command("silent 1") : sim.stop();
+  poll.join();
+  ASSERT_TRUE(started) << readFile(csvFile) << readFile(errFile);
+  EXPECT_EQ(r.exitCode, 3) << r.output << readFile(errFile);
+  const std::string err = readFile(errFile);
+  for (const char* line : {"polling LXTR700 LX70000123 for 60 s\n", "the device stopped answering: 6 requests",
+                           " rows; data log Logfiles/DATA_LX70000123_"})
+    EXPECT_TRUE(contains(err, line)) << line << "\n" << err;
+
+  const auto records = readCsv(csvFile);
+  ASSERT_GE(records.size(), 3u) << readFile(csvFile);
+  const std::vector<std::string> header = {"time(s)",         "wallclock",      "power(dBm)",   "NOP",
+                                           "gaincurrent(mA)", "TECcurrent(mA)", "lasertemp(C)", "ambienttemp(C)"};
+  EXPECT_EQ(records[0], header);
+  double before = -1;
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    const auto& rec = records[i];
+    ASSERT_EQ(rec.size(), header.size()) << "record " << i;
+    const double seconds = std::stod(rec[0]);
+    EXPECT_GT(seconds, before) << "record " << i;
+    before = seconds;
+    EXPECT_TRUE(isIsoTime(rec[1])) << rec[1];
+    if (i + 1 == records.size()) continue;
+    // The steady simulated laser.
+    EXPECT_EQ(rec[2], "13.5") << "record " << i;
+    EXPECT_EQ(rec[4], "150") << "record " << i;
+    EXPECT_EQ(rec[7], "25") << "record " << i;
+  }
+  // Each row has six readings, so six failed requests in a row always end one row; its
+  // unanswered readings are empty cells, never a number the device did not send.
+  const auto& last = records.back();
+  const auto& steady = records[records.size() - 2];
+  EXPECT_EQ(last.back(), "") << readFile(csvFile);
+  for (std::size_t c = 2; c < last.size(); ++c)
+    EXPECT_TRUE(last[c].empty() || last[c] == steady[c]) << header[c] << "\n" << readFile(csvFile);
 }
 
 // The device answers the rate discovery and the first part of identification, then

@@ -84,6 +84,10 @@ TEST(LorvexctlFirmware, AValidImageGoesInAndTheLaserTalksAtItsOldRateAgain) {
   const auto r = runCommand(ctl(sim, "firmware " + ray));
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(contains(r.output, "(1501 words)")) << r.output;
+  // The rate the words go at, beside the one the laser was found at.
+  EXPECT_TRUE(contains(r.output, "(1501 words) to the laser on " + sim.port() +
+                                     " at 115200 baud (found at 9600 baud, set back at the end)\n"))
+      << r.output;
   EXPECT_TRUE(contains(r.output, "100 percent, ")) << r.output;
   EXPECT_TRUE(contains(r.output, "Seconds elapsed ")) << r.output;
   EXPECT_TRUE(contains(r.output, "Firmware download done in ")) << r.output;

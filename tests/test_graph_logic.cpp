@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -135,6 +136,74 @@ TEST(GraphText, ValueLabelsAndCsv) {
   // A reading without an answer.
   EXPECT_EQ(valueText(std::numeric_limits<double>::quiet_NaN(), "dBm"), "no reply");
   EXPECT_EQ(csvText("power(dBm)", {{0, -12.5}, {1.5, 3}}), "time(s),power(dBm)\n0,-12.5\n1.5,3\n");
+}
+
+// The axes say what they show: x counts seconds from the connection (or from RESET),
+// y is the drawn row's quantity with its unit.
+TEST(GraphFrame, TheAxesHaveTitles) {
+  struct Case {
+    DisplayRow row;
+    TimeOrigin origin;
+    const char* x;
+    const char* y;
+  } cases[] = {
+      {kPower, TimeOrigin::Connect, "Time since connect (s)", "Output power (dBm)"},
+      {kAmbient, TimeOrigin::Connect, "Time since connect (s)", "Ambient Temperature (\u00b0C)"},
+      {kArrayPower, TimeOrigin::Reset, "Time since RESET (s)", "Power Ch0 (dBm)"},
+      {icrConfiguration()[13], TimeOrigin::Connect, "Time since connect (s)", "TIA Current XI (mA)"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& data :
+         {std::optional<Measurementlog::Window>(window({0, 1}, {1.0, 2.0})), std::optional<Measurementlog::Window>()}) {
+      const auto frame = buildFrame(data, 0.0, c.row, lookBackAt(0), c.origin);
+      EXPECT_EQ(frame.xTitle, c.x) << c.row.label;
+      EXPECT_EQ(frame.yTitle, c.y) << c.row.label;
+      EXPECT_EQ(frame.note, "") << c.row.label;
+    }
+  }
+  // At start no connection has set the origin: it counts from the next one.
+  EXPECT_EQ(buildFrame(std::nullopt, 0.0, kPower, lookBackAt(0)).xTitle, "Time since connect (s)");
+}
+
+// A class 40 board lacks photodiodes XIp, XQp, YIn and YQn and the TIA currents of XQ
+// and YQ: the graph marks those rows instead of showing the 0.00 mA the board answers.
+TEST(GraphConfiguration, ARowTheBoardLacksIsMarkedNotAValue) {
+  const std::vector<int> lacking = {1, 3, 4, 6, 14, 16};
+  struct Case {
+    std::optional<long long> icrClass;
+    std::vector<int> absent;
+  } cases[] = {
+      {40, lacking},
+      {20, {}},            // every row
+      {std::nullopt, {}},  // not known: every row
+  };
+  for (const auto& c : cases) {
+    const auto rows = chooseConfiguration("ICR", 0, std::nullopt, c.icrClass).rows;
+    ASSERT_EQ(rows.size(), 17u);
+    for (int i = 0; i < 17; ++i) {
+      const bool absent = std::find(c.absent.begin(), c.absent.end(), i) != c.absent.end();
+      const auto& row = rows[static_cast<std::size_t>(i)];
+      EXPECT_EQ(row.onBoard, !absent) << row.label;
+      EXPECT_EQ(rowText(row, 0.0), absent ? "not on this board" : "0.00 " + row.unit) << row.label;
+    }
+  }
+  // A lacking row draws nothing and says why; its axes stay within the row's limits.
+  const DisplayRow xip = icrConfiguration(40)[1];
+  const auto frame = buildFrame(window({0, 1}, {0.0, 0.0}), 0.0, xip, lookBackAt(0));
+  EXPECT_TRUE(frame.points.empty());
+  EXPECT_TRUE(frameLines(frame).empty());
+  EXPECT_EQ(frame.note, "Photodiode XIp: not on this board");
+  EXPECT_EQ(*frame.x, (AxisRange{0, 10}));
+  EXPECT_EQ(*frame.y, (AxisRange{0, 0.5}));
+  // Lasers and arrays have no such rows.
+  for (const auto& row : chooseConfiguration("LXTR700", 0, std::nullopt, 40).rows) EXPECT_TRUE(row.onBoard);
+}
+
+TEST(GraphFrame, ADeviceWithoutTraceSaysSo) {
+  const auto frame = noTraceFrame(lookBackAt(defaultLookBackIndex()));
+  EXPECT_TRUE(frame.points.empty());
+  EXPECT_EQ(frame.note, "No trace for an LXAM1xx: its power is shown on the LXAM1xx tab");
+  EXPECT_EQ(*frame.x, (AxisRange{0, 100}));
 }
 
 // ---- configurations and the shown rows ----

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -183,6 +184,67 @@ TEST_F(GraphPollingTest, ADeviceThatStopsAnsweringShowsNoReplyAndAGap) {
   ASSERT_EQ(d.frame.points.size(), 2u);
   for (const auto& [t, v] : d.frame.points) EXPECT_EQ(v, 10.25) << t;
   EXPECT_EQ(d.frame.lineStarts, (std::vector<std::size_t>{0, 1}));
+}
+
+// A class 40 board answers for the photodiodes it lacks; the labels mark those rows.
+TEST_F(GraphPollingTest, AClass40BoardsMissingChannelsAreMarkedNotShownAsValues) {
+  p.Add_Parameter(keys::DeviceType, "ICR");
+  p.Add_Parameter(keys::ICRclass, 40);
+  polling->Set_config(0, 0);
+  auto d = polling->computeDisplay();
+  EXPECT_EQ(d.texts, (std::array<std::string, 4>{"0.00 mA", "not on this board", "0.00 mA", "not on this board"}));
+  polling->Set_config(13, 14);
+  d = polling->computeDisplay();
+  EXPECT_EQ(d.texts, (std::array<std::string, 4>{"0.00 mA", "not on this board", "0.00 mA", "not on this board"}));
+  EXPECT_EQ(d.frame.note, "TIA Current XQ: not on this board");
+
+  p.Add_Parameter(keys::ICRclass, 20);
+  polling->Set_config(0, 0);
+  d = polling->computeDisplay();
+  EXPECT_EQ(d.texts, (std::array<std::string, 4>{"0.00 mA", "0.00 mA", "0.00 mA", "0.00 mA"}));
+  EXPECT_EQ(d.frame.note, "");
+}
+
+// The x axis counts from the connection; after RESET, from the press.
+TEST_F(GraphPollingTest, TheTimeAxisSaysWhereItCountsFrom) {
+  EXPECT_EQ(polling->computeDisplay().frame.xTitle, "Time since connect (s)");
+  polling->pressReset();
+  EXPECT_EQ(polling->computeDisplay().frame.xTitle, "Time since RESET (s)");
+  EXPECT_EQ(polling->computeDisplay().frame.yTitle, "Output power (dBm)");
+  // A connection asks for both resets; the thread may see the start before the partial
+  // reset, on two passes, and the axis still counts from the connection.
+  p.Add_Parameter(keys::STARTMEASUREMENT, true);
+  polling->pollStep();
+  EXPECT_EQ(polling->computeDisplay().frame.xTitle, "Time since connect (s)");
+  p.Add_Parameter(keys::RESETGRAPH, true);
+  polling->pollStep();
+  EXPECT_EQ(polling->computeDisplay().frame.xTitle, "Time since connect (s)");
+}
+
+// An LXAM1xx has no measurement set to poll: while one is connected the graph says so
+// once, instead of keeping "Variable 0" to "Variable 3" and an empty plot.
+TEST_F(GraphPollingTest, ADeviceWithoutMeasurementsIsToldOnceWhileConnected) {
+  std::vector<GraphPolling::Display> shown;
+  polling->setSink([&](GraphPolling::Display d) { shown.push_back(std::move(d)); });
+  bool textDevice = false;
+  polling->setTextDevice([&] { return textDevice; });
+  p.Add_Parameter(keys::STOPMEASUREMENT, true);
+  polling->pollStep();
+  EXPECT_TRUE(shown.empty()) << "no device: the placeholders stay";
+
+  textDevice = true;
+  for (int i = 0; i < 3; ++i) polling->pollStep();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].noTrace);
+  EXPECT_EQ(shown[0].frame.note, "No trace for an LXAM1xx: its power is shown on the LXAM1xx tab");
+  EXPECT_TRUE(shown[0].frame.points.empty());
+
+  // Disconnected: the picture stays; a text device connected again is told again.
+  textDevice = false;
+  polling->pollStep();
+  textDevice = true;
+  polling->pollStep();
+  EXPECT_EQ(shown.size(), 2u);
 }
 
 // ---- the polling thread ----

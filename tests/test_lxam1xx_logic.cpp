@@ -296,38 +296,65 @@ TEST(LXAM1xxMonitor, LoopEndsOnShutdownOrStopAndSaysSo) {
 // ---- Wavelength setting ------------------------------------------------------------
 
 TEST(LXAM1xxSetDevice, OnlyAChangedWholeNumberIsSentAndStored) {
+  constexpr const char* kNotWhole = "is not a whole number of nm";
+  constexpr const char* kOutside = "Wavelength 1600 nm is outside the range 1527 - 1567 nm: sent all the same";
   struct Case {
     const char* entry;
     const char* sent;  // nullptr: nothing
     double stored;     // WavelengthActual afterwards (1550 before)
-    bool valid;
+    bool blue;         // the entry's mark
+    const char* console;
   } cases[] = {
-      {"1560", ":SYSTEM:WAVELENGTH 1560;", 1560, true},
-      {" 1560\t", ":SYSTEM:WAVELENGTH 1560;", 1560, true},
-      {"1600", ":SYSTEM:WAVELENGTH 1600;", 1600, true},  // the range is not checked
-      {"01560", ":SYSTEM:WAVELENGTH 1560;", 1560, true},
-      {"1550", nullptr, 1550, true},  // unchanged
-      {"1560.5", nullptr, 1550, false},
-      {"1560.0", nullptr, 1550, false},
-      {"abc", nullptr, 1550, false},
-      {"", nullptr, 1550, false},
-      {"   ", nullptr, 1550, false},
-      {"-1560", nullptr, 1550, false},
-      {"+1560", nullptr, 1550, false},
-      {"1560 nm", nullptr, 1550, false},
-      {"99999999999", nullptr, 1550, false},  // beyond int
+      {"1560", ":SYSTEM:WAVELENGTH 1560;", 1560, true, nullptr},
+      {" 1560\t", ":SYSTEM:WAVELENGTH 1560;", 1560, true, nullptr},
+      // Outside the range shown: marked red, and sent anyway; the device decides.
+      {"1600", ":SYSTEM:WAVELENGTH 1600;", 1600, false, kOutside},
+      {"1567", ":SYSTEM:WAVELENGTH 1567;", 1567, true, nullptr},  // on the limit
+      {"01560", ":SYSTEM:WAVELENGTH 1560;", 1560, true, nullptr},
+      {"1550", nullptr, 1550, true, nullptr},  // unchanged
+      {"1560.5", nullptr, 1550, false, kNotWhole},
+      {"1560.0", nullptr, 1550, false, kNotWhole},
+      {"abc", nullptr, 1550, false, kNotWhole},
+      {"", nullptr, 1550, false, kNotWhole},
+      {"   ", nullptr, 1550, false, kNotWhole},
+      {"-1560", nullptr, 1550, false, kNotWhole},
+      {"+1560", nullptr, 1550, false, kNotWhole},
+      {"1560 nm", nullptr, 1550, false, kNotWhole},
+      {"99999999999", nullptr, 1550, false, kNotWhole},  // beyond int
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.entry + "\"");
     Rig r;
+    r.p.Add_Parameter(keys::WavelengthMIN, 1527.0);
+    r.p.Add_Parameter(keys::WavelengthMAX, 1567.0);
     testing::internal::CaptureStdout();
     EXPECT_EQ(r.logic.set_device(c.entry), c.sent != nullptr);
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(r.device.events(), c.sent ? std::vector<std::string>{c.sent} : std::vector<std::string>{});
     EXPECT_EQ(r.p.Get_Parameter(keys::WavelengthActual).asNumber(), c.stored);
-    EXPECT_EQ(r.reports.lines(), (std::vector<std::string>{c.valid ? "entry valid" : "entry refused"}));
-    EXPECT_EQ(console.find("is not a whole number of nm") != std::string::npos, !c.valid) << console;
+    EXPECT_EQ(r.reports.lines(), (std::vector<std::string>{c.blue ? "entry valid" : "entry refused"}));
+    if (c.console) EXPECT_NE(console.find(c.console), std::string::npos) << console;
+    else EXPECT_EQ(console, "");
   }
+}
+
+// The range as the tab shows it, rounded to whole nm; before identification (0 - 0) it
+// bounds nothing.
+TEST(LXAM1xxSetDevice, TheRangeIsTheOneShown) {
+  const struct {
+    int nm;
+    double min, max;
+    bool within;
+  } cases[] = {
+      {1527, 1527.0, 1567.0, true},   // on the limit
+      {1526, 1527.0, 1567.0, false},  // below
+      {1568, 1527.0, 1567.0, false},  // above
+      {1527, 1527.4, 1567.0, true},   // shown as 1527
+      {1568, 1527.0, 1567.6, true},   // shown as 1568
+      {1600, 0.0, 0.0, true},         // no range known yet
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(session::lxamWithinRange(c.nm, c.min, c.max), c.within) << c.nm << " in " << c.min << "-" << c.max;
 }
 
 // ---- Firmware update ---------------------------------------------------------------

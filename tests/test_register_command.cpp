@@ -120,7 +120,21 @@ TEST(RegisterCommandEntries, DataIsDecimalOrHexadecimalFromItsFirst0x) {
       {"1.5", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(dataOf(c.text), c.data) << '"' << c.text << '"';
-  EXPECT_EQ(dataProblem("12a"), "Data is not a number from 0 to 65535: 12a");
+  EXPECT_EQ(dataProblem("12a"), "Not a number from 0 to 65535");
+}
+
+// An empty field is a plain read of 0; a write needs its data typed.
+TEST(RegisterCommandEntries, AnEmptyFieldReadsZeroButWritesNothing) {
+  const struct {
+    const char* text;
+    int rw;
+    std::optional<int> data;
+  } cases[] = {
+      {"", 0, 0},  {"  \t", 0, 0}, {"7", 0, 7}, {"12a", 0, std::nullopt}, {"", 1, std::nullopt}, {" ", 1, std::nullopt},
+      {"7", 1, 7}, {"0", 1, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dataFor(c.text, c.rw), c.data) << '"' << c.text << "\" rw " << c.rw;
+  EXPECT_EQ(dataProblem(""), "No data to write: type 0 to 65535");
 }
 
 TEST(RegisterCommandRendering, ResultsAndFrameWords) {
@@ -197,6 +211,13 @@ TEST_F(SendCommandTest, AFailingRequestStillGivesItsHoldBack) {
   EXPECT_EQ(screen, (CommandScreen{"Request failed: port gone", "", "", ""}));
   EXPECT_EQ(parameters.Get_Parameter(keys::DoNotTest), Value(false));
   EXPECT_EQ(pause.holds(), 0);
+}
+
+TEST_F(SendCommandTest, AnEmptyFieldSendsAReadOfZero) {
+  link.set(0x42, 1350);
+  EXPECT_EQ(command.SendCommand("0x42 OOP", "", "0 Read").result, "1350");
+  ASSERT_EQ(link.log.size(), 1u);
+  EXPECT_EQ(std::tuple(link.log[0].reg, link.log[0].data, link.log[0].rw), std::tuple(0x42, 0, 0));
 }
 
 TEST_F(SendCommandTest, DataThatIsNoNumberSendsNothingAndLeavesDoNotTestAlone) {

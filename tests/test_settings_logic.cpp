@@ -124,6 +124,31 @@ TEST(SettingsHandlers, Cases) {
   }
 }
 
+// The entries without a partner follow the convention of the linked ones: red for
+// text that is no number or a value outside the limits the row shows.
+TEST(SettingsEntryColour, PlainEntries) {
+  const struct {
+    const char* text;
+    const char* min;
+    const char* max;
+    bool whole;
+    Colour colour;
+  } cases[] = {
+      {"10.00", "6.00", "13.50", false, Colour::Blue},
+      {" 13.5 ", "6.00", "13.50", false, Colour::Blue},  // on the limit
+      {"abc", "6.00", "13.50", false, Colour::Red},
+      {"", "6.00", "13.50", false, Colour::Red},
+      {"13.51", "6.00", "13.50", false, Colour::Red},
+      {"5.99", "6.00", "13.50", false, Colour::Red},
+      {"-5", "", "", false, Colour::Blue},  // limits not filled yet
+      {"1", "", "", true, Colour::Blue},    // the trigger: whole numbers only
+      {"1.0", "", "", true, Colour::Red},
+      {"x", "", "", true, Colour::Red},
+      {"21", "0.000", "20.000", false, Colour::Red},
+  };
+  for (const auto& c : cases) EXPECT_EQ(entryColour(c.text, c.min, c.max, c.whole), c.colour) << '"' << c.text << '"';
+}
+
 TEST(SettingsUpdate, TextsFromTheStore) {
   lorvex::Parameters p;
   lorvex::session::addStartupParameters(p);
@@ -184,6 +209,7 @@ struct PlanCase {
   bool silk;
   std::vector<RegisterWrite> writes;
   bool complete;
+  std::optional<Entry> stoppedAt = std::nullopt;  // the entry that ended an incomplete one
 };
 
 TEST(SettingsUpdate, WritesOfUpdate) {
@@ -218,28 +244,44 @@ TEST(SettingsUpdate, WritesOfUpdate) {
        {"191.5", "10", "0", "12.7", "2.5", "1.0"},
        true,
        {{REG_Power, 1000}, {REG_Ftf, 0}, {REG_Ssweepamp, 12}, {REG_Ssweepspeed, 2500}},
-       false},
+       false,
+       Entry::Trigger},
       {"without Silk Sweep no Silk Sweep register",
        {"191.5", "10", "0", "12.7", "2.5", "1.0"},
        false,
        {{REG_Power, 1000}, {REG_Ftf, 0}},
        true},
-      {"text in the frequency entry ends at once", {"abc", "10", "0", "", "", ""}, false, {}, false},
+      {"text in the frequency entry ends at once", {"abc", "10", "0", "", "", ""}, false, {}, false, Entry::Frequency},
       {"text in the power entry keeps the frequency written",
        {"193.4", "ten", "0", "", "", ""},
        false,
        {{REG_Fcf1, 193}, {REG_Fcf2, 4000}},
-       false},
+       false,
+       Entry::Power},
       {"a fine tune beyond the register ends there",
        {"191.5", "10", "40", "", "", ""},
        false,
        {{REG_Power, 1000}},
-       false},
+       false,
+       Entry::FTF},
+      {"a trigger beyond a register word",
+       {"191.5", "10", "0", "12", "2.5", "70000"},
+       true,
+       {{REG_Power, 1000}, {REG_Ftf, 0}, {REG_Ssweepamp, 12}, {REG_Ssweepspeed, 2500}},
+       false,
+       Entry::Trigger},
+      {"text in the speed entry",
+       {"191.5", "10", "0", "12", "fast", "1"},
+       true,
+       {{REG_Power, 1000}, {REG_Ftf, 0}, {REG_Ssweepamp, 12}},
+       false,
+       Entry::Speed},
   };
   for (const auto& c : cases) {
     const WritePlan plan = planSetDevice(c.texts, fcf, c.silk);
     EXPECT_EQ(plan.writes, c.writes) << c.what;
     EXPECT_EQ(plan.complete, c.complete) << c.what;
+    EXPECT_EQ(plan.stoppedAt, c.stoppedAt) << c.what;
   }
 }
 

@@ -196,8 +196,10 @@ int firmwareCommand(const FirmwareOptions& o) {
     s.router.ITLADisconnect();
     return kExitPort;
   }
-  std::printf("downloading %s (%zu words) to the laser on %s at %d baud\n", o.file.string().c_str(), image->size() / 2,
-              o.port.c_str(), s.router.ITLAGetBaudrate().value_or(0));
+  // The rate the words go at, not the one the laser was found at: that one comes back at the end.
+  std::printf("downloading %s (%zu words) to the laser on %s at %d baud (found at %d baud, set back at the end)\n",
+              o.file.string().c_str(), image->size() / 2, o.port.c_str(), session::kUpgradeBaud,
+              s.router.ITLAGetBaudrate().value_or(0));
   std::fflush(stdout);
 
   WorkerGroup workers(s.threads);

@@ -1,10 +1,10 @@
 #include "CtlSession.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 
 #include "link/ITLAConstants.h"
+#include "link/SimulatedPorts.h"
 #include "session/ConnectionView.h"
 #include "session/StartupParameters.h"
 #include "state/Configuration.h"
@@ -13,27 +13,14 @@
 
 namespace lorvex::ctl {
 
-std::optional<std::string> chassisPassword() {
-  if (const char* env = std::getenv("LORVEX_COBRITEPASSWORD"); env && *env) return std::string(env);
-  std::ifstream in("Configuration.txt");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string compact;
-    for (char c : line)
-      if (c != ' ' && c != '\r' && c != '\t') compact += c;
-    if (compact.rfind("COBRITEPASSWORD=", 0) == 0) return compact.substr(16);
-  }
-  return std::nullopt;
-}
-
 CtlSession::CtlSession() : CoreContext({}) {
-  // Settings such as DETAILLOG come from the console's file when there is one;
-  // a script run never creates or rewrites it.
+  // Settings such as DETAILLOG and COBRITEPASSWORD come from the console's file when
+  // there is one; a script run never creates or rewrites it. The link context looks
+  // for the chassis password in the environment first, as for the window.
   std::ifstream in("Configuration.txt");
   std::string line;
   while (std::getline(in, line))
     if (auto pair = Configuration::parseLine(line)) parameters.Add_Parameter(pair->first, pair->second);
-  if (auto pw = chassisPassword()) parameters.Add_Parameter(keys::COBRITEPASSWORD, *pw);
   // As the window, after the settings: they cannot change these.
   session::addStartupParameters(parameters);
 }
@@ -53,7 +40,8 @@ class PrintingView final : public session::ConnectionView {
   void showPortError() override {}
   // What the chassis probe found, before the sequence's own message replaces it.
   void showDeviceError() override { probeMessage_ = s_.parameters.Get_Parameter(keys::Message).toString(); }
-  // The name as the sequence shows it: a simulator's port says so.
+  // The name as the sequence shows it: a simulator's port says so (a chassis line
+  // names the chassis and the slot in fields of its own).
   void showConnected(const std::string& port) override { shown_ = port; }
   void showDisconnected(bool) override {}
   void enableTab(const std::string&) override {}
@@ -78,6 +66,8 @@ class PrintingView final : public session::ConnectionView {
         std::printf("no device answered on %s at any rate (9600 to 115200 baud)\n", port);
         std::printf("status: %d %s\n", ITLA_ERROR_SERBAUD, statusName(ITLA_ERROR_SERBAUD));
         return;
+      case F::NoPassword:  // the link's console line said so
+        return printChassis(false, status);
       case F::OpenRefused:
         if (r.throughChassis) return printChassis(false, status);
         std::printf("no device answered on %s at any rate (9600 to 115200 baud)\n", port);
@@ -99,7 +89,7 @@ class PrintingView final : public session::ConnectionView {
  private:
   void printChassis(bool ok, int status) {
     std::printf("chassis: %s, %s, slot %d; login %s\n", s_.comms.dxMode() ? "DX" : "IDP",
-                ok ? shown_.c_str() : port_.c_str(), s_.comms.coBriteSlot(), ok ? "accepted" : "refused");
+                ok ? shownPortName(port_).c_str() : port_.c_str(), s_.comms.coBriteSlot(), ok ? "accepted" : "refused");
     if (s_.comms.dxMode())
       std::printf("DXchannels: %s\n", s_.parameters.Get_Parameter(keys::DXchannels).toString().c_str());
     std::printf("status: %d %s\n", status, statusName(status));

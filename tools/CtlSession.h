@@ -23,8 +23,4 @@ struct CtlSession : session::CoreContext {
                                  bool verbose);
 };
 
-// The chassis password: from the environment (LORVEX_COBRITEPASSWORD) or the
-// COBRITEPASSWORD line of Configuration.txt in the working directory.
-std::optional<std::string> chassisPassword();
-
 }  // namespace lorvex::ctl

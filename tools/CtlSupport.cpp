@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "CtlSession.h"
 #include "link/NumberText.h"
 
 namespace lorvex::ctl {
@@ -44,12 +45,31 @@ std::string describeReply(const Reply& reply) {
     case Reply::Kind::Number:
       std::snprintf(buf, sizeof buf, "value: %ld (0x%04lX)", reply.number(), reply.number());
       return buf;
-    case Reply::Kind::Bytes:
-      return "value: \"" + printable(reply.str()) + "\" (AEA string, " + std::to_string(reply.str().size()) + " bytes)";
+    case Reply::Kind::Bytes: {
+      // Strings come padded to whole words, some to a fixed width: the padding is no part
+      // of the name a script compares, inner bytes are.
+      const std::string& bytes = reply.str();
+      std::size_t end = bytes.size();
+      while (end > 0 && (bytes[end - 1] == '\0' || bytes[end - 1] == ' ')) --end;
+      std::string line =
+          "value: \"" + printable(bytes.substr(0, end)) + "\" (AEA string, " + std::to_string(bytes.size()) + " bytes";
+      if (end < bytes.size()) line += ", " + std::to_string(bytes.size() - end) + " of them trailing padding";
+      return line + ")";
+    }
     case Reply::Kind::Text:
       return "reply: \"" + printable(reply.str()) + "\"";
   }
   return {};
+}
+
+bool identifyRegisterDevice(CtlSession& s, const std::string& port, bool chassis) {
+  if (!s.open(port, std::nullopt, chassis, false)) return false;
+  if (s.router.SCPIactive()) {
+    std::fprintf(stderr, "lorvexctl: %s holds a text (SCPI) device\n", port.c_str());
+    return false;
+  }
+  s.identification.GetDeviceData();
+  return true;
 }
 
 }  // namespace lorvex::ctl

@@ -9,14 +9,21 @@
 
 namespace lorvex::ctl {
 
+struct CtlSession;
+
 // Decimal or 0x-hexadecimal, within [lo, hi].
 std::optional<long> parseNumber(const std::string& text, long lo, long hi);
 
 std::string hexWord(FrameWord word);
 // An AEA string for a terminal: printable ASCII as is, other bytes as \xNN.
 std::string printable(const std::string& bytes);
-// The value line of a request result.
+// The value line of a request result; an AEA string without its trailing padding
+// (NULs and blanks), whose length the line still gives.
 std::string describeReply(const Reply& reply);
+
+// Opens `port` (through a chassis when `chassis`) and runs identification; false, said
+// why, when no register device answered there.
+bool identifyRegisterDevice(CtlSession& s, const std::string& port, bool chassis);
 
 // Exit codes, documented in the usage text.
 inline constexpr int kExitOk = 0;
@@ -25,5 +32,7 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoAnswer = 3;
 inline constexpr int kExitDeviceStatus = 4;
 inline constexpr int kExitTimedOut = 5;
+// scpi: the device answered in the register protocol; it takes no text commands.
+inline constexpr int kExitNotText = 8;
 
 }  // namespace lorvex::ctl

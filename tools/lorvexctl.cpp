@@ -3,24 +3,20 @@
 // scripts.
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "CtlFirmware.h"
 #include "CtlLaser.h"
+#include "CtlPoll.h"
 #include "CtlSession.h"
 #include "CtlSupport.h"
 #include "CtlUpdateServer.h"
 #include "link/ITLAConstants.h"
 #include "link/SerialPort.h"
-#include "measurement/Measurements.h"
 #include "session/ConnectionLogic.h"
-#include "session/MeasurementSet.h"
 #include "state/LXAM1xx.h"
 #include "state/ParameterKeys.h"
 #include "state/VersionCheck.h"
@@ -30,32 +26,27 @@ using namespace lorvex::ctl;
 
 namespace {
 
-const char* kUsage =
-    "usage: lorvexctl ports\n"
-    "       lorvexctl --port PORT [--baud N] [--chassis] read REG [DATA]\n"
-    "       lorvexctl --port PORT [--baud N] [--chassis] write REG DATA\n"
-    "       lorvexctl --port PORT [--chassis] connect\n"
-    "       lorvexctl --port PORT scpi \"COMMAND;\"\n"
-    "       lorvexctl --port PORT [--chassis] identify\n"
-    "       lorvexctl --port PORT [--chassis] poll --seconds N\n"
-    "       lorvexctl [--port PORT [--chassis]] versions\n"
-    "       lorvexctl --port PORT [--baud N] [--chassis] laser on [--wait S] | laser off\n"
-    "       lorvexctl --port PORT firmware FILE\n"
-    "REG is 0..255, DATA 0..65535 (or -32768..-1, sent as two's complement);\n"
-    "both decimal or 0x-hexadecimal. read and write use 9600 baud unless --baud\n"
-    "is given; connect and scpi find the rate. --chassis goes through a CoBrite\n"
-    "chassis; its password comes from LORVEX_COBRITEPASSWORD or the line\n"
-    "COBRITEPASSWORD=... of Configuration.txt. identify prints what identification\n"
-    "stored (for a text device also the firmware the update server offers); poll\n"
-    "runs the measurement set that fits the device and writes the DATA file in\n"
-    "./Logfiles. versions asks the update server whether a newer console exists and,\n"
-    "with a port, whether the laser there runs the newest firmware. The server and\n"
-    "its CA bundle: UPDATESERVER= and CABUNDLE= of Configuration.txt, overridden by\n"
-    "LORVEX_UPDATE_SERVER and LORVEX_CA_BUNDLE. laser on switches the output on and\n"
-    "waits up to S seconds (default 120) for the pending flags to clear; laser off\n"
-    "switches it off. firmware finds the rate, downloads the .ray FILE into the laser\n"
-    "at 115200 baud with a progress line on stderr, and brings the old rate back;\n"
-    "Ctrl-C stops it after the word in flight (the laser keeps its old firmware).\n"
+// What each command does, after the synopsis; --help prints it, a usage error does not.
+const char* kDetails =
+    "REG is 0..255, DATA 0..65535 (or -32768..-1, sent as two's complement); both\n"
+    "decimal or 0x-hexadecimal. read and write use 9600 baud unless --baud is given;\n"
+    "connect and scpi find the rate. --chassis goes through a CoBrite chassis; its\n"
+    "password comes from LORVEX_COBRITEPASSWORD or the line COBRITEPASSWORD=... of\n"
+    "Configuration.txt. identify prints what identification stored (for a text device\n"
+    "also the firmware the update server offers); poll runs the measurement set that\n"
+    "fits the device for N seconds (default 5) and writes the DATA file in\n"
+    "./Logfiles; with --csv, stdout holds only CSV: a header (time(s) since the\n"
+    "start, wallclock in ISO 8601, then the measurement names with their units) and a\n"
+    "record per row, an empty cell where the device gave no answer; every other line\n"
+    "goes to stderr. versions asks the update server whether a newer console exists\n"
+    "and, with a port, whether the laser there runs the newest firmware. The server\n"
+    "and its CA bundle: UPDATESERVER= and CABUNDLE= of Configuration.txt, overridden\n"
+    "by LORVEX_UPDATE_SERVER and LORVEX_CA_BUNDLE. laser on switches the output on\n"
+    "and waits up to S seconds (default 120) for the pending flags to clear; laser\n"
+    "off switches it off. firmware finds the rate, downloads the .ray FILE into the\n"
+    "laser at 115200 baud with a progress line on stderr, and brings the old rate\n"
+    "back; Ctrl-C stops it after the word in flight (the laser keeps its old\n"
+    "firmware).\n"
     "exit: 0 answered with status 0 (or an AEA string), 1 port error or no device\n"
     "      (firmware: also a text device), 2 usage (firmware: also an unreadable\n"
     "      FILE), 3 no answer (versions: could not check; poll: the device stopped\n"
@@ -64,13 +55,11 @@ const char* kUsage =
     "      status (identify: a reply that identification could not read; laser on:\n"
     "      refused), 5 laser on: pending flags still set at the time limit,\n"
     "      6 firmware: the download failed (the text says where), 7 firmware: stopped\n"
-    "      by Ctrl-C\n";
+    "      by Ctrl-C, 8 scpi: the device speaks the register protocol, not text\n"
+    "      commands\n";
 
-int usage(const std::string& problem) {
-  if (!problem.empty()) std::fprintf(stderr, "lorvexctl: %s\n", problem.c_str());
-  std::fputs(kUsage, stderr);
-  return kExitUsage;
-}
+// The problem, then the short usage (the synopsis); the usage exit code.
+int usage(const std::string& problem);
 
 int listPorts() {
   const auto ports = listSerialPorts();
@@ -129,10 +118,13 @@ int scpi(const Options& o, const std::vector<std::string>& args) {
   CtlSession s;
   if (!s.open(o.port, std::nullopt, false, false)) return kExitPort;
   if (!s.router.SCPIactive()) {
-    std::fprintf(stderr, "lorvexctl: the device on %s speaks the register protocol, not text commands\n",
+    // Not a usage error: the same command line is right for a text device on that port.
+    std::fprintf(stderr,
+                 "lorvexctl: the device on %s speaks the register protocol, not text commands; scpi is for "
+                 "LXAM1xx text devices, use read or write for this one\n",
                  o.port.c_str());
     s.router.ITLADisconnect();
-    return kExitUsage;
+    return kExitNotText;
   }
   const Reply reply = s.router.ITLA(args[0]);
   s.router.ITLADisconnect();
@@ -184,16 +176,6 @@ const char* kIdentityKeys[] = {
     keys::AAVOA,
     keys::TimeStamp,
 };
-
-bool identifyRegisterDevice(CtlSession& s, const Options& o) {
-  if (!s.open(o.port, std::nullopt, o.chassis, false)) return false;
-  if (s.router.SCPIactive()) {
-    std::fprintf(stderr, "lorvexctl: %s holds a text (SCPI) device\n", o.port.c_str());
-    return false;
-  }
-  s.identification.GetDeviceData();
-  return true;
-}
 
 const char* kLXAM1xxKeys[] = {keys::Serialnumber,    keys::Partnumber,     keys::PowerMIN,         keys::PowerMAX,
                               keys::WavelengthMIN,   keys::WavelengthMAX,  keys::WavelengthActual, keys::FWVERSION,
@@ -268,7 +250,7 @@ int versions(const Options& o) {
   if (!checked) printWhy(*fetcher, VersionCheck::kConsolePage);
   if (o.port.empty()) return checked ? kExitOk : kExitNoAnswer;
 
-  if (!identifyRegisterDevice(s, o)) {
+  if (!identifyRegisterDevice(s, o.port, o.chassis)) {
     s.router.ITLADisconnect();
     return kExitPort;
   }
@@ -283,74 +265,20 @@ int versions(const Options& o) {
   return checked ? kExitOk : kExitNoAnswer;
 }
 
-// As the console's watchdog counts them (Connection-check).
-constexpr int kPollFailuresLost = 5;
-
 int poll(const Options& o, const std::vector<std::string>& args) {
-  double seconds = 5;
-  if (args.size() == 2 && args[0] == "--seconds") {
-    const auto n = parseNumber(args[1], 1, 86400);
-    if (!n) return usage("--seconds takes a whole number of seconds");
-    seconds = static_cast<double>(*n);
-  } else if (!args.empty()) {
-    return usage("poll takes --seconds N");
-  }
-  CtlSession s;
-  if (!identifyRegisterDevice(s, o)) {
-    s.router.ITLADisconnect();
-    return kExitPort;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories("Logfiles", ec);
-  const std::string type = s.parameters.Get_Parameter(keys::DeviceType).text();
-  switch (session::measurementSet(session::SetRule::ByDeviceType, false, s.parameters)) {
-    case session::MeasurementSet::ICR:
-      s.measurements.create_ICR_measurement();
-      break;
-    case session::MeasurementSet::AnalogArray:
-      s.measurements.create_AA_measurement();
-      break;
-    case session::MeasurementSet::Laser:
-    case session::MeasurementSet::TextDevice:
-      s.measurements.create_measurement();
-      break;
-  }
-  s.series.AllowLog();
-  std::printf("polling %s %s for %.0f s\n", type.c_str(), s.parameters.Get_Parameter(keys::Serial).toString().c_str(),
-              seconds);
-  const auto names = s.measurements.names();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  auto next = std::chrono::steady_clock::now();
-  int rows = 0;
-  bool lost = false;
-  while (std::chrono::steady_clock::now() < end) {
-    if (s.measurements.next_measurement()) {
-      ++rows;
-      std::string line = "row " + std::to_string(rows) + ":";
-      for (const auto& name : names) {
-        const double v = s.measurements.latest(name);
-        char value[64];
-        std::snprintf(value, sizeof value, "%.3f", v);
-        line += " " + name + " = " + (std::isnan(v) ? kNoReply : value);
-      }
-      std::puts(line.c_str());
-      std::fflush(stdout);
+  PollOptions p{o.port, o.chassis};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--csv") {
+      p.csv = true;
+    } else if (args[i] == "--seconds" && i + 1 < args.size()) {
+      const auto n = parseNumber(args[++i], 1, 86400);
+      if (!n) return usage("--seconds takes a whole number of seconds from 1 to 86400");
+      p.seconds = *n;
+    } else {
+      return usage("poll takes --seconds N and --csv");
     }
-    // The console's watchdog rule: more failed requests in a row than this and the device is gone.
-    if (s.router.TimeoutCounter() > kPollFailuresLost) {
-      lost = true;
-      break;
-    }
-    // The console's polling pace: one register read every 0.1 s.
-    next += std::chrono::milliseconds(100);
-    std::this_thread::sleep_until(next);
   }
-  const int failed = s.router.TimeoutCounter();
-  s.router.ITLADisconnect();
-  s.series.flush();
-  if (lost) std::printf("the device stopped answering: %d requests in a row got no answer; polling stopped\n", failed);
-  std::printf("%d rows; data log %s\n", rows, s.series.filePath().string().c_str());
-  return rows > 0 && !lost ? kExitOk : kExitNoAnswer;
+  return pollCommand(p);
 }
 
 int laser(const Options& o, const std::vector<std::string>& args) {
@@ -380,6 +308,46 @@ int firmware(const Options& o, const std::vector<std::string>& args) {
   return firmwareCommand({o.port, o.chassis, args[0]});
 }
 
+using Args = std::vector<std::string>;
+
+// One row per command: the dispatch and the synopsis come from here.
+struct Command {
+  const char* name;
+  const char* synopsis;  // after "lorvexctl "
+  bool needsPort;
+  int (*run)(const Options&, const Args&);
+};
+
+const Command kCommands[] = {
+    {"ports", "ports", false, [](const Options&, const Args&) { return listPorts(); }},
+    {"read", "--port PORT [--baud N] [--chassis] read REG [DATA]", true,
+     [](const Options& o, const Args& a) { return registerRequest(o, false, a); }},
+    {"write", "--port PORT [--baud N] [--chassis] write REG DATA", true,
+     [](const Options& o, const Args& a) { return registerRequest(o, true, a); }},
+    {"connect", "--port PORT [--chassis] connect", true, [](const Options& o, const Args&) { return connect(o); }},
+    {"scpi", "--port PORT scpi \"COMMAND;\"", true, scpi},
+    {"identify", "--port PORT [--chassis] identify", true, [](const Options& o, const Args&) { return identify(o); }},
+    {"poll", "--port PORT [--chassis] poll [--seconds N] [--csv]", true, poll},
+    {"versions", "[--port PORT [--chassis]] versions", false,
+     [](const Options& o, const Args& a) { return a.empty() ? versions(o) : usage("versions takes no arguments"); }},
+    {"laser", "--port PORT [--baud N] [--chassis] laser on [--wait S] | laser off", true, laser},
+    {"firmware", "--port PORT firmware FILE", true, firmware},
+};
+
+std::string synopsis() {
+  std::string text;
+  for (const Command& c : kCommands)
+    text += std::string(text.empty() ? "usage: " : "       ") + "lorvexctl " + c.synopsis + "\n";
+  return text;
+}
+
+int usage(const std::string& problem) {
+  if (!problem.empty()) std::fprintf(stderr, "lorvexctl: %s\n", problem.c_str());
+  std::fputs(synopsis().c_str(), stderr);
+  std::fputs("lorvexctl --help says what each command does and lists the exit codes\n", stderr);
+  return kExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -389,7 +357,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs((synopsis() + kDetails).c_str(), stdout);
       return kExitOk;
     }
     if (a == "--chassis") {
@@ -412,17 +380,12 @@ int main(int argc, char** argv) {
     rest.push_back(a);
   }
   if (rest.empty()) return usage("no command given");
-  const std::string command = rest.front();
+  const std::string name = rest.front();
   rest.erase(rest.begin());
-  if (command == "ports") return listPorts();
-  if (command == "versions") return rest.empty() ? versions(o) : usage("versions takes no arguments");
-  if (o.port.empty()) return usage(command + " needs --port PORT");
-  if (command == "read" || command == "write") return registerRequest(o, command == "write", rest);
-  if (command == "connect") return connect(o);
-  if (command == "scpi") return scpi(o, rest);
-  if (command == "identify") return identify(o);
-  if (command == "poll") return poll(o, rest);
-  if (command == "laser") return laser(o, rest);
-  if (command == "firmware") return firmware(o, rest);
-  return usage("unknown command '" + command + "'");
+  for (const Command& c : kCommands) {
+    if (name != c.name) continue;
+    if (c.needsPort && o.port.empty()) return usage(name + " needs --port PORT");
+    return c.run(o, rest);
+  }
+  return usage("unknown command '" + name + "'");
 }

@@ -26,6 +26,9 @@ struct AppContext : session::CoreContext {
   // Tests answer in the dialog's place; the test hook's `file` answers the next one.
   std::function<std::optional<std::filesystem::path>(QWidget*, const std::string&, const std::string&)> chooseFile =
       openFileDialog;
+  // Asks where to save (GUI thread): parent, title, suggested name, filter; answered
+  // in the same ways.
+  SaveFileChooser chooseSaveFile = saveFileDialog;
 
   // What one tab offers another, set by that tab's init on the GUI thread.
   struct Hooks {

@@ -226,15 +226,22 @@ void ConsoleDriver::command(const std::string& line) {
     return say(window_.grab().save(QString::fromStdString(arg), "PNG") ? "ok" : "error could not save " + arg);
   }
   if (verb == "file") {
-    // The next file dialog is answered with PATH (or cancelled) without being shown;
-    // later ones are the operator's again.
+    // The next file dialog, to open or to save, is answered with PATH (or cancelled)
+    // without being shown; later ones are the operator's again.
     if (arg.empty()) return say("error file needs a path or cancel");
     std::optional<std::filesystem::path> answer;
     if (arg != "cancel") answer = std::filesystem::path(arg);
-    window_.context().chooseFile = [answer, pending = true](QWidget* parent, const std::string& title,
-                                                            const std::string& filter) mutable {
-      if (!pending) return openFileDialog(parent, title, filter);
-      pending = false;
+    auto pending = std::make_shared<bool>(true);
+    window_.context().chooseFile = [answer, pending](QWidget* parent, const std::string& title,
+                                                     const std::string& filter) {
+      if (!*pending) return openFileDialog(parent, title, filter);
+      *pending = false;
+      return answer;
+    };
+    window_.context().chooseSaveFile = [answer, pending](QWidget* parent, const std::string& title,
+                                                         const std::string& suggested, const std::string& filter) {
+      if (!*pending) return saveFileDialog(parent, title, suggested, filter);
+      *pending = false;
       return answer;
     };
     return say("ok");

@@ -30,7 +30,8 @@ class ConsoleDriver : public QObject {
   // Reads commands from standard input, one a line, on the thread "Test-hook", and
   // answers on standard output with lines beginning "hook: ". Besides its own verbs
   // (select, connect, disconnect, state, tab, screenshot, close; `file PATH` or
-  // `file cancel` answers the next file dialog) it takes the generic ones of
+  // `file cancel` answers the next file dialog, to open or to save, such as the
+  // Graph's Save and Export CSV) it takes the generic ones of
   // WidgetFinder.h (press, set, check, choose, texts) on the shown pages.
   void startHook();
 

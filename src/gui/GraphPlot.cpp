@@ -37,8 +37,9 @@ GraphPlot::GraphPlot(QWidget* parent)
   yAxis_->setLabelFormat("%g");
   setRenderHint(QPainter::Antialiasing);
   setMouseTracking(true);
-  // The figure is 5 x 5 inches at 100 dots per inch.
-  setMinimumSize(500, 500);
+  // The figure asks for 5 x 5 inches at 100 dots per inch (sizeHint) and makes do with
+  // less: a fixed minimum of that size made the window taller than a laptop's screen.
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
 
   const graph::DisplayConfiguration laser = graph::laserConfiguration();
   setFrame(graph::buildFrame(std::nullopt, 0.0, laser.front(), graph::lookBackAt(graph::defaultLookBackIndex())));
@@ -75,6 +76,9 @@ void GraphPlot::setFrame(const graph::GraphFrame& frame) {
     // A reading between two gaps is no line: show it as a point (not the stand-in, which is none).
     lines_[i]->setPointsVisible(points.size() == 1 && !frame.standIn);
   }
+  xAxis_->setTitleText(QString::fromStdString(frame.xTitle));
+  yAxis_->setTitleText(QString::fromStdString(frame.yTitle));
+  chart()->setTitle(QString::fromStdString(frame.note));
   if (follow_) applyAxes();
 }
 

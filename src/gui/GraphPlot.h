@@ -21,7 +21,11 @@ class GraphPlot : public QChartView {
  public:
   enum class Mode { None, Pan, Zoom };
 
+  static constexpr int kMinimumWidth = 300, kMinimumHeight = 200;
+
   explicit GraphPlot(QWidget* parent = nullptr);
+
+  QSize sizeHint() const override { return {500, 500}; }
 
   // Draws a frame; the axes follow it unless the operator holds a view of their own.
   void setFrame(const graph::GraphFrame& frame);

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -12,7 +11,8 @@
 
 namespace lorvex::gui {
 
-GraphToolbar::GraphToolbar(GraphPlot* plot, QWidget* parent) : QToolBar(parent), plot_(plot) {
+GraphToolbar::GraphToolbar(GraphPlot* plot, const SaveFileChooser& chooseSaveFile, QWidget* parent)
+    : QToolBar(parent), plot_(plot), chooseSaveFile_(chooseSaveFile) {
   setToolButtonStyle(Qt::ToolButtonTextOnly);
   // Smaller than the tab's text, so the whole bar fits beside the figure.
   setFont(Style::textFont(10));
@@ -39,7 +39,9 @@ GraphToolbar::GraphToolbar(GraphPlot* plot, QWidget* parent) : QToolBar(parent),
   csv_->setToolTip("Write the drawn series to a CSV file");
   addSeparator();
   coordinates_ = new QLabel(this);
-  coordinates_->setMinimumWidth(160);
+  // As wide as a typical readout, so that it stays on the bar beside the graph's
+  // narrower notebook instead of going behind the bar's extension button.
+  coordinates_->setMinimumWidth(coordinates_->fontMetrics().horizontalAdvance(QStringLiteral("x=0000.00  y=000.000")));
   addWidget(coordinates_);
 
   connect(home_, &QAction::triggered, plot_, &GraphPlot::home);
@@ -59,15 +61,23 @@ void GraphToolbar::modeToggled() {
 }
 
 void GraphToolbar::saveFigure() {
-  const QString path = QFileDialog::getSaveFileName(this, "Save the figure", "graph.png", "PNG image (*.png)");
-  if (path.isEmpty()) return;
-  if (!plot_->savePng(path)) QMessageBox::warning(this, "Save", "Could not write " + path);
+  const auto chosen = chooseSaveFile_(this, "Save the figure", "graph.png", "PNG image (*.png)");
+  if (!chosen) return;
+  const QString path = QString::fromStdU16String(chosen->u16string());
+  if (!plot_->savePng(path)) warn("Save", "Could not write " + path);
 }
 
 void GraphToolbar::exportSeries() {
-  const QString path = QFileDialog::getSaveFileName(this, "Export the drawn series", "graph.csv", "CSV file (*.csv)");
-  if (path.isEmpty()) return;
-  if (!plot_->exportCsv(path)) QMessageBox::warning(this, "Export CSV", "Could not write " + path);
+  const auto chosen = chooseSaveFile_(this, "Export the drawn series", "graph.csv", "CSV file (*.csv)");
+  if (!chosen) return;
+  const QString path = QString::fromStdU16String(chosen->u16string());
+  if (!plot_->exportCsv(path)) warn("Export CSV", "Could not write " + path);
+}
+
+void GraphToolbar::warn(const QString& title, const QString& text) {
+  auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 }  // namespace lorvex::gui

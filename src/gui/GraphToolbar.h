@@ -4,6 +4,8 @@
 
 #include <QToolBar>
 
+#include "FileDialog.h"
+
 class QAction;
 class QLabel;
 
@@ -13,7 +15,9 @@ class GraphPlot;
 
 class GraphToolbar : public QToolBar {
  public:
-  GraphToolbar(GraphPlot* plot, QWidget* parent = nullptr);
+  // Save and Export CSV ask `chooseSaveFile` where to write, as it is at the press (the
+  // test hook replaces it to answer the next dialog); it outlives the toolbar.
+  GraphToolbar(GraphPlot* plot, const SaveFileChooser& chooseSaveFile, QWidget* parent = nullptr);
 
   QAction* homeAction() const { return home_; }
   QAction* panAction() const { return pan_; }
@@ -26,7 +30,11 @@ class GraphToolbar : public QToolBar {
   void saveFigure();
   void exportSeries();
 
+  // A failed write, told without blocking: a script driving the window goes on.
+  void warn(const QString& title, const QString& text);
+
   GraphPlot* plot_;
+  const SaveFileChooser& chooseSaveFile_;
   QAction* home_;
   QAction* pan_;
   QAction* zoom_;

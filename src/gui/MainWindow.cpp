@@ -9,8 +9,10 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +22,7 @@
 #include "GuiPost.h"
 #include "NotebookLayout.h"
 #include "Style.h"
+#include "TabScroll.h"
 #include "WindowList.h"
 #include "state/ParameterKeys.h"
 
@@ -54,6 +57,8 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
 
   auto* central = new QWidget(this);
   auto* grid = new QGridLayout(central);
+  // Narrow margins: every pixel down is one the tabs' pages have.
+  grid->setContentsMargins(4, 4, 4, 4);
   left_ = new QTabWidget(central);
   right_ = new QTabWidget(central);
   for (QTabWidget* book : {left_, right_}) {
@@ -62,6 +67,8 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
   }
   grid->addWidget(left_, 0, 0, Qt::AlignTop);
   grid->addWidget(right_, 0, 1, Qt::AlignTop);
+  // The left notebook keeps the width its pages need; the right one (the graph) takes the rest.
+  grid->setColumnStretch(1, 1);
   setCentralWidget(central);
 
   // Log files that stop being written are told on every tab, not only on the console.
@@ -91,7 +98,25 @@ void MainWindow::buildTabs() {
   menuBar()->addAction(QString::fromStdString("v" + version));
 
   windowList_->build(left_, right_);
+  // The controls show whole across; the graph and the packet table may scroll sideways.
+  scrollPages(left_, TabScroll::Width::Whole);
+  scrollPages(right_, TabScroll::Width::Scrolls);
   for (QTabWidget* book : {left_, right_}) selectVisibleTab(book);
+  // The pages' layouts first, so that the notebooks' sizes are those of the built tabs.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  if (const QScreen* shown = screen()) resize(defaultSize(shown->availableGeometry().size()));
+}
+
+QSize MainWindow::defaultSize(const QSize& available) const {
+  // As wide as both notebooks with every tab shown; as tall as the taller of them.
+  const QSize window = sizeHint();
+  const QSize leftBook = left_->sizeHint(), rightBook = right_->sizeHint();
+  const QSize leftMore = hiddenTabsGrowth(left_), rightMore = hiddenTabsGrowth(right_);
+  const int chromeHeight = window.height() - std::max(leftBook.height(), rightBook.height());
+  const QSize wanted(
+      window.width() + leftMore.width() + rightMore.width(),
+      chromeHeight + std::max(leftBook.height() + leftMore.height(), rightBook.height() + rightMore.height()));
+  return wanted.boundedTo(available - kFrameAllowance).expandedTo(minimumSizeHint());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

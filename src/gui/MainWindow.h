@@ -22,8 +22,17 @@ class MainWindow : public QMainWindow {
   explicit MainWindow(AppContext& ctx, QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  // GUI thread, once, after the window was drawn: the menu bar and every tab module.
+  // GUI thread, once, after the window was drawn: the menu bar and every tab module,
+  // then the window's size at start (defaultSize() for its screen).
   void buildTabs();
+
+  // The size at start on a screen whose free area is `available`: what every tab asks
+  // for, within that area less room for a title bar and a task bar the window system
+  // may not report. The window keeps it until the operator changes it: a page that
+  // needs more room scrolls inside its tab.
+  QSize defaultSize(const QSize& available) const;
+  // The window's borders across; down, a title bar (40) and a task bar (48).
+  static constexpr QSize kFrameAllowance{16, 88};
 
   // The close protocol. Ends the process through the exit hook (by default at once,
   // without static destructors, so that daemon loops still running cannot hold it back).

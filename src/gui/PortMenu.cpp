@@ -1,5 +1,6 @@
 #include "PortMenu.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QString>
 
@@ -14,8 +15,10 @@ QComboBox* PortMenu::build(QWidget* parent) {
   // Ports on Linux are paths: one the listing does not show can be typed.
   menu_->setEditable(true);
   menu_->setInsertPolicy(QComboBox::NoInsert);
+  // As wide as a common entry ("COM5  -  USB Serial Port"), not as the longest one: a
+  // long device path must not widen the tab. The open list shows entries whole.
   menu_->setMinimumContentsLength(24);
-  menu_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  menu_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   return menu_;
 }
 
@@ -37,6 +40,7 @@ PortMenu::ConnectButton PortMenu::rebuildMenu(const std::vector<session::PortEnt
   menu_->clear();
   for (const session::PortEntry& e : entries)
     menu_->addItem(QString::fromStdString(e.shown), QString::fromStdString(e.device));
+  menu_->view()->setMinimumWidth(menu_->view()->sizeHintForColumn(0) + 2 * menu_->view()->frameWidth());
 
   int chosen = -1;
   const Value user = ctx_.parameters.Get_Parameter(keys::USER_PORT);

@@ -68,6 +68,9 @@ SettingsEntries::SettingsEntries(QWidget* page, QGridLayout* grid, const Paramet
   link(Row::Wavelength, &SettingsEntries::changewavelength);
   link(Row::FTF, &SettingsEntries::changeFTF);
   link(Row::FTFnm, &SettingsEntries::changeFTFnm);
+  for (Row row : {Row::Power, Row::SweepRange, Row::SweepSpeed, Row::SweepTrigger})
+    connections_.push_back(
+        QObject::connect(entry(row), &QLineEdit::textChanged, entry(row), [this, row] { check(row); }));
 }
 
 SettingsEntries::~SettingsEntries() {
@@ -95,7 +98,7 @@ void SettingsEntries::setEntryText(Row row, const std::string& text) {
     case Row::FTFnm:
       return changeFTFnm();
     default:
-      return;
+      return check(row);
   }
 }
 
@@ -117,6 +120,31 @@ void SettingsEntries::setSilkSweepVisible(bool visible) {
                             static_cast<QWidget*>(w.max), static_cast<QWidget*>(w.current)})
       if (widget) widget->setVisible(visible);
   }
+}
+
+void SettingsEntries::check(Row row) {
+  const Widgets& w = at(row);
+  const auto text = [](const QLabel* label) { return label ? label->text().toStdString() : std::string(); };
+  // Update writes the trigger only as a whole number.
+  setColour(row, settings::entryColour(entryText(row), text(w.min), text(w.max), row == Row::SweepTrigger));
+}
+
+SettingsEntries::Row SettingsEntries::rowOf(settings::Entry entry) {
+  switch (entry) {
+    case settings::Entry::Frequency:
+      return Row::Frequency;
+    case settings::Entry::Power:
+      return Row::Power;
+    case settings::Entry::FTF:
+      return Row::FTF;
+    case settings::Entry::Range:
+      return Row::SweepRange;
+    case settings::Entry::Speed:
+      return Row::SweepSpeed;
+    case settings::Entry::Trigger:
+      return Row::SweepTrigger;
+  }
+  return Row::Power;
 }
 
 SettingsEntries::Row SettingsEntries::rowOf(settings::Linked entry) {

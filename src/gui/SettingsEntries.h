@@ -48,6 +48,9 @@ class SettingsEntries {
   void setEntryText(Row row, const std::string& text);
   std::string entryText(Row row) const;
   settings::Colour colour(Row row) const;
+  // Update could not write what `row` holds: it turns red.
+  void markRefused(Row row) { setColour(row, settings::Colour::Red); }
+  static Row rowOf(settings::Entry entry);
   // Shows or hides the three Silk Sweep rows, keeping their cells.
   void setSilkSweepVisible(bool visible);
 
@@ -68,6 +71,8 @@ class SettingsEntries {
   const Widgets& at(Row row) const { return rows_[static_cast<std::size_t>(row)]; }
   static Row rowOf(settings::Linked entry);
   void handle(settings::Linked entry);
+  // The colour of an entry without a partner, as its text and limits give it.
+  void check(Row row);
   void setColour(Row row, settings::Colour colour);
 
   const Parameters& parameters_;

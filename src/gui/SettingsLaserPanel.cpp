@@ -38,6 +38,7 @@ constexpr ButtonKind kButtonKinds[SettingsLaserPanel::kButtons] = {
 constexpr int kStatusRow = 19;
 constexpr int kFirstMonitorRow = 22;
 constexpr int kMonitorColumn = 4;
+constexpr int kMonitorSpanStart = 2;
 constexpr int kMonitorPoints = 10;
 // In the order of SettingsLaserPanel::Monitor; each name has its bits in the row below.
 constexpr const char* kMonitorNames[SettingsLaserPanel::kMonitors] = {"StatusF (0x20)", "StatusW (0x21)",
@@ -108,8 +109,10 @@ void SettingsLaserPanel::build(QWidget* page, QGridLayout* grid) {
       l->setFont(small);
       l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
-    grid->addWidget(name, row, kMonitorColumn, Qt::AlignRight);
-    grid->addWidget(value, row + 1, kMonitorColumn, Qt::AlignRight);
+    // Right-aligned in column 4, reaching back over the limits: sixteen bits are wider
+    // than the values above them and would widen the column.
+    grid->addWidget(name, row, kMonitorSpanStart, 1, kMonitorColumn - kMonitorSpanStart + 1, Qt::AlignRight);
+    grid->addWidget(value, row + 1, kMonitorSpanStart, 1, kMonitorColumn - kMonitorSpanStart + 1, Qt::AlignRight);
     monitorValues_[static_cast<std::size_t>(i)] = value;
   }
 }

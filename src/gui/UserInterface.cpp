@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "GuiPost.h"
+#include "TabScroll.h"
 #include "state/Console.h"
 
 namespace lorvex::gui {
@@ -15,7 +16,7 @@ namespace {
 void showTab(QPointer<QTabWidget> book, QPointer<QWidget> tab, bool visible, bool select) {
   postToGui([book, tab, visible, select] {
     if (!book || !tab) return;
-    const int index = book->indexOf(tab);
+    const int index = pageIndex(book, tab);
     if (index < 0) return;
     // A hidden tab keeps its index, so showing it again puts it back between its neighbours.
     book->setTabVisible(index, visible);
@@ -70,7 +71,7 @@ void UserInterface::activate(const std::string& name) {
   entry->enabled = true;
   postToGui([book = QPointer<QTabWidget>(entry->book), tab = QPointer<QWidget>(entry->tab)] {
     if (!book || !tab) return;
-    const int index = book->indexOf(tab);
+    const int index = pageIndex(book, tab);
     if (index >= 0) book->setCurrentIndex(index);
   });
 }

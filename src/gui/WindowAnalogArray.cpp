@@ -1,11 +1,13 @@
 #include "WindowAnalogArray.h"
 
+#include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
 
@@ -122,10 +124,16 @@ void WindowAnalogArray::init(QTabWidget* notebook, bool active) {
 void WindowAnalogArray::build(QWidget* page) {
   page->setFont(Style::textFont(textsize_));
   // The rows keep the height their text asks for, so that shrinking can measure them;
-  // what does not fit the tab is cut off until then.
+  // what does not fit the tab after that scrolls (the page asks for the rows' size).
   rows_ = new QWidget(page);
+  auto* pageLayout = new QVBoxLayout(page);
+  pageLayout->setContentsMargins(0, 0, 0, 0);
+  pageLayout->addWidget(rows_, 0, Qt::AlignTop | Qt::AlignLeft);
   grid_ = new QGridLayout(rows_);
   grid_->setSizeConstraint(QLayout::SetFixedSize);
+  // The buttons and entries keep a height of their own whatever the text size: closer
+  // rows let 24 channels fit a laptop's screen at a larger text.
+  grid_->setVerticalSpacing(1);
   grid_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
   auto* plotLabel = new QLabel("Plot channel", rows_);
@@ -205,7 +213,14 @@ void WindowAnalogArray::update_value(int ch) {
 }
 
 void WindowAnalogArray::measureTarget() {
-  if (!targetheight_) targetheight_ = static_cast<int>(kRowsShare * page_->height());
+  if (!targetheight_) targetheight_ = static_cast<int>(kRowsShare * shownHeight());
+}
+
+int WindowAnalogArray::shownHeight() const {
+  // In a scroll area the page may be taller than the part of it on screen.
+  QWidget* parent = page_->parentWidget();
+  if (parent && qobject_cast<QAbstractScrollArea*>(parent->parentWidget())) return parent->height();
+  return page_->height();
 }
 
 void WindowAnalogArray::showSlots(int shown) {

@@ -106,6 +106,7 @@ class WindowAnalogArray : public TabModule {
   // GUI thread: the changes the loop and the buttons hand over.
   void showSlots(int shown);
   void measureTarget();
+  int shownHeight() const;  // the tab's height on screen
   // Lowers the text size of the shown slots until the first `channels` rows fit.
   void shrinkText(int channels);
   void hideVoaControls();

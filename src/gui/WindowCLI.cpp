@@ -10,6 +10,7 @@
 
 #include "AppContext.h"
 #include "Style.h"
+#include "WrappingLabel.h"
 
 namespace lorvex::gui {
 
@@ -59,6 +60,8 @@ void WindowCLI::build(QWidget* page) {
   connections_.push_back(QObject::connect(data_, &QLineEdit::textChanged, data_, [e = data_](const QString& text) {
     Style::setEntryValid(e, text.isEmpty() || session::dataOf(text.toStdString()).has_value());
   }));
+  // Enter sends, as the button does.
+  connections_.push_back(QObject::connect(data_, &QLineEdit::returnPressed, page, [this] { SendCommand(); }));
   grid->addWidget(data_, 2, 1);
 
   direction_ = new QComboBox(page);
@@ -71,21 +74,23 @@ void WindowCLI::build(QWidget* page) {
   connections_.push_back(QObject::connect(send_, &QPushButton::clicked, page, [this] { SendCommand(); }));
   grid->addWidget(send_, 3, 0, 1, 3);
 
-  const auto field = [page, grid](const char* caption, const char* name, int row) {
+  const auto field = [page, grid](const char* caption, const char* name, int row, QLabel* value) {
     auto* label = new QLabel(caption, page);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     grid->addWidget(label, row, 0, 1, 2);
-    auto* value = new QLabel(page);
     value->setObjectName(name);
     Style::makeSunken(value, kFieldChars);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     grid->addWidget(value, row, 2);
     return value;
   };
-  result_ = field("Return message", "cli-result", 5);
-  status_ = field("Error message", "cli-status", 7);
-  sent_ = field("Bytes sent", "cli-sent", 10);
-  received_ = field("Bytes received", "cli-received", 11);
+  // The result keeps its width and breaks a longer text (a refusal, an AEA string) into
+  // lines, so that no result widens the column and squeezes the entries above it.
+  result_ = field("Return message", "cli-result", 5, new WrappingLabel(QString(), page));
+  result_->setFixedWidth(result_->minimumWidth());
+  status_ = field("Error message", "cli-status", 7, new QLabel(page));
+  sent_ = field("Bytes sent", "cli-sent", 10, new QLabel(page));
+  received_ = field("Bytes received", "cli-received", 11, new QLabel(page));
 }
 
 void WindowCLI::SendCommand() {

@@ -150,6 +150,9 @@ void WindowConnection::build(QWidget* page) {
   page->setFont(Style::textFont(15));
   auto* grid = new QGridLayout(page);
   grid->setAlignment(Qt::AlignTop);
+  // The spacer rows keep the lines apart; without the layout's own spacing on top the
+  // tab fits a laptop's screen.
+  grid->setVerticalSpacing(0);
   for (int row : {1, 2, 4, 6, 8, 9, 12, 13, 16, 17}) grid->setRowMinimumHeight(row, 40);
   const auto label = [&](const char* text, int row, bool shown) {
     auto* l = new QLabel(QString::fromUtf8(text), page);

@@ -22,6 +22,10 @@ WindowGraph::WindowGraph(AppContext& ctx) : ctx_(ctx), workers_(ctx.threads) {
   polling_->setSink([this](GraphPolling::Display display) {
     workers_.post([this, display = std::move(display)] { apply(display); });
   });
+  // An LXAM1xx is read by its own tab's monitor, in text commands: the graph's polling
+  // has no measurement of it to draw.
+  polling_->setTextDevice(
+      [&ctx] { return ctx.router.SCPIactive() && ctx.parameters.Get_Parameter(keys::LXAM1xx).isTrue(); });
 }
 
 WindowGraph::~WindowGraph() {
@@ -51,7 +55,7 @@ void WindowGraph::build(QWidget* page) {
 
   plot_ = new GraphPlot(page);
   grid->addWidget(plot_, 0, 0, 1, 2);
-  toolbar_ = new GraphToolbar(plot_, page);
+  toolbar_ = new GraphToolbar(plot_, ctx_.chooseSaveFile, page);
   grid->addWidget(toolbar_, 1, 0, 1, 2);
 
   lookBack_ = new QComboBox(page);
@@ -77,13 +81,22 @@ void WindowGraph::build(QWidget* page) {
 
   reset_ = new QPushButton("RESET", page);
   grid->addWidget(reset_, 7, 0, 1, 2);
-  connections_.push_back(QObject::connect(reset_, &QPushButton::clicked, page, [this] { resetgraph(false); }));
+  connections_.push_back(QObject::connect(reset_, &QPushButton::clicked, page, [this] { polling_->pressReset(); }));
 }
 
 void WindowGraph::radioClicked(int i) { polling_->setSelected(radioValues_[static_cast<std::size_t>(i)]); }
 
 void WindowGraph::apply(const GraphPolling::Display& display) {
   if (!page_) return;
+  // A device without rows has no buttons or values to show; the plot says why.
+  for (std::size_t i = 0; i < 4; ++i) {
+    radios_[i]->setVisible(!display.noTrace);
+    values_[i]->setVisible(!display.noTrace);
+  }
+  if (display.noTrace) {
+    plot_->setFrame(display.frame);
+    return;
+  }
   bool anyChecked = false;
   for (std::size_t i = 0; i < 4; ++i) {
     radioValues_[i] = display.values[i];

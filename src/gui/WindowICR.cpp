@@ -250,7 +250,8 @@ void WindowICR::build(QWidget* page) {
   grid->addWidget(shutdownX_, kShutdownRow, 1);
   shutdownY_ = box(page, "Shutdown Y", "icr-shutdown-y", IcrBox::ShutdownY, &IcrLogic::updateShutdown);
   grid->addWidget(shutdownY_, kShutdownRow, 2);
-  label("Select to enable amplifier", kShutdownRow, 3);
+  // Into the empty cells beside it, so that the column of entries stays narrow.
+  grid->addWidget(new QLabel("Select to enable amplifier", page), kShutdownRow, 3, 1, 3);
 
   peakingLabel_ = label("Peaking", kPeakingRow, 0);
   peakingLow_ = box(page, "Peaking Low", "icr-peaking-low", IcrBox::PeakingLow, &IcrLogic::updatePeaking);

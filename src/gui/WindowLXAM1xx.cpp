@@ -25,6 +25,9 @@ constexpr int kPowerTextSize = 2 * kTextSize;
 constexpr int kSpacerHeight = 20;
 constexpr int kValueColumnWidth = 30;
 constexpr int kEntryPadding = 12;  // the entry's frame and margins around its 8 characters
+// The ranges' cells: room for "-10 - 10 dBm" and "1527 - 1567 nm" with some to spare,
+// not 30 characters, which would make the tab wider than a laptop's screen has room for.
+constexpr int kRangeChars = 16;
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
@@ -165,11 +168,11 @@ void WindowLXAM1xx::build(QWidget* page) {
   // The ranges as the store holds them now: 0 - 0 before any identification.
   const Parameters& p = ctx_.parameters;
   caption("Power range", 5, 0);
-  powerRange_ = valueLabel("lxam-power-range", 30);
+  powerRange_ = valueLabel("lxam-power-range", kRangeChars);
   powerRange_->setText(fromStd(session::lxamPowerRange(stored(p, keys::PowerMIN), stored(p, keys::PowerMAX))));
   grid_->addWidget(powerRange_, 5, 1);
   caption("Wavelength range", 6, 0);
-  wavelengthRange_ = valueLabel("lxam-wavelength-range", 30);
+  wavelengthRange_ = valueLabel("lxam-wavelength-range", kRangeChars);
   wavelengthRange_->setText(
       fromStd(session::lxamWavelengthRange(stored(p, keys::WavelengthMIN), stored(p, keys::WavelengthMAX))));
   grid_->addWidget(wavelengthRange_, 6, 1);
@@ -188,19 +191,23 @@ void WindowLXAM1xx::build(QWidget* page) {
   power_ = new QLabel(page);
   power_->setObjectName("lxam-power");
   power_->setFont(Style::textFont(kPowerTextSize));
-  grid_->addWidget(power_, 9, 2);
+  // From column 2 to the last, breaking between words: at twice the text size
+  // "FIRMWARE UPGRADE IN PROGRESS" would otherwise widen the tab while an update runs.
+  power_->setWordWrap(true);
+  grid_->addWidget(power_, 9, 2, 1, 4);
   progress_ = new QLabel(page);
   progress_->setObjectName("lxam-progress");
-  grid_->addWidget(progress_, 10, 2);
+  progress_->setWordWrap(true);
+  grid_->addWidget(progress_, 10, 2, 1, 4);
   progress_->setVisible(false);
 
   connections_.push_back(
       QObject::connect(highspeedBox_, &QCheckBox::toggled, page, [this](bool on) { highspeed_ = on ? 1 : 0; }));
   connections_.push_back(QObject::connect(update_, &QPushButton::clicked, page, [this] { set_device(); }));
   connections_.push_back(QObject::connect(fwupdate_, &QPushButton::clicked, page, [this] { updatefirmware(); }));
-  // Typing shows at once whether "Update" would take the entry.
+  // Typing shows at once whether the entry is a whole number within the range shown.
   connections_.push_back(QObject::connect(wavelength_, &QLineEdit::textEdited, page, [this](const QString& text) {
-    Style::setEntryValid(wavelength_, session::lxamWholeNumber(text.toStdString()).has_value());
+    Style::setEntryValid(wavelength_, logic_->entryValid(text.toStdString()));
   }));
 }
 

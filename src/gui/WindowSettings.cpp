@@ -48,7 +48,7 @@ void WindowSettings::build(QWidget* page) {
   page->setFont(Style::textFont(15));
   grid_ = new QGridLayout(page);
   grid_->setAlignment(Qt::AlignTop);
-  grid_->setHorizontalSpacing(14);
+  grid_->setHorizontalSpacing(10);
   for (int row : {1, 11, 13}) grid_->setRowMinimumHeight(row, 20);
   for (int row : {17, 18, 20, 21}) grid_->setRowMinimumHeight(row, 40);
 
@@ -137,6 +137,12 @@ void WindowSettings::set_device() {
   const settings::WritePlan plan = settings::planSetDevice(*texts, fcf, settings::silkSweepInUse(ctx_.parameters));
   // Write results are not checked: the refresh shows what the laser holds.
   for (const auto& w : plan.writes) ctx_.router.ITLA(w.reg, w.data, 1);
+  if (plan.stoppedAt) {
+    // The entry that ended the update shows why nothing after it was written.
+    workers_.post([this, row = SettingsEntries::rowOf(*plan.stoppedAt)] {
+      if (entries_) entries_->markRefused(row);
+    });
+  }
   if (!plan.complete) return;
   ctx_.identification.GetPartialDeviceData();
   update_device();

@@ -60,8 +60,12 @@ int WrappingLabel::heightForWidth(int width) const {
 }
 
 QSize WrappingLabel::sizeHint() const {
+  // Held to a width, it asks for the lines that width takes: a layout aligned to the
+  // top gives a row no more than its hint, whatever heightForWidth says.
+  const bool held = maximumWidth() < QWIDGETSIZE_MAX;
+  const qreal room = held ? maximumWidth() - chrome().width() : kUnbounded;
   QTextLayout layout;
-  return layOut(layout, kUnbounded).toSize().grownBy(QMargins(0, 0, 1, 1)) + chrome();
+  return layOut(layout, room).toSize().grownBy(QMargins(0, 0, 1, 1)) + chrome();
 }
 
 QSize WrappingLabel::minimumSizeHint() const {

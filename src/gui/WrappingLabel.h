@@ -3,7 +3,8 @@
 // without blanks (the store drops them), such as a long release text, stays readable
 // whole in a column narrower than the text. Lines break after a ':' (between the
 // fields of a release text) where one fits, anywhere else otherwise. It asks the
-// layout for the height its width needs.
+// layout for the height its width needs; held to a maximum width, its size hint is
+// the one of that width.
 
 #include <QLabel>
 

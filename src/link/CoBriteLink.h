@@ -27,4 +27,9 @@ std::string collectAnswer(SerialPort& port, std::chrono::milliseconds wait, Link
 
 bool writeText(SerialPort& port, const std::string& text);
 
+// Why an opening through a chassis sent no login: on the console and, for the
+// window, on the status line.
+inline constexpr const char* kNoCoBritePassword =
+    "No CoBrite password set: add the line COBRITEPASSWORD=<password> to Configuration.txt";
+
 }  // namespace lorvex

@@ -51,7 +51,8 @@ class ITLAComms {
   void setCollectWait(std::chrono::milliseconds wait) { collectWait_ = wait; }
   std::chrono::milliseconds collectWait() const { return collectWait_; }
 
-  // Probe rates after the first probe at the requested rate.
+  // Probe rates after the first probe at the requested rate, in their order.
+  static constexpr std::array<int, 5> kProbeRates{9600, 19200, 38400, 57600, 115200};
   static constexpr int kSCPIMark = 16705;  // 0x4141: a text device answering the NOP probe
 
   // One request. Returns the reply's 16-bit data, the AEA string of a read

@@ -16,21 +16,14 @@ namespace {
 constexpr double kReadTimeout = 0.25;
 constexpr int kCoBriteBaud = 115200;
 
+// The rate after `rate` in the probe list (4800, where the counter starts, comes
+// before its first); 0 after the last.
 int nextRate(int rate) {
-  switch (rate) {
-    case 4800:
-      return 9600;
-    case 9600:
-      return 19200;
-    case 19200:
-      return 38400;
-    case 38400:
-      return 57600;
-    case 57600:
-      return 115200;
-    default:
-      return 0;
-  }
+  const auto& rates = ITLAComms::kProbeRates;
+  if (rate < rates.front()) return rates.front();
+  for (std::size_t i = 0; i + 1 < rates.size(); ++i)
+    if (rates[i] == rate) return rates[i + 1];
+  return 0;
 }
 
 }  // namespace
@@ -102,9 +95,9 @@ ITLAComms::Opened ITLAComms::connectCoBrite(const std::string& port) {
   const auto password = context_.coBritePassword();
   if (!password || password->empty()) {
     // Never send an empty login: it would only teach the chassis to lock us out.
-    context_.console("No CoBrite password set: add the line COBRITEPASSWORD=<password> to Configuration.txt");
+    context_.console(kNoCoBritePassword);
     sercon->close();
-    return failedOpening(ITLA_ERROR_SERBAUD, ITLA_ERROR_SERBAUD, "No CoBrite password set");
+    return failedOpening(ITLA_ERROR_SERBAUD, ITLA_ERROR_SERBAUD, kNoCoBritePassword);
   }
   sercon->discardInput();
   auto loginTaken = [&]() {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "link/Clock.h"
+#include "link/CoBriteLink.h"
 #include "link/ITLAConstants.h"
 #include "link/NumberText.h"
 #include "link/SimulatedPorts.h"
@@ -46,6 +47,10 @@ void ConnectSequence::startDisconnect() {
 }
 
 void ConnectSequence::setMessage(const std::string& text) { ctx_.parameters.Add_Parameter(keys::Message, text); }
+
+void ConnectSequence::showStatusLines(const std::string& text) {
+  view_.showStatus(connection::wrapAtBlanks(text, connection::kStatusLineWidth));
+}
 
 bool ConnectSequence::cancelled() const {
   return cancel_ || workers_.stopped() || ctx_.parameters.Get_Parameter(keys::SHUTDOWN).isTrue();
@@ -104,6 +109,8 @@ ConnectResult ConnectSequence::action_connect(const std::string& selected) {
     if (router.ITLALastError() == ITLA_ERROR_SERBAUD) {
       if (!router.CheckCoBrite(port)) {
         view_.showDeviceError();
+        // The error line says where the trouble is; this line what was tried and what to check.
+        showStatusLines("Status Message: " + connection::noDeviceText(shownPortName(port)));
         setMessage("port closed after no connection with device");
         return finishConnect(ConnectOutcome::Failed, ConnectFailure::NoDevice);
       }
@@ -113,8 +120,18 @@ ConnectResult ConnectSequence::action_connect(const std::string& selected) {
     }
   }
   if (!opened) {
+    if (throughChassis_ && !ctx_.linkContext.coBritePassword()) {
+      // No login was sent: the port is fine, and so is the chassis; the password is missing.
+      showStatusLines(std::string("Status Message: ") + kNoCoBritePassword);
+      setMessage("No CoBrite password set");
+      return finishConnect(ConnectOutcome::Failed, ConnectFailure::NoPassword);
+    }
     setMessage("Could not connect to port; likely already used by other application");
-    view_.showStatus("Status Message: Could not connect");
+    std::string status = "Status Message: Could not connect";
+    // A refused login is the likelier reason through a chassis than a port in use.
+    if (throughChassis_ && router.ITLALastError() == ITLA_ERROR_SERBAUD)
+      status += "\n" + connection::wrapAtBlanks(connection::loginRefusedText(), connection::kStatusLineWidth);
+    view_.showStatus(status);
     view_.showPortError();
     return finishConnect(ConnectOutcome::Failed, ConnectFailure::OpenRefused);
   }
@@ -129,7 +146,8 @@ ConnectResult ConnectSequence::action_connect(const std::string& selected) {
 
   // A port lorvex-sim serves is marked where a person reads it; the store and the
   // file keep the path, which is what opens it again.
-  const std::string shown = shownPortName(port);
+  std::string shown = shownPortName(port);
+  if (throughChassis_) shown = connection::chassisPortText(shown, ctx_.comms.dxMode(), ctx_.comms.coBriteSlot());
   view_.showConnected(shown);
   view_.showStatus("Status Message: Connected to port " + shown);
   view_.showTimer("Connection active = 0 seconds");

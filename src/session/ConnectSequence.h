@@ -81,6 +81,8 @@ class ConnectSequence {
   bool cancelled() const;
   ConnectResult finishConnect(ConnectOutcome outcome, ConnectFailure failure);
   void setMessage(const std::string& text);
+  // A status text of the sequence's own, in lines that keep the tab narrow.
+  void showStatusLines(const std::string& text);
 
   CoreContext& ctx_;
   ConnectionView& view_;

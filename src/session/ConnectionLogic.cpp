@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "link/ITLAComms.h"
 #include "link/NumberText.h"
 #include "state/Configuration.h"
 #include "state/ParameterKeys.h"
+#include "state/ParameterLinkContext.h"
 #include "state/Parameters.h"
 
 namespace lorvex::session::connection {
@@ -114,6 +116,51 @@ std::string portToOpen(const std::string& selected) {
 }
 
 bool portNameAllowed(const std::string& name) { return Configuration::plainText(name); }
+
+std::string noDeviceText(const std::string& port) {
+  const auto& rates = ITLAComms::kProbeRates;
+  return "No device answered on " + port + " at any rate from " + std::to_string(rates.front()) + " to " +
+         std::to_string(rates.back()) + " baud; check the cable, the power and the port.";
+}
+
+std::string loginRefusedText() {
+  return std::string("The CoBrite chassis refused the login: check the password (") + kCoBritePasswordVariable +
+         " if set, else the line COBRITEPASSWORD=<password> in Configuration.txt).";
+}
+
+std::string portGoneText(const std::string& port) {
+  return "The port " + port + " went away: check the cable or the USB adapter, then connect again.";
+}
+
+std::string chassisPortText(const std::string& port, bool dx, int slot) {
+  return port + " via a CoBrite " + (dx ? "DX" : "IDP") + " chassis, slot " + std::to_string(slot);
+}
+
+std::string wrapAtBlanks(const std::string& text, std::size_t width) {
+  std::string out;
+  std::size_t lineLength = 0;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    // A word runs to the next blank or line break; a line break in the text stays one.
+    const std::size_t end = std::min(text.find_first_of(" \n", at), text.size());
+    const std::size_t word = end - at;
+    if (lineLength > 0 && lineLength + 1 + word > width) {
+      out += '\n';
+      lineLength = 0;
+    } else if (lineLength > 0) {
+      out += ' ';
+      ++lineLength;
+    }
+    out.append(text, at, word);
+    lineLength += word;
+    if (end < text.size() && text[end] == '\n') {
+      out += '\n';
+      lineLength = 0;
+    }
+    at = end + 1;
+  }
+  return out;
+}
 
 std::string timerText(double t) {
   if (t < 300) return "Connection active = " + numtext::formatFixed(t, 0) + " seconds";

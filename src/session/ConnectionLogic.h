@@ -48,6 +48,26 @@ inline constexpr const char* kPortNameRefused =
     "The port name holds a line break or other control character; no port is opened under such a name";
 bool portNameAllowed(const std::string& name);
 
+// What was tried and what to check, for the status line (one text; the caller wraps it):
+// no device answered at any probe rate;
+std::string noDeviceText(const std::string& port);
+// the chassis refused the login;
+std::string loginRefusedText();
+// the port of a connection went away.
+std::string portGoneText(const std::string& port);
+
+// `port` as the port label shows it once connected through a chassis: which kind, and
+// the slot the requests go to.
+std::string chassisPortText(const std::string& port, bool dx, int slot);
+
+// The longest line the sequence's and the watchdog's own status texts take, as the
+// firmware status is cut (a wider line would widen the window).
+inline constexpr std::size_t kStatusLineWidth = 70;
+
+// `text` in lines of at most `width` characters, broken at blanks (a word longer than
+// the width keeps its own line): the status line stays narrow enough for the window.
+std::string wrapAtBlanks(const std::string& text, std::size_t width);
+
 // "Connection active = ..." for `seconds` since the port was opened.
 std::string timerText(double seconds);
 

@@ -15,6 +15,7 @@ enum class ConnectFailure {
   PortNotOpened,   // missing, in use, no permission (status 17)
   NoDevice,        // no device at any rate and no chassis (status 18)
   NoChassis,       // the chassis route: no chassis answered
+  NoPassword,      // a chassis answered, but no password is set for its login
   OpenRefused,     // the open failed otherwise, also the second one through a chassis
   Identification,  // a text device whose identification stopped
   Stopped,         // a disconnect or the console's stop came first

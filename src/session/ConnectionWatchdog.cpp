@@ -56,8 +56,13 @@ bool ConnectionWatchdog::pass() {
     return false;
   }
   view_.showTimer(connection::timerText(monotonicSeconds() - sequence_.timer_active()));
-  if (ctx_.router.TimeoutCounter() <= 5 && ctx_.router.PortPresent()) return false;
+  const bool portGone = !ctx_.router.PortPresent();
+  if (ctx_.router.TimeoutCounter() <= 5 && !portGone) return false;
   std::string status = std::string("Status Message: ") + kTerminated;
+  // The same words end a silent device and a lost port; the next line tells them apart.
+  if (portGone)
+    status +=
+        "\n" + connection::wrapAtBlanks(connection::portGoneText(sequence_.COMport()), connection::kStatusLineWidth);
   // The download's own report is on its tab, which the disconnect hides.
   if (ctx_.parameters.Get_Parameter(keys::FWDOWNLOAD).isTrue()) {
     status += std::string("\n") + kDownloadCut;

@@ -6,6 +6,7 @@
 
 #include "link/NumberText.h"
 #include "measurement/Measurements.h"
+#include "session/IcrLogic.h"
 
 namespace lorvex::gui::graph {
 
@@ -18,14 +19,18 @@ DisplayConfiguration laserConfiguration() {
   };
 }
 
-DisplayConfiguration icrConfiguration() {
+DisplayConfiguration icrConfiguration(std::optional<long long> icrClass) {
   DisplayConfiguration rows;
+  int channel = 0;
   for (const char* pd : {"XIn", "XIp", "XQn", "XQp", "YIn", "YIp", "YQn", "YQp", "Cath"})
-    rows.push_back({std::string("Photodiode ") + pd, std::string("photodiode_") + pd + "(mA)", "mA", 0.1, 0.5, 0, 20});
+    rows.push_back({std::string("Photodiode ") + pd, std::string("photodiode_") + pd + "(mA)", "mA", 0.1, 0.5, 0, 20,
+                    session::icrChannelOnBoard(channel++, icrClass)});
   for (const char* ch : {"XI", "XQ", "YI", "YQ"})
     rows.push_back({std::string("PeakV ") + ch, std::string("peak_") + ch + "(V)", "V", 0.25, 0.5, 0, 5});
+  int lane = 0;
   for (const char* ch : {"XI", "XQ", "YI", "YQ"})
-    rows.push_back({std::string("TIA Current ") + ch, std::string("TIAcurrent_") + ch + "(mA)", "mA", 0.25, 0.5, 0, 5});
+    rows.push_back({std::string("TIA Current ") + ch, std::string("TIAcurrent_") + ch + "(mA)", "mA", 0.25, 0.5, 0, 5,
+                    session::icrLaneOnBoard(lane++, icrClass)});
   return rows;
 }
 
@@ -38,13 +43,14 @@ DisplayConfiguration analogArrayConfiguration(int firstChannel) {
   return rows;
 }
 
-ConfigurationChoice chooseConfiguration(const std::string& deviceType, int ch, std::optional<int> chset) {
+ConfigurationChoice chooseConfiguration(const std::string& deviceType, int ch, std::optional<int> chset,
+                                        std::optional<long long> icrClass) {
   ConfigurationChoice choice;
   if (deviceType == "AnalogArray") {
     choice.rows = analogArrayConfiguration(ch);
     if (chset) choice.selected = *chset - ch;
   } else if (deviceType == "ICR") {
-    choice.rows = icrConfiguration();
+    choice.rows = icrConfiguration(icrClass);
     if (chset) choice.selected = *chset;
   } else {
     choice.rows = laserConfiguration();
@@ -110,10 +116,23 @@ double tickInterval(const AxisRange& range, int maxIntervals) {
   }
 }
 
+std::string yAxisTitle(const DisplayRow& row) { return row.label + " (" + row.unit + ")"; }
+
 GraphFrame buildFrame(const std::optional<Measurementlog::Window>& data, double resettime, const DisplayRow& row,
-                      const LookBack& lookBack) {
+                      const LookBack& lookBack, TimeOrigin origin) {
   GraphFrame frame;
   frame.measurement = row.measurement;
+  frame.xTitle = origin == TimeOrigin::Reset ? kTimeSinceReset : kTimeSinceConnect;
+  frame.yTitle = yAxisTitle(row);
+  if (!row.onBoard) {
+    // The board answers for the channel all the same; what it sends is no reading.
+    frame.note = row.label + ": " + kNotOnBoard;
+    frame.x = xAxisRange(0, 0, lookBack.xstep);
+    frame.y = yAxisRange(row.lowest, row.lowest, row);
+    frame.xTick = tickInterval(*frame.x);
+    frame.yTick = tickInterval(*frame.y);
+    return frame;
+  }
   if (!data) {
     frame.points.emplace_back(0.0, 0.0);  // the point (resettime, 0) after the shift
     frame.lineStarts.push_back(0);
@@ -145,6 +164,16 @@ GraphFrame buildFrame(const std::optional<Measurementlog::Window>& data, double 
   return frame;
 }
 
+GraphFrame noTraceFrame(const LookBack& lookBack) {
+  GraphFrame frame;
+  frame.note = kNoTrace;
+  frame.x = xAxisRange(0, 0, lookBack.xstep);
+  frame.y = AxisRange{0, 1};
+  frame.xTick = tickInterval(*frame.x);
+  frame.yTick = tickInterval(*frame.y);
+  return frame;
+}
+
 std::vector<std::vector<std::pair<double, double>>> frameLines(const GraphFrame& frame) {
   std::vector<std::vector<std::pair<double, double>>> lines;
   for (std::size_t k = 0; k < frame.lineStarts.size(); ++k) {
@@ -159,6 +188,10 @@ std::vector<std::vector<std::pair<double, double>>> frameLines(const GraphFrame&
 std::string valueText(double value, const std::string& unit) {
   if (std::isnan(value)) return kNoReply;
   return numtext::formatFixed(value, 2) + " " + unit;
+}
+
+std::string rowText(const DisplayRow& row, double latest) {
+  return row.onBoard ? valueText(latest, row.unit) : kNotOnBoard;
 }
 
 namespace {

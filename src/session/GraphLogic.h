@@ -16,15 +16,17 @@ struct DisplayRow {
   std::string label;        // radio button text
   std::string measurement;  // name of the measurement and of its series
   std::string unit;
-  double span = 0;     // the y axis spans at least this much
-  double step = 1;     // y limits are multiples of it
-  double lowest = 0;   // the y axis never starts below it
-  double highest = 0;  // the y axis never ends above it
+  double span = 0;      // the y axis spans at least this much
+  double step = 1;      // y limits are multiples of it
+  double lowest = 0;    // the y axis never starts below it
+  double highest = 0;   // the y axis never ends above it
+  bool onBoard = true;  // false: a channel the connected board does not carry
 };
 using DisplayConfiguration = std::vector<DisplayRow>;
 
 DisplayConfiguration laserConfiguration();
-DisplayConfiguration icrConfiguration();
+// `icrClass` marks the channels a board of that class lacks (none known: it has them all).
+DisplayConfiguration icrConfiguration(std::optional<long long> icrClass = std::nullopt);
 // Four rows for channels firstChannel to firstChannel + 3.
 DisplayConfiguration analogArrayConfiguration(int firstChannel);
 
@@ -34,7 +36,17 @@ struct ConfigurationChoice {
 };
 // The configuration for a device type; `chset` is the row an ICR or analog array tab chose.
 ConfigurationChoice chooseConfiguration(const std::string& deviceType, int ch = 0,
-                                        std::optional<int> chset = std::nullopt);
+                                        std::optional<int> chset = std::nullopt,
+                                        std::optional<long long> icrClass = std::nullopt);
+
+// What the graph says in place of a value or a line.
+inline constexpr char kNotOnBoard[] = "not on this board";
+inline constexpr char kNoTrace[] = "No trace for an LXAM1xx: its power is shown on the LXAM1xx tab";
+// The axis titles: x counts from the connection or from the last RESET; y is the drawn
+// row's label with its unit.
+inline constexpr char kTimeSinceConnect[] = "Time since connect (s)";
+inline constexpr char kTimeSinceReset[] = "Time since RESET (s)";
+std::string yAxisTitle(const DisplayRow& row);
 
 struct LookBack {
   std::string text;
@@ -76,17 +88,27 @@ struct GraphFrame {
   double xTick = 1;
   double yTick = 1;
   bool standIn = false;  // no series to draw: the single point is a placeholder, not a reading
+  std::string xTitle = kTimeSinceConnect;
+  std::string yTitle;
+  std::string note;  // said on the plot: why it draws no line
 };
+// Where the x axis counts from: the connection, or the RESET button's press.
+enum class TimeOrigin { Connect, Reset };
 // The picture for a window of the series store (none: the store does not hold the series).
 // Empty entries draw nothing and break the line.
+// A row the board does not carry draws nothing and says so.
 GraphFrame buildFrame(const std::optional<Measurementlog::Window>& data, double resettime, const DisplayRow& row,
-                      const LookBack& lookBack);
+                      const LookBack& lookBack, TimeOrigin origin = TimeOrigin::Connect);
+// The picture for a device without measurements to draw (an LXAM1xx): empty axes and kNoTrace.
+GraphFrame noTraceFrame(const LookBack& lookBack);
 // The frame's points cut into its lines.
 std::vector<std::vector<std::pair<double, double>>> frameLines(const GraphFrame& frame);
 
 // A value label: two decimals, a blank and the unit ("10.25 dBm"); "no reply" for NaN,
 // a reading without an answer.
 std::string valueText(double value, const std::string& unit);
+// The value label of a row: valueText, or kNotOnBoard for a channel the board lacks.
+std::string rowText(const DisplayRow& row, double latest);
 // The drawn line as comma-separated text: a header, then one time,value line per point.
 std::string csvText(const std::string& measurement, const std::vector<std::pair<double, double>>& points);
 

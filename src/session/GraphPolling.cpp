@@ -36,7 +36,7 @@ std::shared_ptr<const graph::DisplayConfiguration> GraphPolling::configuration()
 
 void GraphPolling::Set_config(int ch, std::optional<int> chset) {
   const std::string type = parameters_.Get_Parameter(keys::DeviceType).text();
-  auto choice = graph::chooseConfiguration(type, ch, chset);
+  auto choice = graph::chooseConfiguration(type, ch, chset, parameters_.Get_Parameter(keys::ICRclass).asInt());
   // Replaced whole, so that a reader keeps a consistent configuration.
   auto rows = std::make_shared<const graph::DisplayConfiguration>(std::move(choice.rows));
   {
@@ -80,11 +80,41 @@ bool GraphPolling::pollStep() {
   if (flag(keys::Interupts) && collect_data_ && !flag(keys::DoNotTest)) {
     measurements_.next_measurement();
     displayUpdate();
+  } else if (!collect_data_) {
+    showNoTrace();
   }
   return true;
 }
 
+void GraphPolling::showNoTrace() {
+  if (!textDevice_ || !textDevice_()) {
+    noTraceShown_ = false;
+    return;
+  }
+  if (noTraceShown_.exchange(true)) return;
+  Display display;
+  display.noTrace = true;
+  display.frame = graph::noTraceFrame(graph::lookBackAt(lookBack_));
+  post(std::move(display));
+}
+
+void GraphPolling::post(Display display) {
+  Sink sink;
+  {
+    std::lock_guard lock(mutex_);
+    sink = sink_;
+  }
+  if (sink) sink(std::move(display));
+}
+
+void GraphPolling::pressReset() {
+  resetgraph(false);
+  fromReset_ = true;
+}
+
 void GraphPolling::resetgraph(bool complete) {
+  // A connection resets completely (its partial reset may come just before or after).
+  if (complete) fromReset_ = false;
   parameters_.Add_Parameter(keys::Interupts, false);
   series_.Clear(complete);
   const auto all = series_.GetData(std::nullopt, std::nullopt, getParameterName().measurement);
@@ -109,12 +139,8 @@ void GraphPolling::displayUpdate() {
   if (now - lastRefresh_ <= kRefreshSeconds) return;
   Display display = computeDisplay();
   lastRefresh_ = now;
-  Sink sink;
-  {
-    std::lock_guard lock(mutex_);
-    sink = sink_;
-  }
-  if (sink) sink(std::move(display));
+  noTraceShown_ = false;
+  post(std::move(display));
 }
 
 GraphPolling::Display GraphPolling::computeDisplay() {
@@ -130,7 +156,7 @@ GraphPolling::Display GraphPolling::computeDisplay() {
     if (idx >= rows) continue;
     const auto& row = (*conf)[static_cast<std::size_t>(idx)];
     d.labels[static_cast<std::size_t>(i)] = row.label;
-    d.texts[static_cast<std::size_t>(i)] = graph::valueText(measurements_.latest(row.measurement), row.unit);
+    d.texts[static_cast<std::size_t>(i)] = graph::rowText(row, measurements_.latest(row.measurement));
   }
   d.drawn = graph::drawnRow(sel, rows);
   if (rows > 0) d.frame = graphUpdate((*conf)[static_cast<std::size_t>(d.drawn)]);
@@ -143,7 +169,7 @@ graph::GraphFrame GraphPolling::graphUpdate(const graph::DisplayRow& row) {
   const auto& lb = graph::lookBackAt(lookBack_);
   const double reset = resettime_;
   const auto data = series_.GetData(std::max(reset, now - lb.window), now, row.measurement);
-  return graph::buildFrame(data, reset, row, lb);
+  return graph::buildFrame(data, reset, row, lb, fromReset_ ? graph::TimeOrigin::Reset : graph::TimeOrigin::Connect);
 }
 
 void GraphPolling::stop() {

@@ -40,6 +40,7 @@ class GraphPolling {
     std::array<std::string, 4> texts;   // value labels
     int drawn = 0;                      // row drawn, whose button is checked
     graph::GraphFrame frame;
+    bool noTrace = false;  // a device without rows: no radio buttons or values, the frame says why
   };
   using Sink = std::function<void(Display)>;
 
@@ -57,10 +58,16 @@ class GraphPolling {
 
   // Called on the polling thread with every display update.
   void setSink(Sink sink);
+  // Whether a device without measurements to draw (an LXAM1xx) is connected: while it
+  // is, the graph says so once instead of keeping its placeholders. Set before the
+  // polling starts.
+  void setTextDevice(std::function<bool()> connected) { textDevice_ = std::move(connected); }
 
   void Set_config(int ch = 0, std::optional<int> chset = std::nullopt);
   void start_measurement();
   void resetgraph(bool complete = false);
+  // The RESET button: resetgraph(false), and the x axis counts from the press.
+  void pressReset();
   // (window, x step) of the chosen look-back option.
   std::pair<double, double> getlookbacktime() const;
   ParameterName getParameterName() const;
@@ -88,6 +95,8 @@ class GraphPolling {
   void UpdateReadings();
   graph::GraphFrame graphUpdate(const graph::DisplayRow& row);
   bool flag(const char* name) const;
+  void showNoTrace();
+  void post(Display display);
 
   Parameters& parameters_;
   Measurements& measurements_;
@@ -100,6 +109,9 @@ class GraphPolling {
   std::atomic<int> selected_{0};
   std::atomic<int> firstShown_{0};
   std::atomic<int> lookBack_{graph::defaultLookBackIndex()};
+  std::atomic<bool> fromReset_{false};  // the x axis counts from the RESET button's press
+  std::function<bool()> textDevice_;
+  std::atomic<bool> noTraceShown_{false};
 
   mutable std::mutex mutex_;  // guards the configuration pointer and the sink
   std::shared_ptr<const graph::DisplayConfiguration> setupconf_;

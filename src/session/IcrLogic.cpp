@@ -100,6 +100,16 @@ IcrAgcLayout icrAgcLayout(bool agcX, bool agcY) {
   return layout;
 }
 
+bool icrChannelOnBoard(int channel, std::optional<long long> icrClass) {
+  if (channel < 0 || channel >= kIcrChannels) return false;
+  return icrClass != kClass40 || kClass40Channels[static_cast<std::size_t>(channel)];
+}
+
+bool icrLaneOnBoard(int lane, std::optional<long long> icrClass) {
+  if (lane < 0 || lane >= kIcrLanes) return false;
+  return icrClass != kClass40 || kClass40Lanes[static_cast<std::size_t>(lane)];
+}
+
 IcrBoardLayout icrBoardLayout(const Parameters& parameters) {
   const std::optional<long long> version = parameters.Get_Parameter(keys::ICRversion).asInt();
   const std::optional<long long> klass = parameters.Get_Parameter(keys::ICRclass).asInt();
@@ -109,10 +119,9 @@ IcrBoardLayout icrBoardLayout(const Parameters& parameters) {
   if (klass) layout.classText = "Class " + std::to_string(*klass);
   layout.peakingShown = !(version && *version < kFirstPeakingVersion);
   for (int ch = 0; ch < kIcrChannels; ++ch)
-    layout.photodiodeRowShown[static_cast<std::size_t>(ch)] =
-        !class40 || kClass40Channels[static_cast<std::size_t>(ch)];
+    layout.photodiodeRowShown[static_cast<std::size_t>(ch)] = icrChannelOnBoard(ch, klass);
   for (int lane = 0; lane < kIcrLanes; ++lane)
-    layout.tiaRowShown[static_cast<std::size_t>(lane)] = !class40 || kClass40Lanes[static_cast<std::size_t>(lane)];
+    layout.tiaRowShown[static_cast<std::size_t>(lane)] = icrLaneOnBoard(lane, klass);
   layout.agcXShown = !class40;
   layout.agcYText = class40 ? "AGC" : "AGC Y";
   layout.shutdownYShown = !class40;

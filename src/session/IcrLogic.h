@@ -33,6 +33,12 @@ inline constexpr int kIcrTraces = 17;
 const std::array<std::string_view, kIcrChannels>& icrPhotodiodeLabels();
 const std::array<std::string_view, kIcrLanes>& icrLaneNames();
 
+// Whether a board of class `icrClass` carries photodiode channel `channel`, and a TIA
+// current reading on lane `lane`: a class 40 board has channels 0, 2, 5, 7 and 8 and
+// lanes 0 and 2; every other class (or none known) has them all.
+bool icrChannelOnBoard(int channel, std::optional<long long> icrClass);
+bool icrLaneOnBoard(int lane, std::optional<long long> icrClass);
+
 // The trace list's choices (drop_options), index 0..16 in the graph's ICR order.
 const std::array<std::string_view, kIcrTraces>& icrTraceChoices();
 // Set_config's arguments for a trace: first = index up to 13 (the last window of four),

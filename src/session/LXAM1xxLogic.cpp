@@ -1,5 +1,6 @@
 #include "session/LXAM1xxLogic.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "link/LinkRate.h"
@@ -72,6 +73,12 @@ std::optional<int> lxamWholeNumber(std::string_view text) {
   for (char c : text)
     if (c < '0' || c > '9') return std::nullopt;
   return numtext::parseFromCharsInt(text);
+}
+
+bool lxamWithinRange(int nm, double min, double max) {
+  // The limits as "%.0f" shows them.
+  const double lo = std::nearbyint(min), hi = std::nearbyint(max);
+  return hi <= lo || (nm >= lo && nm <= hi);
 }
 
 LXAM1xxLogic::LXAM1xxLogic(RegisterLink& itla, LinkRate& rate, std::function<bool()> scpiActive,
@@ -150,15 +157,26 @@ bool LXAM1xxLogic::pass() {
   return true;
 }
 
+bool LXAM1xxLogic::entryValid(const std::string& entry) const {
+  const std::optional<int> nm = lxamWholeNumber(entry);
+  return nm && lxamWithinRange(*nm, numberOr0(p_, keys::WavelengthMIN), numberOr0(p_, keys::WavelengthMAX));
+}
+
 bool LXAM1xxLogic::set_device(const std::string& entry) {
   const std::optional<int> nm = lxamWholeNumber(entry);
-  view_.markWavelength(nm.has_value());
+  view_.markWavelength(entryValid(entry));
   if (!nm) {
     consoleLine("Wavelength not set: " + inQuotes(entry) + " is not a whole number of nm");
     return false;
   }
   const std::optional<double> actual = p_.Get_Parameter(keys::WavelengthActual).asNumber();
   if (actual && *actual == *nm) return false;
+  if (!entryValid(entry)) {
+    const std::string range =
+        lxamWavelengthRange(numberOr0(p_, keys::WavelengthMIN), numberOr0(p_, keys::WavelengthMAX));
+    consoleLine(
+        format("Wavelength %d nm is outside the range %s: sent all the same, the device decides", *nm, range.c_str()));
+  }
   // The device answers with its wavelength, which the monitor reads on its next pass.
   itla_.ITLA(lxamWavelengthCommand(*nm));
   p_.Add_Parameter(keys::WavelengthActual, static_cast<double>(*nm));

@@ -65,6 +65,9 @@ std::string lxamWavelengthCommand(int nm);
 // dropped): "1560". No value for a sign, a point, any other character, no digit at
 // all, or a number beyond int.
 std::optional<int> lxamWholeNumber(std::string_view text);
+// Whether `nm` lies within the wavelength range as the tab shows it (rounded to whole
+// nm). A range not known yet (the maximum not above the minimum) holds every value.
+bool lxamWithinRange(int nm, double min, double max);
 
 // What the monitor shows once identification has new data.
 struct LxamIdentity {
@@ -126,8 +129,11 @@ class LXAM1xxLogic {
   bool pass();
 
   // The "Update" button with the entry's text: a whole number of nm that differs from
-  // WavelengthActual is sent and stored. True when the command went out.
+  // WavelengthActual is sent and stored. True when the command went out. A number
+  // outside the range shown is marked and sent all the same: the device decides.
   bool set_device(const std::string& entry);
+  // Whether the entry's text shows blue: a whole number of nm within the range shown.
+  bool entryValid(const std::string& entry) const;
 
   // The "FW Update Available" button, on the caller's thread; `highSpeed` is the
   // "High Speed" box.

@@ -109,6 +109,8 @@ std::string_view trimRight(std::string_view text) {
   return text;
 }
 
+bool isBlankText(std::string_view text) { return trimRight(text).empty(); }
+
 // Where "0x" (either case) first stands in `text`, or npos.
 std::size_t hexPrefixAt(std::string_view text) {
   for (std::size_t i = 0; i + 1 < text.size(); ++i)
@@ -156,11 +158,14 @@ std::optional<int> dataOf(std::string_view text) {
   return static_cast<int>(*v < 0 ? *v + 65536 : *v);
 }
 
+std::optional<int> dataFor(std::string_view text, int rw) {
+  if (rw == 0 && isBlankText(text)) return 0;
+  return dataOf(text);
+}
+
 std::string dataProblem(std::string_view text) {
-  // An empty entry is refused rather than read as 0: a write of 0 can switch a laser off.
-  if (trimRight(text).find_first_not_of(" \t") == std::string_view::npos)
-    return "No data: type a number from 0 to 65535 (0 for a plain read)";
-  return "Data is not a number from 0 to 65535: " + std::string(text);
+  if (isBlankText(text)) return "No data to write: type 0 to 65535";
+  return "Not a number from 0 to 65535";
 }
 
 std::string resultText(const Reply& reply) {
@@ -201,9 +206,9 @@ CommandScreen RegisterCommand::SendCommand(std::string_view registerEntry, std::
                                            std::string_view direction) {
   const std::optional<int> reg = registerOf(registerEntry);
   if (!reg) return {"Register is not a number: " + std::string(registerEntry), {}, {}, {}};
-  const std::optional<int> value = dataOf(data);
-  if (!value) return {dataProblem(data), {}, {}, {}};
   const int rw = directionOf(direction);
+  const std::optional<int> value = dataFor(data, rw);
+  if (!value) return {dataProblem(data), {}, {}, {}};
 
   const PollingPause::Hold hold = pause_.hold();
   std::this_thread::sleep_for(pollWait_);

@@ -38,7 +38,11 @@ int directionOf(std::string_view text);
 // otherwise the whole text is decimal; blanks around are allowed. -32768..-1 go out
 // as their two's complement. No value for anything else or outside -32768..65535.
 std::optional<int> dataOf(std::string_view text);
-// What the tab shows instead of a result for data dataOf() refuses.
+// The data of a request in direction `rw`: an empty field is a plain read of 0, but a
+// write needs its data typed, since a write of 0 can switch a laser off.
+std::optional<int> dataFor(std::string_view text, int rw);
+// What the tab shows instead of a result for data dataFor() refuses; short, so that
+// it stays within the result field.
 std::string dataProblem(std::string_view text);
 
 inline constexpr char kNoValueText[] = "no reply (no laser connected)";
@@ -75,8 +79,8 @@ class RegisterCommand {
 
   // One request from the entries' texts; the fields to show. A hold of the polling
   // pause (DoNotTest) is taken for the wait and the request and given back whatever
-  // happens; a download or calibration holding it meanwhile keeps its own. Data that is
-  // no number sends nothing and takes no hold. Blocks for pollWait plus the request
+  // happens; a download or calibration holding it meanwhile keeps its own. Data that
+  // dataFor() refuses sends nothing and takes no hold. Blocks for pollWait plus the request
   // (the queue bounds that).
   CommandScreen SendCommand(std::string_view registerEntry, std::string_view data, std::string_view direction);
 

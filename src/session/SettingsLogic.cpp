@@ -34,6 +34,26 @@ Linked partnerOf(Linked entry) {
   return Linked::Frequency;
 }
 
+namespace {
+
+bool outsideLimits(double value, const std::string& minLabel, const std::string& maxLabel) {
+  // The labels hold the limits as shown; a label without a number (not yet filled) sets no limit.
+  const auto lo = numtext::parseDecimalInBlanks(minLabel);
+  const auto hi = numtext::parseDecimalInBlanks(maxLabel);
+  return (lo && value < *lo) || (hi && value > *hi);
+}
+
+}  // namespace
+
+Colour entryColour(const std::string& text, const std::string& minLabel, const std::string& maxLabel, bool whole) {
+  std::optional<double> value = numtext::parseDecimalInBlanks(text);
+  if (whole) {
+    const auto n = numtext::parseWholeInBlanks(text);
+    value = n ? std::optional<double>(static_cast<double>(*n)) : std::nullopt;
+  }
+  return value && !outsideLimits(*value, minLabel, maxLabel) ? Colour::Blue : Colour::Red;
+}
+
 HandlerResult changeHandler(Linked entry, const HandlerInput& in) {
   HandlerResult r;
   const auto value = numtext::parseDecimalInBlanks(in.own);
@@ -42,10 +62,7 @@ HandlerResult changeHandler(Linked entry, const HandlerInput& in) {
     return r;
   }
   r.partner = Colour::Blue;
-  // The labels hold the limits as shown; a label without a number (not yet filled) sets no limit.
-  const auto lo = numtext::parseDecimalInBlanks(in.minLabel);
-  const auto hi = numtext::parseDecimalInBlanks(in.maxLabel);
-  if ((lo && *value < *lo) || (hi && *value > *hi)) {
+  if (outsideLimits(*value, in.minLabel, in.maxLabel)) {
     r.own = Colour::Red;
     r.partner = Colour::Red;
   }

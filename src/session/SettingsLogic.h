@@ -38,4 +38,10 @@ struct HandlerResult {
 // The steps of a change handler after its guard: colours and the partner's new text.
 HandlerResult changeHandler(Linked entry, const HandlerInput& input);
 
+// The colour of an entry without a partner (power, Silk Sweep range, speed, trigger):
+// red when its text is no number (`whole`: no whole number) or lies outside the limits
+// as the row's labels show them; a label without a number sets no limit.
+Colour entryColour(const std::string& text, const std::string& minLabel, const std::string& maxLabel,
+                   bool whole = false);
+
 }  // namespace lorvex::gui::settings

@@ -101,35 +101,39 @@ SilkSweepTexts readSilkSweep(const Parameters& p, RegisterLink& link) {
 WritePlan planSetDevice(const EntryTexts& t, double fcf, bool silkSweep) {
   WritePlan plan;
   auto& w = plan.writes;
+  const auto stop = [&plan](Entry at) {
+    plan.stoppedAt = at;
+    return plan;
+  };
 
   const auto f = parseDecimalInBlanks(t.frequency);
-  if (!f) return plan;
+  if (!f) return stop(Entry::Frequency);
   if (std::fabs(*f - fcf) > 0.0001) {
     const auto tenths = truncateScaled(t.frequency, 4);  // 0.1 GHz units, exact in decimal
-    if (!tenths) return plan;
+    if (!tenths) return stop(Entry::Frequency);
     const auto thz = word(*tenths / 10000), frac = word(*tenths % 10000);
-    if (!thz || !frac) return plan;
+    if (!thz || !frac) return stop(Entry::Frequency);
     w.push_back({REG_Fcf1, *thz});
     w.push_back({REG_Fcf2, *frac});
   }
 
   const auto power = signedWord(scaled(t.power, 2));
-  if (!power) return plan;
+  if (!power) return stop(Entry::Power);
   w.push_back({REG_Power, *power});
 
   const auto ftf = signedWord(scaled(t.ftf, 3));
-  if (!ftf) return plan;
+  if (!ftf) return stop(Entry::FTF);
   w.push_back({REG_Ftf, *ftf});
 
   if (silkSweep) {
     const auto range = word(scaled(t.range, 0));
-    if (!range) return plan;
+    if (!range) return stop(Entry::Range);
     w.push_back({REG_Ssweepamp, *range});
     const auto speed = word(scaled(t.speed, 3));
-    if (!speed) return plan;
+    if (!speed) return stop(Entry::Speed);
     w.push_back({REG_Ssweepspeed, *speed});
     const auto trigger = word(parseWholeInBlanks(t.trigger));
-    if (!trigger) return plan;
+    if (!trigger) return stop(Entry::Trigger);
     w.push_back({REG_Ssweeptrigger, *trigger});
   }
   plan.complete = true;

@@ -2,6 +2,7 @@
 // The Settings tab's traffic with the laser, computed without a window: the texts
 // that fill the tab from the parameter store and the register writes of Update.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,13 @@ struct RegisterWrite {
   bool operator==(const RegisterWrite&) const = default;
 };
 
+// The entries Update reads, in the order it writes them.
+enum class Entry { Frequency, Power, FTF, Range, Speed, Trigger };
+
 struct WritePlan {
   std::vector<RegisterWrite> writes;  // in order
   bool complete = false;              // false: an entry that is not a number (or does not fit a register) ended it
+  std::optional<Entry> stoppedAt;     // the entry that ended it, when not complete
 };
 
 // Update's writes: the frequency when it differs from `fcf` by more than 0.0001 THz, the

@@ -1,5 +1,7 @@
 #include "state/ParameterLinkContext.h"
 
+#include <cstdlib>
+
 #include "link/Clock.h"
 #include "state/Console.h"
 #include "state/ParameterKeys.h"
@@ -16,8 +18,10 @@ double ParameterLinkContext::clockSeconds() { return monotonicSeconds(); }
 void ParameterLinkContext::console(const std::string& line) { consoleLine(line); }
 
 std::optional<std::string> ParameterLinkContext::coBritePassword() {
+  // Read at each login, never stored: nothing that lists the store can show it.
+  if (const char* env = std::getenv(kCoBritePasswordVariable); env && *env) return std::string(env);
   const auto v = p_.Get_Parameter(keys::COBRITEPASSWORD);
-  if (!v.has_value()) return std::nullopt;
+  if (!v.has_value() || v.toString().empty()) return std::nullopt;
   return v.toString();
 }
 

@@ -7,6 +7,11 @@ namespace lorvex {
 
 class Parameters;
 
+// The environment variable that gives the chassis password, before the store's
+// COBRITEPASSWORD (the line of Configuration.txt): a script or a shared bench need
+// not write it into a file.
+inline constexpr const char* kCoBritePasswordVariable = "LORVEX_COBRITEPASSWORD";
+
 class ParameterLinkContext : public LinkContext {
  public:
   explicit ParameterLinkContext(Parameters& parameters) : p_(parameters) {}
@@ -15,6 +20,8 @@ class ParameterLinkContext : public LinkContext {
   std::string timeStamp() override;
   double clockSeconds() override;
   void console(const std::string& line) override;
+  // LORVEX_COBRITEPASSWORD when set and not empty, else COBRITEPASSWORD; none when
+  // neither gives one. The one lookup for the window and lorvexctl.
   std::optional<std::string> coBritePassword() override;
   void setMessage(const std::string& message) override;
   void setDXchannels(int mask) override;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,10 +41,11 @@ inline bool isConnected(const HookState& s) { return s["connection"] == "connect
 inline bool isDisconnected(const HookState& s) { return s["connection"] == "disconnected"; }
 
 // A console in a fresh folder. `configuration` (if not empty) is written to
-// Configuration.txt before the start.
+// Configuration.txt before the start; `env` adds to its environment.
 struct Console {
-  explicit Console(const std::string& configuration = "", const std::vector<std::string>& extraArgs = {})
-      : gui(kGuiExe, prepare(dir, configuration), withHook(extraArgs)) {}
+  explicit Console(const std::string& configuration = "", const std::vector<std::string>& extraArgs = {},
+                   const std::map<std::string, std::string>& env = {})
+      : gui(kGuiExe, prepare(dir, configuration), withHook(extraArgs), env) {}
 
   TempDir dir;
   GuiProcess gui;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,24 @@ bool isFirmwareStatus(const std::string& status) {
   for (const char* done : {"No internet connection.", "Lorvex Device.", "Not a Lorvex Device;"})
     if (status.rfind(done, 0) == 0) return true;
   return status.rfind("Status: ", 0) == 0 && status.size() > 8;
+}
+
+// The status line as one line: the hook shows its line breaks as \n, and the
+// console breaks its longer texts into lines.
+std::string oneLine(std::string status) {
+  for (std::size_t at; (at = status.find("\\n")) != std::string::npos;) status.replace(at, 2, " ");
+  return status;
+}
+
+// `text` with "<port>" standing for `port`.
+std::string withPort(std::string text, const std::string& port) {
+  if (const auto at = text.find("<port>"); at != std::string::npos) text.replace(at, 6, port);
+  return text;
+}
+
+// The chassis password of the environment; empty is none (and hides one the tests run with).
+std::map<std::string, std::string> chassisPassword(const char* password) {
+  return {{"LORVEX_COBRITEPASSWORD", password}};
 }
 
 }  // namespace
@@ -104,14 +123,32 @@ struct DeviceKind {
   const char* status;         // the status the connect ends on; nullptr: the firmware status
   bool deviceTab;             // DeviceID shown
   bool settingsTab;           // Settings shown (lasers only)
+  const char* portLabel;      // what the port label adds to the port
+  std::map<std::string, std::string> env{};
 };
 
-// The chassis answers only with its password, which comes from the configuration.
+// The chassis answers only with its password, which comes from the configuration or
+// the environment.
 const DeviceKind kKinds[] = {
-    {"LaserInChassis", {"--profile", "chassis-dx"}, "COBRITEPASSWORD=lorvexab \n", nullptr, true, true},
-    {"IcrBoard", {"--profile", "icr"}, "", "Detected ICR control board", true, false},
-    {"AnalogArray", {"--profile", "analog"}, "", "Detected Analog Array", true, false},
-    {"TextDevice", {"--profile", "text"}, "", "Detected LXAM1xx", false, false},
+    {"LaserInChassis",
+     {"--profile", "chassis-dx"},
+     "COBRITEPASSWORD=lorvexab \n",
+     nullptr,
+     true,
+     true,
+     " via a CoBrite DX chassis, slot 1",
+     chassisPassword("")},
+    {"LaserInChassisPasswordFromEnvironment",
+     {"--profile", "chassis-idp"},
+     "",
+     nullptr,
+     true,
+     true,
+     " via a CoBrite IDP chassis, slot 1",
+     chassisPassword("lorvexab")},
+    {"IcrBoard", {"--profile", "icr"}, "", "Detected ICR control board", true, false, ""},
+    {"AnalogArray", {"--profile", "analog"}, "", "Detected Analog Array", true, false, ""},
+    {"TextDevice", {"--profile", "text"}, "", "Detected LXAM1xx", false, false, ""},
 };
 
 void PrintTo(const DeviceKind& k, std::ostream* os) { *os << k.name; }
@@ -123,7 +160,7 @@ class DeviceKinds : public ::testing::TestWithParam<DeviceKind> {};
 TEST_P(DeviceKinds, ConnectEndsConnectedWithTheFittingStatusAndTabs) {
   const auto& kind = GetParam();
   sim::SimProcess sim(kSimExe, kind.simArgs);
-  Console c(kind.configuration);
+  Console c(kind.configuration, {}, kind.env);
   ASSERT_HOOK_READY(c);
 
   const auto s = c.connect(sim.port());
@@ -137,6 +174,7 @@ TEST_P(DeviceKinds, ConnectEndsConnectedWithTheFittingStatusAndTabs) {
   EXPECT_EQ(s.listed("tabs", "Settings"), kind.settingsTab) << s.describe();
   expectShown(s, kConnectedLook, true, "when connected");
   expectShown(s, kErrorLines, false, "when connected");
+  EXPECT_EQ(s["port-label"], sim.port() + kind.portLabel) << s.describe();
   EXPECT_NE(c.configurationText().find("PORT=" + sim.port() + " \n"), std::string::npos) << c.configurationText();
 }
 
@@ -148,19 +186,29 @@ namespace {
 struct EarlyEnd {
   const char* name;
   std::vector<std::string> simArgs;  // empty: no simulator, a port path that does not exist
-  const char* errorLine;             // shown
+  const char* errorLine;             // shown; nullptr: neither error line
   const char* otherErrorLine;        // hidden
   const char* message;               // on the activity line
+  const char* status;                // the status line as one line ("<port>": the port); nullptr: not checked
 };
 
 const EarlyEnd kEarlyEnds[] = {
-    {"MissingPort", {}, "port-error", "device-error", "no connection to port"},
+    {"MissingPort", {}, "port-error", "device-error", "no connection to port", nullptr},
     // Discovery walks every rate, then asks for a chassis: several seconds.
     {"SilentDevice",
      {"--profile", "lxtr700", "--silent"},
      "device-error",
      "port-error",
-     "port closed after no connection with device"},
+     "port closed after no connection with device",
+     "Status Message: No device answered on <port> at any rate from 9600 to 115200 baud; check the cable, the power "
+     "and the port."},
+    // The chassis answers, but no password is set: neither the port nor the device is at fault.
+    {"ChassisWithoutPassword",
+     {"--profile", "chassis-idp"},
+     nullptr,
+     "port-error",
+     "No CoBrite password set",
+     "Status Message: No CoBrite password set: add the line COBRITEPASSWORD=<password> to Configuration.txt"},
 };
 
 void PrintTo(const EarlyEnd& e, std::ostream* os) { *os << e.name; }
@@ -177,7 +225,7 @@ TEST_P(EarlyEnds, ConnectShowsTheErrorAndStaysDisconnected) {
     sim = std::make_unique<sim::SimProcess>(kSimExe, e.simArgs);
     port = sim->port();
   }
-  Console c;
+  Console c("", {}, chassisPassword(""));
   ASSERT_HOOK_READY(c);
 
   const auto press = c.selectAndConnect(port);
@@ -187,8 +235,15 @@ TEST_P(EarlyEnds, ConnectShowsTheErrorAndStaysDisconnected) {
       [&](const HookState& st) { return isDisconnected(st) && st["activity"] == activity; }, kConnectBound);
   ASSERT_TRUE(isDisconnected(s)) << s.describe() << c.gui.transcript();
   EXPECT_EQ(s["activity"], activity) << s.describe() << c.gui.transcript();
-  EXPECT_TRUE(s.listed("shown", e.errorLine)) << s.describe();
+  if (e.errorLine) {
+    EXPECT_TRUE(s.listed("shown", e.errorLine)) << s.describe();
+  } else {
+    expectShown(s, kErrorLines, false, "without an error line");
+  }
   EXPECT_FALSE(s.listed("shown", e.otherErrorLine)) << s.describe();
+  if (e.status) {
+    EXPECT_EQ(oneLine(s["status"]), withPort(e.status, port)) << s.describe();
+  }
   expectShown(s, kDisconnectedLook, true, "after the failed connect");
   expectShown(s, kConnectedLook, false, "after the failed connect");
   EXPECT_FALSE(s.listed("tabs", "DeviceID")) << s.describe();

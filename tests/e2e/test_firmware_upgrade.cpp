@@ -191,10 +191,16 @@ TEST(FirmwareUpgradeSession, APortThatGoesMidDownloadEndsTheConnectionWithAWordO
   // The FW Upgrade tab goes with the connection: the Connection tab says what became of the download.
   const auto s = c.gui.waitForState([](const HookState& st) { return isDisconnected(st); }, kConnectBound);
   ASSERT_TRUE(isDisconnected(s)) << s.describe() << c.gui.transcript();
-  // The hook writes a line break as \n.
-  EXPECT_EQ(s["status"], kTerminated +
-                             "\\nA firmware download was under way: the laser may be in an unknown state. Connect "
-                             "again and repeat the download.")
+  // The hook writes a line break as \n. The termination text, the lost port (on lines of
+  // its own), then the word on the download.
+  const std::string status = s["status"];
+  const std::string lost = kTerminated + "\\nThe port " + sim.port() + " went away";
+  const std::string download =
+      "\\nA firmware download was under way: the laser may be in an unknown state. Connect again and repeat the "
+      "download.";
+  EXPECT_EQ(status.rfind(lost, 0), 0u) << s.describe();
+  EXPECT_TRUE(status.size() > download.size() &&
+              status.compare(status.size() - download.size(), download.size(), download) == 0)
       << s.describe();
   EXPECT_FALSE(s.listed("tabs", kTab)) << s.describe();
 }

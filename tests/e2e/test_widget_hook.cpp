@@ -1,9 +1,12 @@
 // The hook's generic widget commands on the real window: a whole session of the
 // Connection tab driven by captions and labels alone (set, press, texts), as a tab
-// without hook code of its own would be.
+// without hook code of its own would be; and `file PATH` answering the Graph's save
+// dialogs, so a script saves a picture and a CSV.
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,4 +56,45 @@ TEST(WidgetHook, ConnectionSessionByCaptionsAndLabels) {
   s = c.gui.waitForState(isConnected, kConnectBound);
   ASSERT_TRUE(isConnected(s)) << "second connect\n" << s.describe() << c.gui.transcript();
   EXPECT_EQ(s["port-label"], sim.port()) << s.describe();
+}
+
+// Save and Export CSV ask where to write through the hook's `file` answer instead of a
+// modal dialog (which would leave the press unanswered).
+TEST(WidgetHook, FileAnswersTheGraphsSaveDialogs) {
+  sim::SimProcess sim(kSimExe, {"--profile", "lxtr700"});
+  Console c;
+  ASSERT_HOOK_READY(c);
+  auto s = c.connect(sim.port());
+  ASSERT_TRUE(isConnected(s)) << s.describe() << c.gui.transcript();
+  s = c.gui.waitForState([](const HookState& st) { return st.number("graph-points") >= 2; }, kSettleBound);
+  ASSERT_GE(s.number("graph-points"), 2) << s.describe() << c.gui.transcript();
+  ASSERT_TRUE(c.gui.command("tab Graph").ok) << c.gui.transcript();
+
+  const auto png = c.dir.path() / "figure.png";
+  const auto csv = c.dir.path() / "series.csv";
+  for (const std::string& line :
+       {"file " + png.string(), std::string("press Save"), "file " + csv.string(), std::string("press \"Export CSV\""),
+        std::string("file cancel"), std::string("press Save")}) {
+    const auto reply = c.gui.command(line);
+    ASSERT_TRUE(reply.ok) << line << ": " << reply.error << "\n" << c.gui.transcript();
+  }
+
+  const std::string picture = readFile(png);
+  EXPECT_GT(picture.size(), 8u);
+  EXPECT_EQ(picture.substr(0, 4), "\x89PNG");
+
+  // The header names the drawn measurement with its unit; each row a time and a reading.
+  std::istringstream rows(readFile(csv));
+  std::string line;
+  ASSERT_TRUE(std::getline(rows, line));
+  EXPECT_EQ(line, "time(s),power(dBm)");
+  int count = 0;
+  const std::regex row(R"(-?[0-9.e+-]+,-?[0-9.e+-]+)");
+  while (std::getline(rows, line)) {
+    EXPECT_TRUE(std::regex_match(line, row)) << line;
+    ++count;
+  }
+  EXPECT_GE(count, 1) << readFile(csv);
+  // The cancelled one wrote nothing beside them.
+  EXPECT_FALSE(std::filesystem::exists(c.dir.path() / "graph.png"));
 }

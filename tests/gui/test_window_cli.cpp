@@ -235,3 +235,49 @@ TEST_F(CliTabTest, DataThatIsNoNumberSendsNothing) {
   tab->dataEntry()->setText("0x12");
   EXPECT_EQ(tab->dataEntry()->palette().color(QPalette::Text), QColor(Qt::blue));
 }
+
+// An engineer's plain read: an empty field reads with data 0, and Enter in the field
+// sends as the button does.
+TEST_F(CliTabTest, AnEmptyFieldReadsZeroAndEnterSends) {
+  connectLaser();
+  build();
+  press("0x42 OOP", "", "0 Read");
+  EXPECT_EQ(std::get<2>(fields()), wordText(request(0x42, 0, false)));
+  EXPECT_EQ(std::get<1>(fields()), "0");
+
+  tab->registerMenu()->setCurrentText("0x01 DevType");
+  tab->dataEntry()->setText("");
+  emit tab->dataEntry()->returnPressed();
+  EXPECT_EQ(std::get<2>(fields()), wordText(request(0x01, 0, false)));
+}
+
+// A refusal or a long result stays within the result field: it breaks into lines there
+// rather than widening the column (and the tab) or squeezing the entries.
+TEST_F(CliTabTest, LongResultsStayWithinTheField) {
+  build();
+  QWidget* page = tab->page();
+  page->show();
+  const auto settle = [page] {
+    runPosted();
+    page->layout()->activate();
+    page->resize(page->sizeHint());
+    runPosted();
+  };
+  settle();
+  const int pageWidth = page->minimumSizeHint().width();
+  const int fieldWidth = tab->resultField()->width();
+  const int entryWidth = tab->dataEntry()->width();
+  for (const char* data : {"12a", ""}) {
+    press("0x32 ResEna", data, "1 Write");
+    settle();
+    EXPECT_EQ(tab->resultField()->text().toStdString(), lorvex::session::dataProblem(data));
+    EXPECT_EQ(page->minimumSizeHint().width(), pageWidth) << data;
+    EXPECT_EQ(tab->resultField()->width(), fieldWidth) << data;
+    EXPECT_GE(tab->dataEntry()->width(), entryWidth) << data;
+  }
+  press("0x00 NOP", "0", "0 Read");  // no link: the longest result the tab shows
+  settle();
+  EXPECT_EQ(page->minimumSizeHint().width(), pageWidth);
+  EXPECT_GE(tab->dataEntry()->width(), entryWidth);
+  EXPECT_GT(tab->resultField()->height(), tab->statusField()->height()) << "the text takes more lines";
+}

@@ -299,8 +299,11 @@ TEST_F(ConnectionTabTest, APortUnpluggedDuringIdentificationEndsInTheWatchdogsDi
   select(server.portPath());
   testing::internal::CaptureStdout();
   tab->connectButton()->click();
-  ASSERT_TRUE(waitFor([&] { return status() == "Status Message: Connection Terminated Due to No Response"; }, 60s))
-      << status().toStdString();
+  const QString terminated = QStringLiteral("Status Message: Connection Terminated Due to No Response\n");
+  ASSERT_TRUE(waitFor([&] { return status().startsWith(terminated); }, 60s)) << status().toStdString();
+  // The line after it tells a lost port from a silent device (broken into lines at blanks).
+  EXPECT_EQ(status().mid(terminated.size()).replace('\n', ' ').toStdString(),
+            "The port " + server.portPath() + " went away: check the cable or the USB adapter, then connect again.");
   ASSERT_TRUE(waitForPhase(WindowConnection::Phase::Disconnected, 10s));
   runPosted();
   EXPECT_FALSE(ctx.router.connected());

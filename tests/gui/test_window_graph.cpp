@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractAxis>
 #include <QAction>
+#include <QChart>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -14,6 +16,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -174,6 +177,40 @@ TEST_F(WindowGraphTest, RadioLookBackAndResetOnTheGuiThread) {
   EXPECT_EQ(ctx.series.pointCount(), 1u);
 }
 
+// The plot names its axes; a device with nothing to draw hides the radio buttons and
+// values and says why on the plot, until a device with rows is drawn again.
+TEST_F(WindowGraphTest, ThePlotNamesItsAxesAndSaysWhyItDrawsNoLine) {
+  const auto title = [&](Qt::Orientation o) { return graph->plot()->chart()->axes(o).front()->titleText(); };
+  GraphPolling::Display d;
+  d.labels = {"Output power", "Ambient Temperature", "Laser Temperature", "Laser Current"};
+  d.values = {0, 1, 2, 3};
+  d.frame = buildFrame(window({0, 1}, {1.0, 2.0}), 0, kPower, lookBackAt(0));
+  graph->apply(d);
+  EXPECT_EQ(title(Qt::Horizontal), "Time since connect (s)");
+  EXPECT_EQ(title(Qt::Vertical), "Output power (dBm)");
+  EXPECT_EQ(graph->plot()->chart()->title(), "");
+
+  GraphPolling::Display none;
+  none.noTrace = true;
+  none.frame = noTraceFrame(lookBackAt(0));
+  graph->apply(none);
+  EXPECT_EQ(graph->plot()->chart()->title(), "No trace for an LXAM1xx: its power is shown on the LXAM1xx tab");
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_TRUE(graph->radio(i)->isHidden()) << i;
+    EXPECT_TRUE(graph->valueLabel(i)->isHidden()) << i;
+  }
+  EXPECT_TRUE(graph->plot()->frame().points.empty());
+
+  graph->apply(d);
+  EXPECT_EQ(graph->plot()->chart()->title(), "");
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(graph->radio(i)->isHidden()) << i;
+  EXPECT_EQ(graph->radio(0)->text(), "Output power");
+
+  // After RESET the time axis counts from the press.
+  graph->resetButton()->click();
+  EXPECT_EQ(graph->polling().computeDisplay().frame.xTitle, "Time since RESET (s)");
+}
+
 // ---- the plot and its toolbar ----
 
 TEST_F(WindowGraphTest, ToolbarOffersTheNavigationOfAPlottingWidget) {
@@ -272,6 +309,41 @@ TEST_F(WindowGraphTest, SavesThePictureAndExportsTheDrawnSeries) {
   const auto csv = dir.path() / "graph.csv";
   ASSERT_TRUE(plot->exportCsv(QString::fromStdString(csv.string())));
   EXPECT_EQ(lorvex::testing::readFile(csv), "time(s),power(dBm)\n0,1.5\n2,2.5\n");
+}
+
+// Save and Export CSV ask the console's save chooser, which the test hook answers in
+// the dialog's place; a cancel writes nothing.
+TEST_F(WindowGraphTest, SaveAndExportAskTheConsolesSaveChooser) {
+  graph->plot()->resize(500, 500);
+  graph->plot()->setFrame(buildFrame(window({10, 12}, {1.5, 2.5}), 10, kPower, lookBackAt(0)));
+  struct Asked {
+    std::string title, suggested, filter;
+  };
+  std::vector<Asked> asked;
+  std::optional<std::filesystem::path> answer;
+  ctx.chooseSaveFile = [&](QWidget*, const std::string& title, const std::string& suggested,
+                           const std::string& filter) {
+    asked.push_back({title, suggested, filter});
+    return answer;
+  };
+
+  graph->toolbar()->saveAction()->trigger();
+  graph->toolbar()->csvAction()->trigger();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].suggested, "graph.png");
+  EXPECT_EQ(asked[0].filter, "PNG image (*.png)");
+  EXPECT_EQ(asked[1].suggested, "graph.csv");
+  EXPECT_EQ(asked[1].filter, "CSV file (*.csv)");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "graph.png"));  // cancelled: nothing written
+
+  answer = dir.path() / "picture.png";
+  graph->toolbar()->saveAction()->trigger();
+  QFile png(QString::fromStdString(answer->string()));
+  ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(png.read(8).startsWith("\x89PNG"));
+  answer = dir.path() / "series.csv";
+  graph->toolbar()->csvAction()->trigger();
+  EXPECT_EQ(lorvex::testing::readFile(*answer), "time(s),power(dBm)\n0,1.5\n2,2.5\n");
 }
 
 }  // namespace

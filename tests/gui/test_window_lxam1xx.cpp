@@ -177,7 +177,8 @@ TEST_F(LXAM1xxTabTest, InitBuildsTheHiddenGridWithTheStoresRanges) {
     EXPECT_EQ(blue(w), c.row >= 2 && c.row <= 7 && c.column == 1) << "values are blue";
   }
   EXPECT_EQ(r.tab->partnumber()->minimumWidth(), lorvex::gui::Style::charsWidth(r.tab->partnumber()->font(), 8));
-  EXPECT_EQ(r.tab->powerRange()->minimumWidth(), lorvex::gui::Style::charsWidth(r.tab->powerRange()->font(), 30));
+  // 16 characters, not 30: the tab fits beside the graph on a laptop's screen.
+  EXPECT_EQ(r.tab->powerRange()->minimumWidth(), lorvex::gui::Style::charsWidth(r.tab->powerRange()->font(), 16));
   EXPECT_EQ(r.tab->wavelengthEntry()->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
   EXPECT_EQ(grid->columnStretch(1), 1);
   EXPECT_EQ(grid->columnMinimumWidth(1), 30);
@@ -256,6 +257,33 @@ TEST_F(LXAM1xxTabTest, UpdateSendsAWholeWavelengthAndRefusesOtherText) {
   // Typing marks the entry at once.
   emit entry->textEdited("15x");
   EXPECT_TRUE(red(entry));
+  emit entry->textEdited("1600");  // outside 1527 - 1567 nm
+  EXPECT_TRUE(red(entry));
+  emit entry->textEdited("1540");
+  EXPECT_FALSE(red(entry));
+}
+
+// A wavelength outside the range shown is red before it goes out, and is still sent:
+// the device decides.
+TEST_F(LXAM1xxTabTest, AWavelengthOutsideTheRangeIsMarkedRedAndSentAllTheSame) {
+  Rig& r = *rig;
+  // This device takes it, so the monitor leaves the entry as it is.
+  auto nm = std::make_shared<std::atomic<int>>(1550);
+  r.device.setReply([nm](const std::string& command) -> std::optional<std::string> {
+    if (command == TextDevice::kWavelength) return "WAVELENGTH " + std::to_string(nm->load()) + " nm;";
+    if (command == ":SYSTEM:WAVELENGTH 1600;") *nm = 1600;
+    return TextDevice::standard(command);
+  });
+  r.build();
+  r.identify();
+  ASSERT_TRUE(until([&] { return r.passShown(); }));
+  QLineEdit* entry = r.tab->wavelengthEntry();
+  entry->setText("1600");
+  ASSERT_FALSE(red(entry)) << "set by the program, not typed";
+  r.tab->updateButton()->click();
+  ASSERT_TRUE(until([&] { return r.device.received(":SYSTEM:WAVELENGTH 1600;"); }));
+  EXPECT_TRUE(until([&] { return red(entry); }));
+  EXPECT_EQ(r.ctx.parameters.Get_Parameter(keys::WavelengthActual).asNumber(), 1600.0);
 }
 
 TEST_F(LXAM1xxTabTest, FirmwareUpdateRunsOnceAtATimeAndTheMonitorResumes) {

@@ -184,6 +184,37 @@ TEST_F(WindowSettingsTest, TextInAnEntryTurnsItRedAndTheHandlersKeepWorking) {
   EXPECT_EQ(text(Row::FTF), "-0.998");
 }
 
+// The entries without a partner: red as typed when no number or outside the shown
+// limits, and red after an Update that they ended.
+TEST_F(WindowSettingsTest, PlainEntriesTurnRedForTextAndValuesOutsideTheLimits) {
+  fill();
+  const struct {
+    Row row;
+    const char* text;
+    Colour colour;
+  } typed[] = {
+      {Row::Power, "abc", Colour::Red},        {Row::Power, "12", Colour::Blue},
+      {Row::Power, "20", Colour::Red},         {Row::Power, "6.00", Colour::Blue},
+      {Row::SweepTrigger, "1.0", Colour::Red}, {Row::SweepTrigger, "3", Colour::Blue},
+  };
+  for (const auto& t : typed) {
+    type(t.row, t.text);
+    EXPECT_EQ(e().colour(t.row), t.colour) << t.text;
+  }
+
+  // A whole trigger beyond a register word looks fine until Update cannot write it.
+  ctx.parameters.Add_Parameter(keys::SilkSweepAllowed, true);
+  ctx.parameters.Add_Parameter(keys::SilkSweepRange, 25);
+  settings.update_device();
+  runPosted();
+  type(Row::SweepTrigger, "70000");
+  ASSERT_EQ(e().colour(Row::SweepTrigger), Colour::Blue);
+  settings.set_device();
+  runPosted();
+  EXPECT_EQ(e().colour(Row::SweepTrigger), Colour::Red);
+  EXPECT_EQ(text(Row::Frequency), "193.400");  // no refresh
+}
+
 TEST_F(WindowSettingsTest, UpdateWithoutALinkRefreshesFromWhatTheLaserReports) {
   fill();
   type(Row::Power, "ten");  // Update ends at the power entry: no refresh

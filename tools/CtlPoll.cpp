@@ -1,0 +1,181 @@
+#include "CtlPoll.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "CtlSession.h"
+#include "CtlSupport.h"
+#include "link/Clock.h"
+#include "measurement/MeasurementCsv.h"
+#include "session/MeasurementSet.h"
+#include "state/ParameterKeys.h"
+
+namespace lorvex::ctl {
+
+namespace {
+
+// As the console's watchdog counts them (Connection-check).
+constexpr int kPollFailuresLost = 5;
+
+#ifdef _WIN32
+int fdOf(std::FILE* f) { return _fileno(f); }
+int dupFd(int fd) { return _dup(fd); }
+int dup2Fd(int from, int to) { return _dup2(from, to); }
+std::FILE* openFd(int fd) { return _fdopen(fd, "w"); }
+void closeFd(int fd) { _close(fd); }
+#else
+int fdOf(std::FILE* f) { return fileno(f); }
+int dupFd(int fd) { return dup(fd); }
+int dup2Fd(int from, int to) { return dup2(from, to); }
+std::FILE* openFd(int fd) { return fdopen(fd, "w"); }
+void closeFd(int fd) { close(fd); }
+#endif
+
+// While it lives, the CSV records own standard output: every other line goes to stderr,
+// the core's console lines (a data log that cannot be written, say) and the session's
+// reports included, so stdout redirected into a file is a table and nothing else.
+class CsvStdout {
+ public:
+  CsvStdout() {
+    std::fflush(stdout);
+    const int fd = dupFd(fdOf(stdout));
+    if (fd < 0) return;
+    table_ = openFd(fd);
+    if (!table_) {
+      closeFd(fd);
+      return;
+    }
+    if (dup2Fd(fdOf(stderr), fdOf(stdout)) < 0) {
+      std::fclose(table_);
+      table_ = nullptr;
+      return;
+    }
+    // Unbuffered, as stderr is: the lines keep their order on the terminal.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+  }
+  ~CsvStdout() {
+    if (!table_) return;
+    std::fflush(stdout);
+    std::fflush(table_);
+    dup2Fd(fdOf(table_), fdOf(stdout));
+    std::fclose(table_);
+  }
+  CsvStdout(const CsvStdout&) = delete;
+  CsvStdout& operator=(const CsvStdout&) = delete;
+
+  // Whole records, flushed at once: a reader that follows the file sees every row as it comes.
+  void write(const std::string& text) {
+    std::FILE* out = table_ ? table_ : stdout;
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
+  }
+
+ private:
+  std::FILE* table_ = nullptr;  // the former stdout; none when it could not be split off
+};
+
+void createSet(CtlSession& s) {
+  switch (session::measurementSet(session::SetRule::ByDeviceType, false, s.parameters)) {
+    case session::MeasurementSet::ICR:
+      s.measurements.create_ICR_measurement();
+      break;
+    case session::MeasurementSet::AnalogArray:
+      s.measurements.create_AA_measurement();
+      break;
+    case session::MeasurementSet::Laser:
+    case session::MeasurementSet::TextDevice:
+      s.measurements.create_measurement();
+      break;
+  }
+}
+
+// The row's values as the set holds them now, right after the cycle that completed it.
+Measurementlog::Row currentRow(const CtlSession& s, const std::vector<std::string>& names) {
+  Measurementlog::Row row;
+  for (const auto& name : names) row.emplace_back(name, s.measurements.latest(name));
+  return row;
+}
+
+std::string rowLine(int number, const Measurementlog::Row& row) {
+  std::string line = "row " + std::to_string(number) + ":";
+  for (const auto& [name, v] : row) {
+    char value[64];
+    std::snprintf(value, sizeof value, "%.3f", v);
+    line += " " + name + " = " + (std::isnan(v) ? kNoReply : value);
+  }
+  return line + "\n";
+}
+
+}  // namespace
+
+int pollCommand(const PollOptions& o) {
+  std::optional<CsvStdout> table;
+  if (o.csv) table.emplace();
+  std::FILE* info = o.csv ? stderr : stdout;
+
+  CtlSession s;
+  if (!identifyRegisterDevice(s, o.port, o.chassis)) {
+    s.router.ITLADisconnect();
+    return kExitPort;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories("Logfiles", ec);
+  const std::string type = s.parameters.Get_Parameter(keys::DeviceType).text();
+  createSet(s);
+  s.series.AllowLog();
+  std::fprintf(info, "polling %s %s for %ld s\n", type.c_str(),
+               s.parameters.Get_Parameter(keys::Serial).toString().c_str(), o.seconds);
+  std::fflush(info);
+  const auto names = s.measurements.names();
+  const MeasurementCsv csv(names);
+  if (table) table->write(csv.header());
+  // The CSV's seconds count from the set's creation, as the DATA file's Timestamp does.
+  const double origin = s.parameters.Get_Parameter(keys::sessiontime).asNumber().value_or(monotonicSeconds());
+
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(o.seconds);
+  auto next = std::chrono::steady_clock::now();
+  int rows = 0;
+  bool lost = false;
+  while (std::chrono::steady_clock::now() < end) {
+    if (s.measurements.next_measurement()) {
+      ++rows;
+      const double seconds = monotonicSeconds() - origin;
+      const auto row = currentRow(s, names);
+      if (table) {
+        table->write(csv.record(seconds, std::chrono::system_clock::now(), row));
+      } else {
+        std::fputs(rowLine(rows, row).c_str(), stdout);
+        std::fflush(stdout);
+      }
+    }
+    // The console's watchdog rule: more failed requests in a row than this and the device is gone.
+    if (s.router.TimeoutCounter() > kPollFailuresLost) {
+      lost = true;
+      break;
+    }
+    // The console's polling pace: one register read every 0.1 s.
+    next += std::chrono::milliseconds(100);
+    std::this_thread::sleep_until(next);
+  }
+  const int failed = s.router.TimeoutCounter();
+  s.router.ITLADisconnect();
+  s.series.flush();
+  if (lost)
+    std::fprintf(info, "the device stopped answering: %d requests in a row got no answer; polling stopped\n", failed);
+  std::fprintf(info, "%d rows; data log %s\n", rows, s.series.filePath().string().c_str());
+  return rows > 0 && !lost ? kExitOk : kExitNoAnswer;
+}
+
+}  // namespace lorvex::ctl
