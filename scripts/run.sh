@@ -11,7 +11,7 @@ set -euo pipefail
 here="$PWD"
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 if [ ! -x "$repo/build/src/gui/lorvex-gui" ]; then
-  echo "building the console in $repo/build (the first build takes about 3 minutes on 4 cores, 7 on 2) ..."
+  echo "building the console in $repo/build (the first build takes about 2 minutes on 4 cores, 4 on 2) ..."
 fi
 BUILD=$("$repo/scripts/build-release.sh")
 echo "programs: $BUILD/src/gui/lorvex-gui, $BUILD/tools/lorvexctl, $BUILD/sim/lorvex-sim"
