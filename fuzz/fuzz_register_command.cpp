@@ -111,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   received = (FrameWord{in.byte() & 1u} << 32) | static_cast<FrameWord>(in.word()) << 16 | in.word();
   const auto screen = command.SendCommand(reg, value, direction);
   require(pause.holds() == 0 && !p.Get_Parameter(keys::DoNotTest).isTrue(), "DoNotTest is given back");
-  const auto v = session::dataOf(value);
+  // An empty field is a plain read of 0, and refused for a write.
+  const auto v = session::dataFor(value, session::directionOf(direction));
   if (!r || !v) {
     require(device.log.empty(), "nothing is sent for an entry refused");
     require(!screen.result.empty() && screen.status.empty(), "a refused entry says why");
