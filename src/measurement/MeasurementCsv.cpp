@@ -6,6 +6,8 @@
 #include <ctime>
 #include <utility>
 
+#include "state/LocalTime.h"
+
 namespace lorvex {
 
 namespace {
@@ -19,16 +21,6 @@ std::string formatted(double value, std::chars_format format, int precision) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, value, format, precision);
   return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string();
-}
-
-std::tm localFields(std::time_t t) {
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  return tm;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "link/NumberText.h"
 #include "link/RegisterLink.h"
 #include "link/SCPI.h"
+#include "state/LocalTime.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 #include "state/support_routines.h"
@@ -56,13 +57,7 @@ std::string DeviceIdentification::deviceType(const std::string& serial, const st
 }
 
 std::string DeviceIdentification::timeStampNow() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
+  const std::tm tm = localFields(std::time(nullptr));
   return std::to_string(tm.tm_year + 1900) + "-" + std::to_string(tm.tm_mon + 1) + "-" + std::to_string(tm.tm_mday) +
          "-" + std::to_string(tm.tm_hour) + "-" + std::to_string(tm.tm_min) + "-" + std::to_string(tm.tm_sec);
 }
