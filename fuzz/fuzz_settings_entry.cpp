@@ -22,10 +22,10 @@ namespace {
 
 using lorvex::fuzzing::Bytes;
 using lorvex::fuzzing::require;
-namespace settings = lorvex::gui::settings;
+namespace settings = lorvex::session::settings;
 namespace nt = lorvex::numtext;
-using settings::Colour;
-using settings::Linked;
+using lorvex::session::settings::Colour;
+using lorvex::session::settings::Linked;
 
 // Within half the last shown decimal, relative for large values.
 bool near(double shown, double exact) { return std::fabs(shown - exact) <= 0.0005 + 1e-12 * std::fabs(exact); }
@@ -35,15 +35,16 @@ bool near(double shown, double exact) { return std::fabs(shown - exact) <= 0.000
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Bytes in(data, size);
   const Linked entry = static_cast<Linked>(in.byte() % 4);
-  settings::HandlerInput input;
+  lorvex::session::settings::HandlerInput input;
   input.own = in.text(40);
   input.minLabel = in.text(24);
   input.maxLabel = in.text(24);
   input.reference = in.text(40);
 
-  require(settings::partnerOf(settings::partnerOf(entry)) == entry && settings::partnerOf(entry) != entry,
+  require(lorvex::session::settings::partnerOf(lorvex::session::settings::partnerOf(entry)) == entry &&
+              lorvex::session::settings::partnerOf(entry) != entry,
           "entries come in pairs");
-  const auto r = settings::changeHandler(entry, input);
+  const auto r = lorvex::session::settings::changeHandler(entry, input);
   const auto value = nt::parseDecimalInBlanks(input.own);
   if (!value) {
     require(r.own == Colour::Red && !r.partner && !r.partnerText, "no number: red, and nothing else touched");
@@ -70,13 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case Linked::FTF: {
       const auto f = nt::parseDecimalInBlanks(input.reference);
       require(f.has_value(), "a fine-tune partner needs the frequency");
-      exact = *settings::FTFnmconv(*f, *value, input.c);
+      exact = *lorvex::session::settings::FTFnmconv(*f, *value, input.c);
       break;
     }
     case Linked::FTFnm: {
       const auto w = nt::parseDecimalInBlanks(input.reference);
       require(w.has_value(), "a fine-tune partner needs the wavelength");
-      exact = 1000 * *settings::FTFconv(*w, *value, input.c);
+      exact = 1000 * *lorvex::session::settings::FTFconv(*w, *value, input.c);
       break;
     }
   }

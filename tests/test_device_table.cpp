@@ -12,13 +12,13 @@
 using lorvex::IntList;
 using lorvex::Parameters;
 using lorvex::Value;
-using lorvex::gui::DeviceTable;
+using lorvex::session::DeviceTable;
 namespace keys = lorvex::keys;
 
 namespace {
 
-const DeviceTable::Row& rowOf(const std::string& deviceType, const std::string& key) {
-  for (const auto& row : DeviceTable::rowsFor(deviceType))
+const lorvex::session::DeviceTable::Row& rowOf(const std::string& deviceType, const std::string& key) {
+  for (const auto& row : lorvex::session::DeviceTable::rowsFor(deviceType))
     if (row.key == key) return row;
   throw std::runtime_error("no row " + key);
 }
@@ -37,7 +37,7 @@ TEST(DeviceTable, RowSetsByDeviceType) {
       {"ICR", 7, "Bias Voltage"},    {"icr", 19, "Analog Out"},
   };
   for (const auto& c : cases) {
-    const auto& rows = DeviceTable::rowsFor(c.type);
+    const auto& rows = lorvex::session::DeviceTable::rowsFor(c.type);
     ASSERT_EQ(rows.size(), c.rows) << c.type;
     EXPECT_STREQ(rows.back().name, c.last) << c.type;
     EXPECT_STREQ(rows.front().name, "Serial Number") << c.type;
@@ -53,7 +53,7 @@ TEST(DeviceTable, LaserRowsInOrder) {
                                              "SilkScanAllowed",     "OIF 1.3 Compatible", "Silk Measurement",
                                              "Analog Out"};
   std::vector<std::string> names;
-  for (const auto& row : DeviceTable::rowsFor("LXTR700")) names.push_back(row.name);
+  for (const auto& row : lorvex::session::DeviceTable::rowsFor("LXTR700")) names.push_back(row.name);
   EXPECT_EQ(names, expected);
 }
 
@@ -113,7 +113,7 @@ TEST(DeviceTable, FormatsPerDeviceType) {
       {"AnalogArray", keys::AAVOA, Value(false), "No"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DeviceTable::format(c.value, rowOf(c.type, c.key)), c.shown)
+    EXPECT_EQ(lorvex::session::DeviceTable::format(c.value, rowOf(c.type, c.key)), c.shown)
         << c.type << " " << c.key << " " << c.value.toString();
   }
 }
@@ -138,15 +138,15 @@ TEST(DeviceTable, TextFormOfEachKindOfValue) {
       {Value(IntList{1, 2}), "[1, 2]"},
       {Value(191.0006), "191.0006"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DeviceTable::text(c.value), c.shown) << c.shown;
+  for (const auto& c : cases) EXPECT_EQ(lorvex::session::DeviceTable::text(c.value), c.shown) << c.shown;
 }
 
 TEST(DeviceTable, AFixedRowWithoutANumberShowsWhatItHolds) {
   const auto& row = rowOf("LXTR700", keys::OPSL);
-  EXPECT_EQ(DeviceTable::format(Value("unknown"), row), "unknown");
-  EXPECT_EQ(DeviceTable::format(Value(), row), "");
+  EXPECT_EQ(lorvex::session::DeviceTable::format(Value("unknown"), row), "unknown");
+  EXPECT_EQ(lorvex::session::DeviceTable::format(Value(), row), "");
   // A number kept as text still counts as a number.
-  EXPECT_EQ(DeviceTable::format(Value("410"), row), "4.10");
+  EXPECT_EQ(lorvex::session::DeviceTable::format(Value("410"), row), "4.10");
 }
 
 TEST(DeviceTable, BuildReadsTheStore) {
@@ -154,7 +154,7 @@ TEST(DeviceTable, BuildReadsTheStore) {
   p.Add_Parameter(keys::DeviceType, "ICR");
   p.Add_Parameter(keys::Serial, "ICR0001");
   p.Add_Parameter(keys::ICRPDvoltage, 3.3);
-  const auto table = DeviceTable::build(p);
+  const auto table = lorvex::session::DeviceTable::build(p);
   ASSERT_EQ(table.size(), 7u);
   EXPECT_EQ(table[0], (std::pair<std::string, std::string>{"Serial Number", "ICR0001"}));
   EXPECT_EQ(table[6], (std::pair<std::string, std::string>{"Bias Voltage", "3.3"}));

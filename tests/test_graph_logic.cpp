@@ -14,7 +14,7 @@
 #include "measurement/Measurementlog.h"
 #include "session/GraphLogic.h"
 
-using namespace lorvex::gui::graph;
+using namespace lorvex::session::graph;
 using lorvex::Measurementlog;
 
 namespace {

@@ -25,9 +25,9 @@
 #include "state/ThreadRegistry.h"
 #include "state/WorkerGroup.h"
 
-using namespace lorvex::gui::graph;
+using namespace lorvex::session::graph;
 using lorvex::Measurementlog;
-using lorvex::gui::GraphPolling;
+using lorvex::session::GraphPolling;
 using lorvex::testing::ScriptedLink;
 namespace keys = lorvex::keys;
 
@@ -224,8 +224,8 @@ TEST_F(GraphPollingTest, TheTimeAxisSaysWhereItCountsFrom) {
 // An LXAM1xx has no measurement set to poll: while one is connected the graph says so
 // once, instead of keeping "Variable 0" to "Variable 3" and an empty plot.
 TEST_F(GraphPollingTest, ADeviceWithoutMeasurementsIsToldOnceWhileConnected) {
-  std::vector<GraphPolling::Display> shown;
-  polling->setSink([&](GraphPolling::Display d) { shown.push_back(std::move(d)); });
+  std::vector<lorvex::session::GraphPolling::Display> shown;
+  polling->setSink([&](lorvex::session::GraphPolling::Display d) { shown.push_back(std::move(d)); });
   bool textDevice = false;
   polling->setTextDevice([&] { return textDevice; });
   p.Add_Parameter(keys::STOPMEASUREMENT, true);
@@ -266,7 +266,7 @@ TEST_F(GraphPollingTest, TheThreadEndsAtOnceOnAStopWithTheLineOnlyForTheConsoles
     p.Add_Parameter(keys::SHUTDOWN, false);
     p.Add_Parameter(keys::STOPMEASUREMENT, true);
     running.start_measurement();
-    ASSERT_EQ(registry.living(), std::vector<std::string>{GraphPolling::kThreadName}) << c.what;
+    ASSERT_EQ(registry.living(), std::vector<std::string>{lorvex::session::GraphPolling::kThreadName}) << c.what;
     // The first pass has run once the stop request of the first pass is served.
     ASSERT_TRUE(lorvex::testing::waitUntil([&] { return !p.Get_Parameter(keys::STOPMEASUREMENT).isTrue(); })) << c.what;
 

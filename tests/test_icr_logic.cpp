@@ -159,7 +159,7 @@ TEST(IcrTraceList, ChoicesCallSetConfigWithTheirWindowOfFour) {
 
 TEST(IcrTraceList, EachChoiceNamesTheGraphRowAtItsIndex) {
   // The index is what the graph uses: its ICR rows must list the same quantities in order.
-  const auto rows = lorvex::gui::graph::icrConfiguration();
+  const auto rows = lorvex::session::graph::icrConfiguration();
   ASSERT_EQ(rows.size(), 17u);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string choice(session::icrTraceChoices()[i]);

@@ -268,7 +268,7 @@ TEST(LinkHolds, APressAcrossTheEndOfADownloadLetsThePollingResume) {
   ScriptedLink graphLink{ScriptedLink::Unknown::ReadsZero};
   lorvex::Measurementlog series{b.p, dir.path(), [](const std::string&) {}};
   lorvex::Measurements measurements{graphLink, b.p, series};
-  lorvex::gui::GraphPolling polling(b.p, measurements, series, b.workers);
+  lorvex::session::GraphPolling polling(b.p, measurements, series, b.workers);
   measurements.create_measurement();
   polling.start_measurement();
   b.p.Add_Parameter(keys::Interupts, true);

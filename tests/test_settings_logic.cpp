@@ -18,7 +18,7 @@
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
-using namespace lorvex::gui::settings;
+using namespace lorvex::session::settings;
 using lorvex::REG_Fcf1;
 using lorvex::REG_Fcf2;
 using lorvex::REG_Ftf;

@@ -13,9 +13,6 @@
 
 namespace lorvex::gui {
 
-// The port rules under their former name, for the window's code and tests.
-namespace connection = session::connection;
-
 struct AppContext : session::CoreContext {
   // `workDir` holds Configuration.txt and Logfiles.
   explicit AppContext(const std::filesystem::path& workDir) : CoreContext(workDir) {}

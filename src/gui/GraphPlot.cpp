@@ -41,8 +41,9 @@ GraphPlot::GraphPlot(QWidget* parent)
   // less: a fixed minimum of that size made the window taller than a laptop's screen.
   setMinimumSize(kMinimumWidth, kMinimumHeight);
 
-  const graph::DisplayConfiguration laser = graph::laserConfiguration();
-  setFrame(graph::buildFrame(std::nullopt, 0.0, laser.front(), graph::lookBackAt(graph::defaultLookBackIndex())));
+  const session::graph::DisplayConfiguration laser = session::graph::laserConfiguration();
+  setFrame(session::graph::buildFrame(std::nullopt, 0.0, laser.front(),
+                                      session::graph::lookBackAt(session::graph::defaultLookBackIndex())));
 }
 
 void GraphPlot::addLine() {
@@ -55,9 +56,9 @@ void GraphPlot::addLine() {
   lines_.push_back(line);
 }
 
-void GraphPlot::setFrame(const graph::GraphFrame& frame) {
+void GraphPlot::setFrame(const session::graph::GraphFrame& frame) {
   frame_ = frame;
-  const auto pieces = graph::frameLines(frame);
+  const auto pieces = session::graph::frameLines(frame);
   const std::size_t wanted = std::max<std::size_t>(pieces.size(), 1);
   while (lines_.size() < wanted) addLine();
   while (lines_.size() > wanted) {
@@ -105,16 +106,16 @@ void GraphPlot::setMode(Mode mode) {
   setCursor(mode == Mode::Pan ? Qt::OpenHandCursor : mode == Mode::Zoom ? Qt::CrossCursor : Qt::ArrowCursor);
 }
 
-graph::AxisRange GraphPlot::xRange() const { return {xAxis_->min(), xAxis_->max()}; }
-graph::AxisRange GraphPlot::yRange() const { return {yAxis_->min(), yAxis_->max()}; }
+session::graph::AxisRange GraphPlot::xRange() const { return {xAxis_->min(), xAxis_->max()}; }
+session::graph::AxisRange GraphPlot::yRange() const { return {yAxis_->min(), yAxis_->max()}; }
 
 void GraphPlot::panBy(double dx, double dy) {
   if (chart()->plotArea().isEmpty()) return;  // not laid out yet: no pixel scale
   follow_ = false;
   // Dragging right or down moves the content with the pointer, so the view goes the other way.
   chart()->scroll(-dx, dy);
-  setTicks(xAxis_, graph::tickInterval(xRange()));
-  setTicks(yAxis_, graph::tickInterval(yRange()));
+  setTicks(xAxis_, session::graph::tickInterval(xRange()));
+  setTicks(yAxis_, session::graph::tickInterval(yRange()));
 }
 
 void GraphPlot::zoomTo(const QRectF& rect) {
@@ -123,8 +124,8 @@ void GraphPlot::zoomTo(const QRectF& rect) {
   if (area.width() < 1 || area.height() < 1) return;
   follow_ = false;
   chart()->zoomIn(area);
-  setTicks(xAxis_, graph::tickInterval(xRange()));
-  setTicks(yAxis_, graph::tickInterval(yRange()));
+  setTicks(xAxis_, session::graph::tickInterval(xRange()));
+  setTicks(yAxis_, session::graph::tickInterval(yRange()));
 }
 
 bool GraphPlot::savePng(const QString& path) { return grab().save(path, "PNG"); }
@@ -132,7 +133,7 @@ bool GraphPlot::savePng(const QString& path) { return grab().save(path, "PNG"); 
 bool GraphPlot::exportCsv(const QString& path) const {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return false;
-  const std::string text = graph::csvText(frame_.measurement, frame_.points);
+  const std::string text = session::graph::csvText(frame_.measurement, frame_.points);
   return file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
 }
 
@@ -141,8 +142,8 @@ void GraphPlot::mousePressEvent(QMouseEvent* event) {
   if (mode_ == Mode::Zoom && event->button() == Qt::RightButton) {
     follow_ = false;
     chart()->zoomOut();
-    setTicks(xAxis_, graph::tickInterval(xRange()));
-    setTicks(yAxis_, graph::tickInterval(yRange()));
+    setTicks(xAxis_, session::graph::tickInterval(xRange()));
+    setTicks(yAxis_, session::graph::tickInterval(yRange()));
     return event->accept();
   }
   if (event->button() != Qt::LeftButton) return QChartView::mousePressEvent(event);

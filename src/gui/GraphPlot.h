@@ -28,8 +28,8 @@ class GraphPlot : public QChartView {
   QSize sizeHint() const override { return {500, 500}; }
 
   // Draws a frame; the axes follow it unless the operator holds a view of their own.
-  void setFrame(const graph::GraphFrame& frame);
-  const graph::GraphFrame& frame() const { return frame_; }
+  void setFrame(const session::graph::GraphFrame& frame);
+  const session::graph::GraphFrame& frame() const { return frame_; }
 
   // Back to the axes of the last frame, following new frames again.
   void home();
@@ -37,8 +37,8 @@ class GraphPlot : public QChartView {
   Mode mode() const { return mode_; }
   bool followsFrames() const { return follow_; }
 
-  graph::AxisRange xRange() const;
-  graph::AxisRange yRange() const;
+  session::graph::AxisRange xRange() const;
+  session::graph::AxisRange yRange() const;
   // Moves the view by a distance in pixels, as a drag in pan mode does.
   void panBy(double dx, double dy);
   // Zooms into a rectangle of the plot area, as a drag in zoom mode does.
@@ -67,7 +67,7 @@ class GraphPlot : public QChartView {
   QValueAxis* xAxis_;
   QValueAxis* yAxis_;
   QRubberBand* rubberBand_ = nullptr;
-  graph::GraphFrame frame_;
+  session::graph::GraphFrame frame_;
   Mode mode_ = Mode::None;
   bool follow_ = true;
   bool dragging_ = false;

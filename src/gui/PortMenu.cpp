@@ -24,7 +24,7 @@ QComboBox* PortMenu::build(QWidget* parent) {
 
 bool PortMenu::namesPort(const QString& typed) {
   const QString name = typed.trimmed();
-  return !name.isEmpty() && name != QLatin1String(connection::kNoPortsMessage);
+  return !name.isEmpty() && name != QLatin1String(session::connection::kNoPortsMessage);
 }
 
 PortMenu::ConnectButton PortMenu::rebuildMenu(const std::vector<session::PortEntry>& entries) {
@@ -54,7 +54,7 @@ PortMenu::ConnectButton PortMenu::rebuildMenu(const std::vector<session::PortEnt
     if (chosen < 0 && named.isText() && !named.text().empty()) {
       // A port named on the command line is kept as typed even while it is missing:
       // connecting must not fall to another device, and the port error says why.
-      menu_->setEditText(QString::fromStdString(connection::portName(named.text(), ctx_.portNaming)));
+      menu_->setEditText(QString::fromStdString(session::connection::portName(named.text(), ctx_.portNaming)));
       return button;
     }
   } else {
@@ -62,14 +62,15 @@ PortMenu::ConnectButton PortMenu::rebuildMenu(const std::vector<session::PortEnt
       if (entries[static_cast<std::size_t>(i)].device == previous) chosen = i;
   }
   if (chosen < 0 && typed && !previous.empty() && !entries.empty() &&
-      entries.front().device != connection::kNoPortsMessage) {
+      entries.front().device != session::connection::kNoPortsMessage) {
     // A name the operator typed stays until they change it.
     menu_->setEditText(QString::fromStdString(previous));
     return button;
   }
   if (chosen < 0) chosen = 0;
   menu_->setCurrentIndex(chosen);
-  if (!firstFill && !entries.empty() && entries[static_cast<std::size_t>(chosen)].device == connection::kNoPortsMessage)
+  if (!firstFill && !entries.empty() &&
+      entries[static_cast<std::size_t>(chosen)].device == session::connection::kNoPortsMessage)
     button = ConnectButton::Hide;
   return button;
 }
@@ -80,7 +81,7 @@ std::string PortMenu::selectedPort() const {
   for (int i = 0; i < menu_->count(); ++i)
     if (menu_->itemText(i) == text) return menu_->itemData(i).toString().toStdString();
   // A typed name: on Windows com4 is the listed COM4, not a port of its own.
-  return connection::portName(text.toStdString(), ctx_.portNaming);
+  return session::connection::portName(text.toStdString(), ctx_.portNaming);
 }
 
 std::vector<std::string> PortMenu::menuEntries() const {

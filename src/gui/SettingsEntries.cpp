@@ -48,7 +48,7 @@ SettingsEntries::SettingsEntries(QWidget* page, QGridLayout* grid, const Paramet
     // Eight characters wide; the frame and its padding come on top.
     w.entry->setFixedWidth(Style::charsWidth(page->font(), 8) + 12);
     grid->addWidget(w.entry, gridRow, 1);
-    setColour(static_cast<Row>(i), settings::Colour::Blue);
+    setColour(static_cast<Row>(i), session::settings::Colour::Blue);
 
     if (kRowKinds[i].limits) {
       w.min = new QLabel(page);
@@ -77,7 +77,7 @@ SettingsEntries::~SettingsEntries() {
   for (const auto& c : connections_) QObject::disconnect(c);
 }
 
-void SettingsEntries::setLabels(Row row, const settings::RowTexts& texts) {
+void SettingsEntries::setLabels(Row row, const session::settings::RowTexts& texts) {
   const Widgets& w = at(row);
   if (w.min) w.min->setText(QString::fromStdString(texts.min));
   if (w.max) w.max->setText(QString::fromStdString(texts.max));
@@ -104,13 +104,13 @@ void SettingsEntries::setEntryText(Row row, const std::string& text) {
 
 std::string SettingsEntries::entryText(Row row) const { return entry(row)->text().toStdString(); }
 
-settings::Colour SettingsEntries::colour(Row row) const {
-  return entry(row)->palette().color(QPalette::Text) == Style::errorColour() ? settings::Colour::Red
-                                                                             : settings::Colour::Blue;
+session::settings::Colour SettingsEntries::colour(Row row) const {
+  return entry(row)->palette().color(QPalette::Text) == Style::errorColour() ? session::settings::Colour::Red
+                                                                             : session::settings::Colour::Blue;
 }
 
-void SettingsEntries::setColour(Row row, settings::Colour colour) {
-  Style::setEntryValid(entry(row), colour == settings::Colour::Blue);
+void SettingsEntries::setColour(Row row, session::settings::Colour colour) {
+  Style::setEntryValid(entry(row), colour == session::settings::Colour::Blue);
 }
 
 void SettingsEntries::setSilkSweepVisible(bool visible) {
@@ -126,42 +126,42 @@ void SettingsEntries::check(Row row) {
   const Widgets& w = at(row);
   const auto text = [](const QLabel* label) { return label ? label->text().toStdString() : std::string(); };
   // Update writes the trigger only as a whole number.
-  setColour(row, settings::entryColour(entryText(row), text(w.min), text(w.max), row == Row::SweepTrigger));
+  setColour(row, session::settings::entryColour(entryText(row), text(w.min), text(w.max), row == Row::SweepTrigger));
 }
 
-SettingsEntries::Row SettingsEntries::rowOf(settings::Entry entry) {
+SettingsEntries::Row SettingsEntries::rowOf(session::settings::Entry entry) {
   switch (entry) {
-    case settings::Entry::Frequency:
+    case session::settings::Entry::Frequency:
       return Row::Frequency;
-    case settings::Entry::Power:
+    case session::settings::Entry::Power:
       return Row::Power;
-    case settings::Entry::FTF:
+    case session::settings::Entry::FTF:
       return Row::FTF;
-    case settings::Entry::Range:
+    case session::settings::Entry::Range:
       return Row::SweepRange;
-    case settings::Entry::Speed:
+    case session::settings::Entry::Speed:
       return Row::SweepSpeed;
-    case settings::Entry::Trigger:
+    case session::settings::Entry::Trigger:
       return Row::SweepTrigger;
   }
   return Row::Power;
 }
 
-SettingsEntries::Row SettingsEntries::rowOf(settings::Linked entry) {
+SettingsEntries::Row SettingsEntries::rowOf(session::settings::Linked entry) {
   switch (entry) {
-    case settings::Linked::Frequency:
+    case session::settings::Linked::Frequency:
       return Row::Frequency;
-    case settings::Linked::Wavelength:
+    case session::settings::Linked::Wavelength:
       return Row::Wavelength;
-    case settings::Linked::FTF:
+    case session::settings::Linked::FTF:
       return Row::FTF;
-    case settings::Linked::FTFnm:
+    case session::settings::Linked::FTFnm:
       return Row::FTFnm;
   }
   return Row::Frequency;
 }
 
-void SettingsEntries::handle(settings::Linked which) {
+void SettingsEntries::handle(session::settings::Linked which) {
   if (ignorechanges_) return;
   ignorechanges_ = true;
   // Cleared on every way out, so the handlers keep working after any entry.
@@ -171,18 +171,18 @@ void SettingsEntries::handle(settings::Linked which) {
   } release{ignorechanges_};
 
   const Row own = rowOf(which);
-  const Row partner = rowOf(settings::partnerOf(which));
-  setColour(own, settings::Colour::Blue);
+  const Row partner = rowOf(session::settings::partnerOf(which));
+  setColour(own, session::settings::Colour::Blue);
 
-  settings::HandlerInput in;
+  session::settings::HandlerInput in;
   in.own = entryText(own);
   in.minLabel = at(own).min->text().toStdString();
   in.maxLabel = at(own).max->text().toStdString();
-  if (which == settings::Linked::FTF) in.reference = entryText(Row::Frequency);
-  if (which == settings::Linked::FTFnm) in.reference = entryText(Row::Wavelength);
-  in.c = settings::freqToLambda(parameters_);
+  if (which == session::settings::Linked::FTF) in.reference = entryText(Row::Frequency);
+  if (which == session::settings::Linked::FTFnm) in.reference = entryText(Row::Wavelength);
+  in.c = session::settings::freqToLambda(parameters_);
 
-  const settings::HandlerResult r = settings::changeHandler(which, in);
+  const session::settings::HandlerResult r = session::settings::changeHandler(which, in);
   setColour(own, r.own);
   if (r.partner) setColour(partner, *r.partner);
   if (r.partnerText) entry(partner)->setText(QString::fromStdString(*r.partnerText));

@@ -42,23 +42,23 @@ class SettingsEntries {
   QLabel* maxLabel(Row row) const { return at(row).max; }
   QLabel* currentLabel(Row row) const { return at(row).current; }
 
-  void setLabels(Row row, const settings::RowTexts& texts);
+  void setLabels(Row row, const session::settings::RowTexts& texts);
   // Sets an entry as the program does; a linked entry's handler runs even when the text
   // is already there, so colours follow new limits.
   void setEntryText(Row row, const std::string& text);
   std::string entryText(Row row) const;
-  settings::Colour colour(Row row) const;
+  session::settings::Colour colour(Row row) const;
   // Update could not write what `row` holds: it turns red.
-  void markRefused(Row row) { setColour(row, settings::Colour::Red); }
-  static Row rowOf(settings::Entry entry);
+  void markRefused(Row row) { setColour(row, session::settings::Colour::Red); }
+  static Row rowOf(session::settings::Entry entry);
   // Shows or hides the three Silk Sweep rows, keeping their cells.
   void setSilkSweepVisible(bool visible);
 
   // The change handlers of the linked entries.
-  void changefrequency() { handle(settings::Linked::Frequency); }
-  void changewavelength() { handle(settings::Linked::Wavelength); }
-  void changeFTF() { handle(settings::Linked::FTF); }
-  void changeFTFnm() { handle(settings::Linked::FTFnm); }
+  void changefrequency() { handle(session::settings::Linked::Frequency); }
+  void changewavelength() { handle(session::settings::Linked::Wavelength); }
+  void changeFTF() { handle(session::settings::Linked::FTF); }
+  void changeFTFnm() { handle(session::settings::Linked::FTFnm); }
 
  private:
   struct Widgets {
@@ -69,11 +69,11 @@ class SettingsEntries {
     QLabel* current = nullptr;
   };
   const Widgets& at(Row row) const { return rows_[static_cast<std::size_t>(row)]; }
-  static Row rowOf(settings::Linked entry);
-  void handle(settings::Linked entry);
+  static Row rowOf(session::settings::Linked entry);
+  void handle(session::settings::Linked entry);
   // The colour of an entry without a partner, as its text and limits give it.
   void check(Row row);
-  void setColour(Row row, settings::Colour colour);
+  void setColour(Row row, session::settings::Colour colour);
 
   const Parameters& parameters_;
   std::array<Widgets, kRows> rows_{};

@@ -133,7 +133,8 @@ void WindowConnection::init(QTabWidget* notebook, bool active) {
   // A port named at start (--port, or the last connection's) is offered while it
   // exists, even where the machine's listing does not show it.
   const Value user = ctx_.parameters.Get_Parameter(keys::USER_PORT);
-  if (user.isText() && !user.text().empty()) ports_.addNamed(connection::portName(user.text(), ctx_.portNaming));
+  if (user.isText() && !user.text().empty())
+    ports_.addNamed(session::connection::portName(user.text(), ctx_.portNaming));
   build(page_);
   set_portoptions();
   fillVersionLine();
@@ -205,8 +206,8 @@ void WindowConnection::fillVersionLine() {
   // which shows "GUI version: " until the answer is in.
   workers_.start("Version-check", [this] {
     ctx_.versions.upgradecheck();
-    const std::string support = ctx_.configuration.setting("SUPPORTPAGE", connection::kDefaultSupportPage);
-    const std::string text = connection::consoleVersionText(ctx_.parameters, support);
+    const std::string support = ctx_.configuration.setting("SUPPORTPAGE", session::connection::kDefaultSupportPage);
+    const std::string text = session::connection::consoleVersionText(ctx_.parameters, support);
     workers_.post([this, text] { version_->setText(qs(text)); });
   });
 }

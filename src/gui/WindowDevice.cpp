@@ -66,7 +66,7 @@ void WindowDevice::UpdateInfo() {
       // A connect clears DEVICEPOPULATED to have the table built for the new device,
       // even when this loop did not see the tab hidden in between.
       if (DeviceInit || !ctx_.parameters.Get_Parameter(keys::DEVICEPOPULATED).isTrue()) {
-        const auto rows = DeviceTable::build(ctx_.parameters);
+        const auto rows = session::DeviceTable::build(ctx_.parameters);
         workers_.post([this, rows] {
           for (std::size_t i = 0; i < rows.size(); ++i)
             place_table_entry(tab_, static_cast<int>(i) + 1, QString::fromStdString(rows[i].first),

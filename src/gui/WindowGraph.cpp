@@ -18,8 +18,8 @@
 namespace lorvex::gui {
 
 WindowGraph::WindowGraph(AppContext& ctx) : ctx_(ctx), workers_(ctx.threads) {
-  polling_ = std::make_unique<GraphPolling>(ctx.parameters, ctx.measurements, ctx.series, workers_.group());
-  polling_->setSink([this](GraphPolling::Display display) {
+  polling_ = std::make_unique<session::GraphPolling>(ctx.parameters, ctx.measurements, ctx.series, workers_.group());
+  polling_->setSink([this](session::GraphPolling::Display display) {
     workers_.post([this, display = std::move(display)] { apply(display); });
   });
   // An LXAM1xx is read by its own tab's monitor, in text commands: the graph's polling
@@ -59,7 +59,7 @@ void WindowGraph::build(QWidget* page) {
   grid->addWidget(toolbar_, 1, 0, 1, 2);
 
   lookBack_ = new QComboBox(page);
-  for (const auto& option : graph::lookBackOptions()) lookBack_->addItem(QString::fromStdString(option.text));
+  for (const auto& option : session::graph::lookBackOptions()) lookBack_->addItem(QString::fromStdString(option.text));
   lookBack_->setCurrentIndex(polling_->lookBack());
   grid->addWidget(lookBack_, 2, 0, 1, 2);
   connections_.push_back(QObject::connect(lookBack_, &QComboBox::currentIndexChanged, page,
@@ -86,7 +86,7 @@ void WindowGraph::build(QWidget* page) {
 
 void WindowGraph::radioClicked(int i) { polling_->setSelected(radioValues_[static_cast<std::size_t>(i)]); }
 
-void WindowGraph::apply(const GraphPolling::Display& display) {
+void WindowGraph::apply(const session::GraphPolling::Display& display) {
   if (!page_) return;
   // A device without rows has no buttons or values to show; the plot says why.
   for (std::size_t i = 0; i < 4; ++i) {

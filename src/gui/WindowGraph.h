@@ -41,9 +41,9 @@ class WindowGraph : public TabModule {
   void Set_config(int ch = 0, std::optional<int> chset = std::nullopt) { polling_->Set_config(ch, chset); }
   void resetgraph(bool complete = false) { polling_->resetgraph(complete); }
   std::pair<double, double> getlookbacktime() const { return polling_->getlookbacktime(); }
-  GraphPolling::ParameterName getParameterName() const { return polling_->getParameterName(); }
+  session::GraphPolling::ParameterName getParameterName() const { return polling_->getParameterName(); }
 
-  GraphPolling& polling() { return *polling_; }
+  session::GraphPolling& polling() { return *polling_; }
 
   // The widgets, for the window's tests; null before init.
   QWidget* page() const { return page_; }
@@ -55,14 +55,14 @@ class WindowGraph : public TabModule {
   QPushButton* resetButton() const { return reset_; }
 
   // Shows a display update; GUI thread.
-  void apply(const GraphPolling::Display& display);
+  void apply(const session::GraphPolling::Display& display);
 
  private:
   void build(QWidget* page);
   void radioClicked(int i);
 
   AppContext& ctx_;
-  std::unique_ptr<GraphPolling> polling_;
+  std::unique_ptr<session::GraphPolling> polling_;
 
   QWidget* page_ = nullptr;
   GraphPlot* plot_ = nullptr;

@@ -77,15 +77,15 @@ void WindowSettings::statusupdate(AppContext& ctx, const TabWorkers::Poster& pos
 void WindowSettings::update_device() { updateDevice(ctx_, workers_.poster(), this); }
 
 void WindowSettings::updateDevice(AppContext& ctx, const TabWorkers::Poster& post, WindowSettings* self) {
-  const settings::DisplayTexts display = settings::displayFromParameters(ctx.parameters);
-  std::optional<settings::SilkSweepTexts> sweep;
-  if (display.silkSweep) sweep = settings::readSilkSweep(ctx.parameters, ctx.router);
+  const session::settings::DisplayTexts display = session::settings::displayFromParameters(ctx.parameters);
+  std::optional<session::settings::SilkSweepTexts> sweep;
+  if (display.silkSweep) sweep = session::settings::readSilkSweep(ctx.parameters, ctx.router);
   post([self, display, sweep] { self->applyDisplay(display, sweep); });
   statusupdate(ctx, post, self);
 }
 
-void WindowSettings::applyDisplay(const settings::DisplayTexts& d,
-                                  const std::optional<settings::SilkSweepTexts>& sweep) {
+void WindowSettings::applyDisplay(const session::settings::DisplayTexts& d,
+                                  const std::optional<session::settings::SilkSweepTexts>& sweep) {
   if (!entries_) return;
   SettingsEntries& e = *entries_;
   // In the order of the rows: the entries set here run their handlers, which read
@@ -110,8 +110,8 @@ void WindowSettings::applyDisplay(const settings::DisplayTexts& d,
   laser_->setSweepButtonsVisible(sweep.has_value());
 }
 
-std::optional<settings::EntryTexts> WindowSettings::readEntries() {
-  const auto read = [this]() -> settings::EntryTexts {
+std::optional<session::settings::EntryTexts> WindowSettings::readEntries() {
+  const auto read = [this]() -> session::settings::EntryTexts {
     const SettingsEntries* e = entries_.get();
     if (!e) return {};
     return {e->entryText(Row::Frequency),  e->entryText(Row::Power),      e->entryText(Row::FTF),
@@ -119,7 +119,7 @@ std::optional<settings::EntryTexts> WindowSettings::readEntries() {
   };
   if (QThread::currentThread() == QApplication::instance()->thread()) return read();
 
-  auto promise = std::make_shared<std::promise<settings::EntryTexts>>();
+  auto promise = std::make_shared<std::promise<session::settings::EntryTexts>>();
   auto future = promise->get_future();
   // Runs only while the tab exists.
   workers_.post([promise, read] { promise->set_value(read()); });
@@ -134,7 +134,8 @@ void WindowSettings::set_device() {
   const auto texts = readEntries();
   if (!texts) return;
   const double fcf = ctx_.parameters.Get_Parameter(keys::FCF).asNumber().value_or(0.0);
-  const settings::WritePlan plan = settings::planSetDevice(*texts, fcf, settings::silkSweepInUse(ctx_.parameters));
+  const session::settings::WritePlan plan =
+      session::settings::planSetDevice(*texts, fcf, session::settings::silkSweepInUse(ctx_.parameters));
   // Write results are not checked: the refresh shows what the laser holds.
   for (const auto& w : plan.writes) ctx_.router.ITLA(w.reg, w.data, 1);
   if (plan.stoppedAt) {

@@ -63,13 +63,14 @@ class WindowSettings : public TabModule {
 
  private:
   void build(QWidget* page);
-  void applyDisplay(const settings::DisplayTexts& display, const std::optional<settings::SilkSweepTexts>& sweep);
+  void applyDisplay(const session::settings::DisplayTexts& display,
+                    const std::optional<session::settings::SilkSweepTexts>& sweep);
   // The filling, for the connect sequence's hook too, which may run after the tab has
   // gone: `self` is used only in what `post` hands to the GUI thread, which it drops then.
   static void updateDevice(AppContext& ctx, const TabWorkers::Poster& post, WindowSettings* self);
   // The entry texts Update reads, taken on the GUI thread; none when the tab goes
   // (or the console closes) before they come.
-  std::optional<settings::EntryTexts> readEntries();
+  std::optional<session::settings::EntryTexts> readEntries();
   // The refresh for the hook as well: `self` only in what `post` hands on.
   static void statusupdate(AppContext& ctx, const TabWorkers::Poster& post, WindowSettings* self);
 

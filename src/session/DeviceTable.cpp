@@ -8,7 +8,7 @@
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
-namespace lorvex::gui {
+namespace lorvex::session {
 
 namespace {
 
@@ -219,4 +219,4 @@ std::vector<std::pair<std::string, std::string>> DeviceTable::build(const Parame
   return table;
 }
 
-}  // namespace lorvex::gui
+}  // namespace lorvex::session

@@ -13,7 +13,7 @@ namespace lorvex {
 class Parameters;
 }
 
-namespace lorvex::gui {
+namespace lorvex::session {
 
 class DeviceTable {
  public:
@@ -43,4 +43,4 @@ class DeviceTable {
   static std::vector<std::pair<std::string, std::string>> build(const Parameters& parameters);
 };
 
-}  // namespace lorvex::gui
+}  // namespace lorvex::session

@@ -8,7 +8,7 @@
 #include "measurement/Measurements.h"
 #include "session/IcrLogic.h"
 
-namespace lorvex::gui::graph {
+namespace lorvex::session::graph {
 
 DisplayConfiguration laserConfiguration() {
   return {
@@ -208,4 +208,4 @@ std::string csvText(const std::string& measurement, const std::vector<std::pair<
   return out;
 }
 
-}  // namespace lorvex::gui::graph
+}  // namespace lorvex::session::graph

@@ -10,7 +10,7 @@
 
 #include "measurement/Measurementlog.h"
 
-namespace lorvex::gui::graph {
+namespace lorvex::session::graph {
 
 struct DisplayRow {
   std::string label;        // radio button text
@@ -112,4 +112,4 @@ std::string rowText(const DisplayRow& row, double latest);
 // The drawn line as comma-separated text: a header, then one time,value line per point.
 std::string csvText(const std::string& measurement, const std::vector<std::pair<double, double>>& points);
 
-}  // namespace lorvex::gui::graph
+}  // namespace lorvex::session::graph

@@ -10,7 +10,7 @@
 #include "state/Parameters.h"
 #include "state/WorkerGroup.h"
 
-namespace lorvex::gui {
+namespace lorvex::session {
 
 GraphPolling::GraphPolling(Parameters& parameters, Measurements& measurements, Measurementlog& series,
                            WorkerGroup& workers)
@@ -179,4 +179,4 @@ void GraphPolling::stop() {
   workers_.waitIdle(WorkerGroup::kFinishLimit);
 }
 
-}  // namespace lorvex::gui
+}  // namespace lorvex::session

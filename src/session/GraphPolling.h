@@ -24,7 +24,7 @@ class Parameters;
 class WorkerGroup;
 }  // namespace lorvex
 
-namespace lorvex::gui {
+namespace lorvex::session {
 
 class GraphPolling {
  public:
@@ -121,4 +121,4 @@ class GraphPolling {
   std::atomic<bool> quiet_{false};
 };
 
-}  // namespace lorvex::gui
+}  // namespace lorvex::session

@@ -4,7 +4,7 @@
 
 #include "link/NumberText.h"
 
-namespace lorvex::gui::settings {
+namespace lorvex::session::settings {
 
 std::optional<double> FTFnmconv(double fcfTHz, double ftfGHz, double c) {
   const double shifted = fcfTHz + 0.001 * ftfGHz;
@@ -85,4 +85,4 @@ HandlerResult changeHandler(Linked entry, const HandlerInput& in) {
   return r;
 }
 
-}  // namespace lorvex::gui::settings
+}  // namespace lorvex::session::settings

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace lorvex::gui::settings {
+namespace lorvex::session::settings {
 
 // The wavelength offset (nm) that a fine-tune offset of ftfGHz causes at fcfTHz;
 // a positive GHz offset gives a negative nm offset. No value for a division by zero.
@@ -44,4 +44,4 @@ HandlerResult changeHandler(Linked entry, const HandlerInput& input);
 Colour entryColour(const std::string& text, const std::string& minLabel, const std::string& maxLabel,
                    bool whole = false);
 
-}  // namespace lorvex::gui::settings
+}  // namespace lorvex::session::settings

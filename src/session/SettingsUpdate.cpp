@@ -12,7 +12,7 @@
 #include "state/Parameters.h"
 #include "state/support_routines.h"
 
-namespace lorvex::gui::settings {
+namespace lorvex::session::settings {
 
 namespace {
 
@@ -140,4 +140,4 @@ WritePlan planSetDevice(const EntryTexts& t, double fcf, bool silkSweep) {
   return plan;
 }
 
-}  // namespace lorvex::gui::settings
+}  // namespace lorvex::session::settings

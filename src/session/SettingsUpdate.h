@@ -11,7 +11,7 @@ class Parameters;
 class RegisterLink;
 }  // namespace lorvex
 
-namespace lorvex::gui::settings {
+namespace lorvex::session::settings {
 
 struct RowTexts {
   std::string min;
@@ -80,4 +80,4 @@ struct WritePlan {
 // decimal-exact (193.4125 writes 193 and 4125); negative words go out as two's complement.
 WritePlan planSetDevice(const EntryTexts& texts, double fcf, bool silkSweep);
 
-}  // namespace lorvex::gui::settings
+}  // namespace lorvex::session::settings

@@ -35,12 +35,12 @@
 #include "state/Parameters.h"
 
 using namespace std::chrono_literals;
-using namespace lorvex::gui::graph;
+using namespace lorvex::session::graph;
 using lorvex::Measurementlog;
 using lorvex::gui::AppContext;
 using lorvex::gui::GraphPlot;
-using lorvex::gui::GraphPolling;
 using lorvex::gui::WindowGraph;
+using lorvex::session::GraphPolling;
 using lorvex::testing::endLoops;
 using lorvex::testing::endLoopsOnShutdown;
 using lorvex::testing::runPosted;
@@ -145,7 +145,7 @@ TEST_F(WindowGraphTest, AStartRequestReplacesTheThreadAndFillsTheDisplay) {
 }
 
 TEST_F(WindowGraphTest, RadioLookBackAndResetOnTheGuiThread) {
-  GraphPolling::Display d;
+  lorvex::session::GraphPolling::Display d;
   d.start = 1;
   d.labels = {"A", "B", "C", "D"};
   d.values = {1, 2, 3, 4};
@@ -181,7 +181,7 @@ TEST_F(WindowGraphTest, RadioLookBackAndResetOnTheGuiThread) {
 // values and says why on the plot, until a device with rows is drawn again.
 TEST_F(WindowGraphTest, ThePlotNamesItsAxesAndSaysWhyItDrawsNoLine) {
   const auto title = [&](Qt::Orientation o) { return graph->plot()->chart()->axes(o).front()->titleText(); };
-  GraphPolling::Display d;
+  lorvex::session::GraphPolling::Display d;
   d.labels = {"Output power", "Ambient Temperature", "Laser Temperature", "Laser Current"};
   d.values = {0, 1, 2, 3};
   d.frame = buildFrame(window({0, 1}, {1.0, 2.0}), 0, kPower, lookBackAt(0));
@@ -190,7 +190,7 @@ TEST_F(WindowGraphTest, ThePlotNamesItsAxesAndSaysWhyItDrawsNoLine) {
   EXPECT_EQ(title(Qt::Vertical), "Output power (dBm)");
   EXPECT_EQ(graph->plot()->chart()->title(), "");
 
-  GraphPolling::Display none;
+  lorvex::session::GraphPolling::Display none;
   none.noTrace = true;
   none.frame = noTraceFrame(lookBackAt(0));
   graph->apply(none);

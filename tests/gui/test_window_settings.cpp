@@ -34,7 +34,7 @@ using lorvex::testing::runPosted;
 using lorvex::testing::storeLaserSettings;
 using lorvex::testing::waitFor;
 using namespace std::chrono_literals;
-using namespace lorvex::gui::settings;
+using namespace lorvex::session::settings;
 using Row = SettingsEntries::Row;
 namespace keys = lorvex::keys;
 
