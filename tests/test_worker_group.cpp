@@ -121,6 +121,39 @@ TEST(WorkerGroup, ShutdownWrittenInTheCoreEndsAWaitThatDoesNotPoll) {
   EXPECT_EQ(result, 1);
 }
 
+// Every loop of the console: passes at its period, and SHUTDOWN (or a stop) ends it
+// within the period it is resting in, before the next pass, and with the farewell.
+TEST(WorkerGroup, ALoopPassesUntilShutdownOrAStopEndsItsRest) {
+  for (const bool byShutdown : {true, false}) {
+    SCOPED_TRACE(byShutdown ? "SHUTDOWN" : "stop");
+    lorvex::testing::TempDir dir;
+    lorvex::session::CoreContext ctx(dir.path());
+    lorvex::WorkerGroup group(ctx.threads,
+                              [&] { return ctx.parameters.Get_Parameter(lorvex::keys::SHUTDOWN).isTrue(); });
+    std::atomic<int> passes{0};
+    group.loop(
+        "Loop", {0ms, kForever}, [&] { ++passes; }, "");
+    ASSERT_TRUE(waitUntil([&] { return passes.load() == 1; }));
+    if (byShutdown) ctx.parameters.Add_Parameter(lorvex::keys::SHUTDOWN, true);
+    else group.stop();
+    ASSERT_TRUE(group.waitIdle(30s)) << "the loop's rest did not end";
+    EXPECT_EQ(passes, 1);
+    EXPECT_TRUE(group.ending());
+    EXPECT_FALSE(group.rest(kForever)) << "a rest after the end returns at once";
+  }
+}
+
+TEST(WorkerGroup, ALoopEndedDuringItsStartDelayMakesNoPass) {
+  lorvex::ThreadRegistry threads;
+  lorvex::WorkerGroup group(threads);
+  std::atomic<int> passes{0};
+  group.loop(
+      "Loop", {kForever, 0ms}, [&] { ++passes; }, "");
+  group.stop();
+  ASSERT_TRUE(group.waitIdle(30s));
+  EXPECT_EQ(passes, 0);
+}
+
 TEST(WorkerGroup, GoingAwayWaitsForTheThreads) {
   lorvex::ThreadRegistry threads;
   auto group = std::make_unique<lorvex::WorkerGroup>(threads);

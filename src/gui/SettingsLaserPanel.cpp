@@ -161,25 +161,13 @@ void SettingsLaserPanel::setSweepButtonsVisible(bool visible) {
 }
 
 void SettingsLaserPanel::startMonitor() {
-  workers_.start("Settings-pending", [this] { monitor_pending(); });
-}
-
-bool SettingsLaserPanel::shuttingDown() const { return core_.parameters.Get_Parameter(keys::SHUTDOWN).isTrue(); }
-
-bool SettingsLaserPanel::pause(std::chrono::milliseconds period) {
-  // The stop ends the wait at once, and so does SHUTDOWN: its write wakes the wait.
-  workers_.waitFor(period, [this] { return shuttingDown(); });
-  return !workers_.stopped();
+  workers_.loop(
+      "Settings-pending", {timing_.monitorStart, timing_.monitorPeriod}, [this] { monitor_pending(); }, kTerminating);
 }
 
 void SettingsLaserPanel::monitor_pending() {
-  bool running = pause(timing_.monitorStart);
-  while (running && !shuttingDown()) {
-    const session::MonitorTexts texts = session::monitorPass(core_.router, core_.parameters);
-    if (texts.pending || texts.statusF || texts.statusW) workers_.post([this, texts] { applyMonitor(texts); });
-    running = pause(timing_.monitorPeriod);
-  }
-  consoleLine(kTerminating);
+  const session::MonitorTexts texts = session::monitorPass(core_.router, core_.parameters);
+  if (texts.pending || texts.statusF || texts.statusW) workers_.post([this, texts] { applyMonitor(texts); });
 }
 
 }  // namespace lorvex::gui

@@ -51,7 +51,7 @@ class SettingsLaserPanel final : public session::LaserView {
 
   // Starts `monitor_pending` on "Settings-pending" after the start delay.
   void startMonitor();
-  // The monitor loop: once a period while Connected and Interupts, until SHUTDOWN or a stop.
+  // One pass of the monitor loop (it reads only while Connected and Interupts).
   void monitor_pending();
 
   // Any thread: hands the change to the GUI thread, applied in order while the tab exists.
@@ -77,9 +77,6 @@ class SettingsLaserPanel final : public session::LaserView {
   void build(QWidget* page, QGridLayout* grid);
   // A press starts `action` on a new worker named `thread`.
   void onPress(Button b, const char* thread, std::function<void()> action);
-  bool shuttingDown() const;
-  // One period of the monitor, cut short by SHUTDOWN or a stop; false on a stop.
-  bool pause(std::chrono::milliseconds period);
 
   SettingsEntries& entries_;
   session::CoreContext& core_;

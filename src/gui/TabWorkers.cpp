@@ -1,6 +1,7 @@
 #include "TabWorkers.h"
 
 #include "GuiPost.h"
+#include "state/ParameterKeys.h"
 
 namespace lorvex::gui {
 
@@ -11,6 +12,10 @@ void postWhileAlive(const std::shared_ptr<bool>& alive, std::function<void()> ch
   });
 }
 }  // namespace
+
+TabWorkers::TabWorkers(session::CoreContext& core)
+    : group_(core.threads,
+             [&parameters = core.parameters] { return parameters.Get_Parameter(keys::SHUTDOWN).isTrue(); }) {}
 
 void TabWorkers::post(std::function<void()> change) { postWhileAlive(alive_, std::move(change)); }
 

@@ -56,7 +56,7 @@ class WindowAnalogArray::View : public session::AnalogArrayView {
   void fitRows(int channels) override {
     // The rows are laid out by the toolkit on the GUI thread; the shrinking measures
     // them there, after this pause and behind the changes posted before it.
-    if (!tab_.pause(tab_.timing_.settle)) return;
+    if (!tab_.workers_.rest(tab_.timing_.settle)) return;
     post([channels](WindowAnalogArray& t) { t.shrinkText(channels); });
   }
   void hideVoaControls() override {
@@ -96,7 +96,7 @@ std::array<QWidget*, 7> WindowAnalogArray::Slot::all() const {
 WindowAnalogArray::WindowAnalogArray(AppContext& ctx) : WindowAnalogArray(ctx, ctx.router, Timing{}) {}
 
 WindowAnalogArray::WindowAnalogArray(AppContext& ctx, RegisterLink& link, Timing timing)
-    : ctx_(ctx), link_(link), timing_(timing), workers_(ctx.threads) {
+    : ctx_(ctx), link_(link), timing_(timing), workers_(ctx) {
   view_ = std::make_unique<View>(*this);
   logic_ = std::make_unique<AnalogArrayLogic>(link_, ctx_.parameters, ctx_.measurements, *view_);
 }
@@ -109,16 +109,10 @@ void WindowAnalogArray::init(QTabWidget* notebook, bool active) {
   const std::optional<std::string> fixed = ctx_.configuration.get_config(keys::FIXEDFONT);
   textsize_ = fixed && numtext::upper(*fixed) == "TRUE" ? kFixedTextSize : kTextSize;
 
-  page_ = new QWidget;
-  notebook->addTab(page_, "AnalogArray");
+  page_ = addPage(ctx_.ui, notebook, "AnalogArray", "AnalogArray", active);
   build(page_);
-  ctx_.ui.register_("AnalogArray", notebook, page_);
-  if (!active) notebook->setTabVisible(notebook->indexOf(page_), false);
-
-  workers_.start("Analog-Array", [this] {
-    if (pause(timing_.startDelay)) updatevalues();
-    else consoleLine(kTerminating);
-  });
+  workers_.loop(
+      "Analog-Array", {timing_.startDelay, timing_.period}, [this] { updatevalues(); }, kTerminating);
 }
 
 void WindowAnalogArray::build(QWidget* page) {
@@ -182,21 +176,7 @@ void WindowAnalogArray::build(QWidget* page) {
   }
 }
 
-bool WindowAnalogArray::shuttingDown() const { return ctx_.parameters.Get_Parameter(keys::SHUTDOWN).isTrue(); }
-
-bool WindowAnalogArray::pause(std::chrono::milliseconds duration) {
-  // The stop ends the wait at once, and so does SHUTDOWN: its write wakes the wait.
-  workers_.waitFor(duration, [this] { return shuttingDown(); });
-  return !workers_.stopped();
-}
-
-void WindowAnalogArray::updatevalues() {
-  while (!shuttingDown()) {
-    logic_->pass(ctx_.ui.state("AnalogArray"));
-    if (!pause(timing_.period)) break;
-  }
-  consoleLine(kTerminating);
-}
+void WindowAnalogArray::updatevalues() { logic_->pass(ctx_.ui.state("AnalogArray")); }
 
 void WindowAnalogArray::set_graph_trace() {
   bool ok = false;

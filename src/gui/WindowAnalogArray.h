@@ -61,7 +61,7 @@ class WindowAnalogArray : public TabModule {
 
   void init(QTabWidget* notebook, bool active) override;
 
-  // The loop of "Analog-Array"; runs until SHUTDOWN or the console's (or tab's) stop.
+  // One pass of the loop "Analog-Array".
   void updatevalues();
   // The plot channel list's pick: the graph's configuration around it (GUI thread).
   void set_graph_trace();
@@ -101,8 +101,6 @@ class WindowAnalogArray : public TabModule {
 
   static std::size_t at(int i) { return static_cast<std::size_t>(i); }
   void build(QWidget* page);
-  bool shuttingDown() const;
-  bool pause(std::chrono::milliseconds duration);
   // GUI thread: the changes the loop and the buttons hand over.
   void showSlots(int shown);
   void measureTarget();

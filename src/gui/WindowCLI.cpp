@@ -30,11 +30,8 @@ WindowCLI::~WindowCLI() {
 }
 
 void WindowCLI::init(QTabWidget* notebook, bool active) {
-  page_ = new QWidget;
-  notebook->addTab(page_, "CLI");
+  page_ = addPage(ctx_.ui, notebook, "CLI", "CLI", active);
   build(page_);
-  ctx_.ui.register_("CLI", notebook, page_);
-  if (!active) notebook->setTabVisible(notebook->indexOf(page_), false);
 }
 
 void WindowCLI::build(QWidget* page) {

@@ -34,15 +34,12 @@ WindowCommunications::WindowCommunications(AppContext& ctx) : ctx_(ctx) {}
 WindowCommunications::~WindowCommunications() { QObject::disconnect(tabChange_); }
 
 void WindowCommunications::init(QTabWidget* notebook, bool active) {
-  tab_ = new QWidget;
-  notebook->addTab(tab_, "Communication");
+  tab_ = addPage(ctx_.ui, notebook, "Communication", "Communication", active);
   // Any tab change in this notebook, whichever tab it selects: the rows are a snapshot
   // taken as the operator moves around, not a live view.
   tabChange_ = QObject::connect(notebook, &QTabWidget::currentChanged, tab_, [this] { UpdateInfo(); });
   build(tab_);
   UpdateInfo();
-  if (!active) notebook->setTabVisible(notebook->indexOf(tab_), false);
-  ctx_.ui.register_("Communication", notebook, tab_);
 }
 
 void WindowCommunications::build(QWidget* page) {

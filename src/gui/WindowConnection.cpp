@@ -109,7 +109,7 @@ class WindowConnection::View final : public session::ConnectionView {
 };
 
 WindowConnection::WindowConnection(AppContext& ctx, Timing timing)
-    : ctx_(ctx), timing_(timing), menu_(ctx), ports_(ctx), workers_(ctx.threads) {
+    : ctx_(ctx), timing_(timing), menu_(ctx), ports_(ctx), workers_(ctx) {
   view_ = std::make_unique<View>(*this);
   session::ConnectSequence::Options options;
   options.timing = {timing.populatedPoll, timing.populatedLimit, timing.disconnectSettle};
@@ -127,8 +127,7 @@ WindowConnection::~WindowConnection() {
 }
 
 void WindowConnection::init(QTabWidget* notebook, bool active) {
-  page_ = new QWidget;
-  const int index = notebook->addTab(page_, QStringLiteral("Connection"));
+  page_ = addPage(ctx_.ui, notebook, QStringLiteral("Connection"), "Connection", active);
   sequence_->setCOMport(ctx_.configuration.get_config(keys::PORT).value_or(""));
   // A port named at start (--port, or the last connection's) is offered while it
   // exists, even where the machine's listing does not show it.
@@ -142,9 +141,6 @@ void WindowConnection::init(QTabWidget* notebook, bool active) {
   ctx_.parameters.Add_Parameter(keys::Message, "");
   ctx_.hooks.action_disconnect = [this](bool update) { action_disconnect(update); };
   watchdog_->start();
-
-  ctx_.ui.register_("Connection", notebook, page_);
-  if (!active) notebook->setTabVisible(index, false);
 }
 
 void WindowConnection::build(QWidget* page) {

@@ -23,7 +23,7 @@ constexpr const char* kTerminating = "Terminating thread Device";
 }  // namespace
 
 WindowDevice::WindowDevice(AppContext& ctx, std::chrono::milliseconds period)
-    : ctx_(ctx), period_(period), workers_(ctx.threads) {}
+    : ctx_(ctx), period_(period), workers_(ctx) {}
 
 void WindowDevice::init(QTabWidget* notebook, bool active) {
   DeviceInit = true;
@@ -39,52 +39,33 @@ void WindowDevice::init(QTabWidget* notebook, bool active) {
   grid_->setColumnStretch(1, 1);
   outer->addLayout(grid_);
   outer->addStretch(1);
-  const int index = notebook->addTab(tab_, QStringLiteral("DeviceID"));
-
   ctx_.parameters.Add_Parameter(keys::DEVICEPOPULATED, false);
-  if (!active) notebook->setTabVisible(index, false);
-  ctx_.ui.register_("Device", notebook, tab_);
-
-  workers_.start("Device", [this] {
-    if (pause()) UpdateInfo();
-    else consoleLine(kTerminating);
-  });
+  addPage(ctx_.ui, notebook, QStringLiteral("DeviceID"), "Device", active, tab_);
+  workers_.loop(
+      "Device", {period_, period_}, [this] { UpdateInfo(); }, kTerminating);
 }
-
-bool WindowDevice::pause() {
-  // The close protocol's stop ends the wait at once, and so does SHUTDOWN raised
-  // alone: its write wakes the wait.
-  workers_.waitFor(period_, [this] { return shuttingDown(); });
-  return !workers_.stopped();
-}
-
-bool WindowDevice::shuttingDown() const { return ctx_.parameters.Get_Parameter(keys::SHUTDOWN).isTrue(); }
 
 void WindowDevice::UpdateInfo() {
-  while (!shuttingDown()) {
-    if (ctx_.ui.state("Device")) {
-      // A connect clears DEVICEPOPULATED to have the table built for the new device,
-      // even when this loop did not see the tab hidden in between.
-      if (DeviceInit || !ctx_.parameters.Get_Parameter(keys::DEVICEPOPULATED).isTrue()) {
-        const auto rows = session::DeviceTable::build(ctx_.parameters);
-        workers_.post([this, rows] {
-          for (std::size_t i = 0; i < rows.size(); ++i)
-            place_table_entry(tab_, static_cast<int>(i) + 1, QString::fromStdString(rows[i].first),
-                              QString::fromStdString(rows[i].second));
-          // Only the rows of the connected device remain.
-          removeRowsFrom(rows.size());
-        });
-        DeviceInit = false;
-        // Set after the labels are handed over: the connect sequence waits for it.
-        ctx_.parameters.Add_Parameter(keys::DEVICEPOPULATED, true);
-      }
-    } else {
-      DeviceInit = true;
-      ctx_.parameters.Add_Parameter(keys::DEVICEPOPULATED, false);
+  if (ctx_.ui.state("Device")) {
+    // A connect clears DEVICEPOPULATED to have the table built for the new device,
+    // even when this loop did not see the tab hidden in between.
+    if (DeviceInit || !ctx_.parameters.Get_Parameter(keys::DEVICEPOPULATED).isTrue()) {
+      const auto rows = session::DeviceTable::build(ctx_.parameters);
+      workers_.post([this, rows] {
+        for (std::size_t i = 0; i < rows.size(); ++i)
+          place_table_entry(tab_, static_cast<int>(i) + 1, QString::fromStdString(rows[i].first),
+                            QString::fromStdString(rows[i].second));
+        // Only the rows of the connected device remain.
+        removeRowsFrom(rows.size());
+      });
+      DeviceInit = false;
+      // Set after the labels are handed over: the connect sequence waits for it.
+      ctx_.parameters.Add_Parameter(keys::DEVICEPOPULATED, true);
     }
-    if (!pause()) break;
+  } else {
+    DeviceInit = true;
+    ctx_.parameters.Add_Parameter(keys::DEVICEPOPULATED, false);
   }
-  consoleLine(kTerminating);
 }
 
 void WindowDevice::place_table_entry(QWidget* tab, int rowid, const QString& parameter, const QString& value) {

@@ -26,7 +26,7 @@ class WindowDevice : public TabModule {
 
   void init(QTabWidget* notebook, bool active) override;
 
-  // The loop of the thread "Device"; runs until SHUTDOWN or until a pause ends on a stop.
+  // One pass of the loop "Device".
   void UpdateInfo();
 
   // GUI thread: places row `rowid` (from 1), replacing a row already there.
@@ -38,9 +38,6 @@ class WindowDevice : public TabModule {
 
  private:
   void removeRowsFrom(std::size_t count);  // GUI thread
-  bool shuttingDown() const;
-  // One period, ended early by SHUTDOWN or a stop; false on a stop.
-  bool pause();
 
   AppContext& ctx_;
   std::chrono::milliseconds period_;

@@ -17,7 +17,7 @@
 
 namespace lorvex::gui {
 
-WindowGraph::WindowGraph(AppContext& ctx) : ctx_(ctx), workers_(ctx.threads) {
+WindowGraph::WindowGraph(AppContext& ctx) : ctx_(ctx), workers_(ctx) {
   polling_ = std::make_unique<session::GraphPolling>(ctx.parameters, ctx.measurements, ctx.series, workers_.group());
   polling_->setSink([this](session::GraphPolling::Display display) {
     workers_.post([this, display = std::move(display)] { apply(display); });
@@ -36,8 +36,7 @@ WindowGraph::~WindowGraph() {
 }
 
 void WindowGraph::init(QTabWidget* notebook, bool /*active: the tab is visible from the start*/) {
-  page_ = new QWidget;
-  notebook->addTab(page_, "Graph");
+  page_ = addPage(ctx_.ui, notebook, "Graph", "Graph", true);
   build(page_);
 
   ctx_.pollingPause.pauseUntilConnected();
@@ -45,7 +44,6 @@ void WindowGraph::init(QTabWidget* notebook, bool /*active: the tab is visible f
   ctx_.parameters.Add_Parameter(keys::RESETGRAPH, false);
   ctx_.parameters.Add_Parameter(keys::STARTMEASUREMENT, false);
   start_measurement();
-  ctx_.ui.register_("Graph", notebook, page_);
   ctx_.hooks.set_graph_config = [this](int ch, std::optional<int> chset) { Set_config(ch, chset); };
 }
 

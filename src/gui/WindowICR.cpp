@@ -141,7 +141,7 @@ class WindowICR::View : public session::IcrView {
 WindowICR::WindowICR(AppContext& ctx) : WindowICR(ctx, ctx.router, Timing{}) {}
 
 WindowICR::WindowICR(AppContext& ctx, RegisterLink& link, Timing timing)
-    : ctx_(ctx), link_(link), timing_(timing), workers_(ctx.threads) {
+    : ctx_(ctx), link_(link), timing_(timing), workers_(ctx) {
   view_ = std::make_unique<View>(*this);
   logic_ = std::make_unique<IcrLogic>(link_, ctx_.parameters, ctx_.measurements, *view_);
 }
@@ -151,16 +151,10 @@ WindowICR::~WindowICR() {
 }
 
 void WindowICR::init(QTabWidget* notebook, bool active) {
-  page_ = new QWidget;
-  notebook->addTab(page_, "ICR Control Board");
+  page_ = addPage(ctx_.ui, notebook, "ICR Control Board", "ICR", active);
   build(page_);
-  ctx_.ui.register_("ICR", notebook, page_);
-  if (!active) notebook->setTabVisible(notebook->indexOf(page_), false);
-
-  workers_.start("ICR", [this] {
-    if (pause(timing_.startDelay)) updatevalues();
-    else consoleLine(kTerminating);
-  });
+  workers_.loop(
+      "ICR", {timing_.startDelay, timing_.period}, [this] { updatevalues(); }, kTerminating);
 }
 
 void WindowICR::build(QWidget* page) {
@@ -302,21 +296,7 @@ QCheckBox* WindowICR::box(QWidget* page, const char* text, const char* name, Icr
   return b;
 }
 
-bool WindowICR::shuttingDown() const { return ctx_.parameters.Get_Parameter(keys::SHUTDOWN).isTrue(); }
-
-bool WindowICR::pause(std::chrono::milliseconds duration) {
-  // The stop ends the wait at once, and so does SHUTDOWN: its write wakes the wait.
-  workers_.waitFor(duration, [this] { return shuttingDown(); });
-  return !workers_.stopped();
-}
-
-void WindowICR::updatevalues() {
-  while (!shuttingDown()) {
-    logic_->pass(ctx_.ui.state("ICR"));
-    if (!pause(timing_.period)) break;
-  }
-  consoleLine(kTerminating);
-}
+void WindowICR::updatevalues() { logic_->pass(ctx_.ui.state("ICR")); }
 
 void WindowICR::set_graph_trace() {
   const auto config = session::icrTraceConfig(trace_->currentIndex());

@@ -62,7 +62,7 @@ class WindowICR : public TabModule {
 
   void init(QTabWidget* notebook, bool active) override;
 
-  // The loop of "ICR"; runs until SHUTDOWN or the console's (or tab's) stop.
+  // One pass of the loop "ICR".
   void updatevalues();
   // The trace list's pick: the graph's configuration around it (GUI thread).
   void set_graph_trace();
@@ -124,8 +124,6 @@ class WindowICR : public TabModule {
   LaneRows& rows(session::IcrLaneControl control) {
     return control == session::IcrLaneControl::Gain ? gain_ : outputAdjust_;
   }
-  bool shuttingDown() const;
-  bool pause(std::chrono::milliseconds duration);
   // GUI thread: the changes the loop and the workers hand over.
   void applyAgcLayout(const session::IcrAgcLayout& layout);
   void applyBoardLayout(const session::IcrBoardLayout& layout);

@@ -93,7 +93,7 @@ WindowLXAM1xx::WindowLXAM1xx(AppContext& ctx)
 
 WindowLXAM1xx::WindowLXAM1xx(AppContext& ctx, RegisterLink& link, LinkRate& rate, std::function<bool()> scpiActive,
                              Timing timing)
-    : ctx_(ctx), link_(link), rate_(rate), scpiActive_(std::move(scpiActive)), timing_(timing), workers_(ctx.threads) {
+    : ctx_(ctx), link_(link), rate_(rate), scpiActive_(std::move(scpiActive)), timing_(timing), workers_(ctx) {
   view_ = std::make_unique<View>(*this);
   logic_ = std::make_unique<LXAM1xxLogic>(link_, rate_, scpiActive_, ctx_.versions, ctx_.parameters, workers_.group(),
                                           *view_, timing_.logic);
@@ -110,11 +110,8 @@ void WindowLXAM1xx::init(QTabWidget* notebook, bool active) {
   p.Add_Parameter(keys::LXAM1xxOPENENED, false);
   p.Add_Parameter(keys::SHUTDOWN, false);
 
-  page_ = new QWidget;
-  notebook->addTab(page_, "LXAM1xx");
+  page_ = addPage(ctx_.ui, notebook, "LXAM1xx", "LXAM1xx", active);
   build(page_);
-  ctx_.ui.register_("LXAM1xx", notebook, page_);
-  if (!active) notebook->setTabVisible(notebook->indexOf(page_), false);
 
   workers_.start("LXAM1xx-pending", [this] {
     workers_.pause(timing_.startDelay);

@@ -24,19 +24,16 @@ using namespace std::chrono_literals;
 WindowSettings::WindowSettings(AppContext& ctx) : WindowSettings(ctx, SettingsLaserPanel::Timing{}) {}
 
 WindowSettings::WindowSettings(AppContext& ctx, const SettingsLaserPanel::Timing& timing)
-    : ctx_(ctx), timing_(timing), workers_(ctx.threads) {}
+    : ctx_(ctx), timing_(timing), workers_(ctx) {}
 
 WindowSettings::~WindowSettings() {
   for (const auto& c : connections_) QObject::disconnect(c);
 }
 
 void WindowSettings::init(QTabWidget* notebook, bool active) {
-  page_ = new QWidget;
-  notebook->addTab(page_, "Settings");
+  page_ = addPage(ctx_.ui, notebook, "Settings", "Settings", active);
   build(page_);
   ctx_.parameters.Add_Parameter(keys::SHUTDOWN, false);
-  if (!active) notebook->setTabVisible(notebook->indexOf(page_), false);
-  ctx_.ui.register_("Settings", notebook, page_);
   // The connect sequence fills the tab through this; it may outlive the tab in tests.
   ctx_.hooks.update_device = [&ctx = ctx_, post = workers_.poster(), self = this] { updateDevice(ctx, post, self); };
   // On the GUI thread: without an open link (as at start) it reads nothing and changes nothing.

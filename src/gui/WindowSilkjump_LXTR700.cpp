@@ -53,7 +53,7 @@ class WindowSilkjump_LXTR700::View : public session::SilkJumpView {
 WindowSilkjump_LXTR700::WindowSilkjump_LXTR700(AppContext& ctx) : WindowSilkjump_LXTR700(ctx, ctx.router, Timing{}) {}
 
 WindowSilkjump_LXTR700::WindowSilkjump_LXTR700(AppContext& ctx, RegisterLink& link, Timing timing)
-    : ctx_(ctx), link_(link), timing_(timing), workers_(ctx.threads) {
+    : ctx_(ctx), link_(link), timing_(timing), workers_(ctx) {
   view_ = std::make_unique<View>(*this);
   actions_ = std::make_unique<session::SilkJumpActions>(link_, ctx_.parameters, ctx_.pollingPause, workers_.group(),
                                                         *view_, session::SilkJumpActions::Timing{timing_.progress});
@@ -64,16 +64,10 @@ WindowSilkjump_LXTR700::~WindowSilkjump_LXTR700() {
 }
 
 void WindowSilkjump_LXTR700::init(QTabWidget* notebook, bool active) {
-  page_ = new QWidget;
-  notebook->addTab(page_, "SilkJump");
+  page_ = addPage(ctx_.ui, notebook, "SilkJump", "SilkJumpLXTR700", active);
   build(page_);
-  ctx_.ui.register_("SilkJumpLXTR700", notebook, page_);
-  if (!active) notebook->setTabVisible(notebook->indexOf(page_), false);
-
-  workers_.start("Silkjump-status", [this] {
-    if (pause(timing_.startDelay)) statusupdate();
-    else consoleLine(kTerminating);
-  });
+  workers_.loop(
+      "Silkjump-status", {timing_.startDelay, timing_.period}, [this] { statusupdate(); }, kTerminating);
 }
 
 void WindowSilkjump_LXTR700::build(QWidget* page) {
@@ -161,21 +155,9 @@ session::SilkJumpShown WindowSilkjump_LXTR700::shown() const {
   return shown_;
 }
 
-bool WindowSilkjump_LXTR700::shuttingDown() const { return ctx_.parameters.Get_Parameter(keys::SHUTDOWN).isTrue(); }
-
-bool WindowSilkjump_LXTR700::pause(std::chrono::milliseconds duration) {
-  // The stop ends the wait at once, and so does SHUTDOWN: its write wakes the wait.
-  workers_.waitFor(duration, [this] { return shuttingDown(); });
-  return !workers_.stopped();
-}
-
 void WindowSilkjump_LXTR700::statusupdate() {
-  while (!shuttingDown()) {
-    session::SilkJumpScreen screen = session::silkJumpPass(link_, ctx_.parameters, shown(), actions_->heldStatus());
-    if (screen != session::SilkJumpScreen{}) workers_.post([this, screen = std::move(screen)] { apply(screen); });
-    if (!pause(timing_.period)) break;
-  }
-  consoleLine(kTerminating);
+  session::SilkJumpScreen screen = session::silkJumpPass(link_, ctx_.parameters, shown(), actions_->heldStatus());
+  if (screen != session::SilkJumpScreen{}) workers_.post([this, screen = std::move(screen)] { apply(screen); });
 }
 
 void WindowSilkjump_LXTR700::apply(const session::SilkJumpScreen& s) {

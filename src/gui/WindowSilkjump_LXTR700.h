@@ -47,7 +47,7 @@ class WindowSilkjump_LXTR700 : public TabModule {
 
   void init(QTabWidget* notebook, bool active) override;
 
-  // The loop of "Silkjump-status"; runs until SHUTDOWN or the console's (or tab's) stop.
+  // One pass of the loop "Silkjump-status".
   void statusupdate();
 
   // The buttons' actions, each on a new worker; GUI thread (they read the entries here).
@@ -80,9 +80,6 @@ class WindowSilkjump_LXTR700 : public TabModule {
   class View;
 
   void build(QWidget* page);
-  bool shuttingDown() const;
-  // One period of the loop, ended early by SHUTDOWN or a stop; false on a stop.
-  bool pause(std::chrono::milliseconds duration);
   // GUI thread: sets the status label and the loop's copy of it.
   void setStatus(const QString& text);
   session::SilkJumpShown shown() const;

@@ -69,7 +69,7 @@ WindowUpgrade::WindowUpgrade(AppContext& ctx)
     : WindowUpgrade(ctx, ctx.router, ctx.router, Timing{}, session::routerPort(ctx.router, false)) {}
 
 WindowUpgrade::WindowUpgrade(AppContext& ctx, RegisterLink& link, LinkRate& rate, Timing timing, session::LinkPort port)
-    : ctx_(ctx), link_(link), timing_(timing), workers_(ctx.threads) {
+    : ctx_(ctx), link_(link), timing_(timing), workers_(ctx) {
   view_ = std::make_unique<View>(*this);
   download_ = std::make_unique<session::FirmwareDownload>(link_, rate, ctx_.pollingPause, workers_.group(), *view_,
                                                           timing_.download, std::move(port));
@@ -83,16 +83,10 @@ WindowUpgrade::~WindowUpgrade() {
 }
 
 void WindowUpgrade::init(QTabWidget* notebook, bool active) {
-  page_ = new QWidget;
-  notebook->addTab(page_, "FW Upgrade");
+  page_ = addPage(ctx_.ui, notebook, "FW Upgrade", "FWUpgrade", active);
   build(page_);
-  ctx_.ui.register_("FWUpgrade", notebook, page_);
-  if (!active) notebook->setTabVisible(notebook->indexOf(page_), false);
-
-  workers_.start("Upgrade-status", [this] {
-    if (pause(timing_.startDelay)) statusupdate();
-    else consoleLine(kTerminating);
-  });
+  workers_.loop(
+      "Upgrade-status", {timing_.startDelay, timing_.period}, [this] { statusupdate(); }, kTerminating);
 }
 
 void WindowUpgrade::build(QWidget* page) {
@@ -155,26 +149,14 @@ std::shared_ptr<const session::RayImage> WindowUpgrade::image() const {
   return FWtext_;
 }
 
-bool WindowUpgrade::shuttingDown() const { return ctx_.parameters.Get_Parameter(keys::SHUTDOWN).isTrue(); }
-
-bool WindowUpgrade::pause(std::chrono::milliseconds duration) {
-  // The stop ends the wait at once, and so does SHUTDOWN: its write wakes the wait.
-  workers_.waitFor(duration, [this] { return shuttingDown(); });
-  return !workers_.stopped();
-}
-
 void WindowUpgrade::statusupdate() {
-  while (!shuttingDown()) {
-    // A download owns the laser: DoNotTest pauses this loop, and running() covers the
-    // moments around its ends where the flag is not yet (or no longer) set.
-    if (!ctx_.parameters.Get_Parameter(keys::DoNotTest).isTrue() && !download_->running()) {
-      // No link reads without a value, which is not 0: Upgrade is hidden then too.
-      const bool offer = fileloaded_ && link_.ITLA(REG_Resena) == 0;
-      workers_.post([this, offer] { offerUpgrade(offer); });
-    }
-    if (!pause(timing_.period)) break;
+  // A download owns the laser: DoNotTest pauses this loop, and running() covers the
+  // moments around its ends where the flag is not yet (or no longer) set.
+  if (!ctx_.parameters.Get_Parameter(keys::DoNotTest).isTrue() && !download_->running()) {
+    // No link reads without a value, which is not 0: Upgrade is hidden then too.
+    const bool offer = fileloaded_ && link_.ITLA(REG_Resena) == 0;
+    workers_.post([this, offer] { offerUpgrade(offer); });
   }
-  consoleLine(kTerminating);
 }
 
 void WindowUpgrade::offerUpgrade(bool offer) {

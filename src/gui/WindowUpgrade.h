@@ -50,7 +50,7 @@ class WindowUpgrade : public TabModule {
 
   void init(QTabWidget* notebook, bool active) override;
 
-  // The loop of "Upgrade-status"; runs until SHUTDOWN or the console's (or tab's) stop.
+  // One pass of the loop "Upgrade-status".
   void statusupdate();
 
   // The buttons' actions; GUI thread. GetFile asks for the file here (a dialog belongs
@@ -81,8 +81,6 @@ class WindowUpgrade : public TabModule {
   class View;
 
   void build(QWidget* page);
-  bool shuttingDown() const;
-  bool pause(std::chrono::milliseconds duration);
   // GUI thread: the buttons as a running (or ended) download has them.
   void showRunning(bool running);
   // GUI thread: the loop's verdict on Upgrade, unless a download has the buttons.

@@ -62,6 +62,21 @@ bool WorkerGroup::waitFor(std::chrono::milliseconds limit, const std::function<b
   }
 }
 
+bool WorkerGroup::rest(std::chrono::milliseconds duration) {
+  waitFor(duration, [this] { return ending_ && ending_(); });
+  return !ending();
+}
+
+void WorkerGroup::loop(const std::string& name, LoopTiming timing, std::function<void()> pass, std::string farewell) {
+  start(name, [this, timing, pass = std::move(pass), farewell = std::move(farewell)] {
+    if (rest(timing.startDelay)) {
+      do pass();
+      while (rest(timing.period));
+    }
+    if (!farewell.empty()) consoleLine(farewell);
+  });
+}
+
 void WorkerGroup::stop() {
   stopped_ = true;
   threads_.wakeAll();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "state/ThreadRegistry.h"
 
@@ -23,7 +24,10 @@ class WorkerGroup {
   // the link's own time-outs, well inside it.
   static constexpr std::chrono::seconds kFinishLimit{15};
 
-  explicit WorkerGroup(ThreadRegistry& threads) : threads_(threads) {}
+  // `ending`, when given, is what besides a stop ends the group's loops and rests: the
+  // console's SHUTDOWN. Whatever makes it true must wake the registry (wakeAll).
+  explicit WorkerGroup(ThreadRegistry& threads, std::function<bool()> ending = {})
+      : threads_(threads), ending_(std::move(ending)) {}
   ~WorkerGroup();
   WorkerGroup(const WorkerGroup&) = delete;
   WorkerGroup& operator=(const WorkerGroup&) = delete;
@@ -41,6 +45,20 @@ class WorkerGroup {
   // SHUTDOWN does in the console's core. An idle loop then costs nothing between passes.
   bool waitFor(std::chrono::milliseconds limit, const std::function<bool()>& done);
 
+  // The one wait of a loop: `duration`, ended early by a stop or by `ending`, without
+  // polling. False when the loop should end.
+  bool rest(std::chrono::milliseconds duration);
+  // True once a stop came or `ending` holds.
+  bool ending() const { return stopped() || (ending_ && ending_()); }
+
+  struct LoopTiming {
+    std::chrono::milliseconds startDelay{0};  // before the first pass
+    std::chrono::milliseconds period{0};      // between passes
+  };
+  // Every loop of the console: on a thread named `name`, rests `startDelay`, then runs
+  // `pass` every `period` until a stop or `ending`; then says `farewell` on the console.
+  void loop(const std::string& name, LoopTiming timing, std::function<void()> pass, std::string farewell);
+
   // Ends every pause now and later ones at once; the threads finish their step.
   void stop();
   bool stopped() const { return stopped_ || threads_.stopRequested(); }
@@ -53,6 +71,7 @@ class WorkerGroup {
 
  private:
   ThreadRegistry& threads_;
+  const std::function<bool()> ending_;
   std::atomic<bool> stopped_{false};
   mutable std::mutex countMutex_;
   std::condition_variable idle_;
