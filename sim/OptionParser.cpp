@@ -22,12 +22,14 @@ std::optional<std::string> valueProblem(const Option& o, OptionValue& v) {
   if (o.kind != Kind::Number) return std::nullopt;
   const auto n = lorvex::numtext::parseCLong(v.text, 0);
   if (!n) return name + ": not a number: " + v.text;
-  // As an int, as the setting takes it.
-  v.number = static_cast<int>(*n);
-  if (o.range.contains(v.number)) return std::nullopt;
+  // Checked before it becomes the int the setting takes, so that 2^32 + 1 is not 1.
+  if (o.range.contains(*n)) {
+    v.number = static_cast<int>(*n);
+    return std::nullopt;
+  }
   if (o.range.low == 0 && o.range.high == kNotNegative.high) return name + " must not be negative";
   return name + " takes " + std::to_string(o.range.low) + ".." + std::to_string(o.range.high) + ", not " +
-         std::to_string(v.number);
+         std::to_string(*n);
 }
 
 void take(const Option& o, const OptionValue& v, Setup& s) {

@@ -107,6 +107,8 @@ TEST(SimOptions, WhatTheCommandLineRefuses) {
       {{"--steady", "--cp-ms"}, "lorvex-sim: --cp-ms needs a value\n", true},
       {{"--cp-ms", "x"}, "lorvex-sim: --cp-ms: not a number: x\n", false},
       {{"--baud", ""}, "lorvex-sim: --baud: not a number: \n", false},
+      // Beyond an int: refused, not wrapped into the range.
+      {{"--channels", "4294967297"}, "lorvex-sim: --channels takes 1..24, not 4294967297\n", false},
       {{"--profile", "icr41"},
        "lorvex-sim: unknown profile: icr41 (known: laser, lxtr700, lxtr600, itla, generic, icr, icr40, analog, "
        "analog-voa, text, chassis-idp, chassis-dx)\n",
