@@ -255,7 +255,7 @@ TEST(Scpi, RateChangeAndCloseWaitForTheRunningTransaction) {
     std::function<void(SCPI&, WatchedPort&)> act;
   } cases[] = {
       {"rate", [](SCPI& s, WatchedPort& p) { EXPECT_TRUE(s.changeBaudRate(p, 115200)); }},
-      {"close", [](SCPI& s, WatchedPort& p) { s.close(p); }},
+      {"close", [](SCPI& s, WatchedPort& p) { s.closePort(p); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

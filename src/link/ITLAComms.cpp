@@ -1,10 +1,8 @@
 #include "link/ITLAComms.h"
 
 #include <algorithm>
-#include <thread>
 #include <unordered_map>
 
-#include "link/CoBriteText.h"
 #include "link/CommunicationLog.h"
 #include "link/LinkError.h"
 #include "link/SerialPort.h"
@@ -36,22 +34,72 @@ ThreadStatus& threadStatus() {
   return status;
 }
 
-bool writeByte(SerialPort& port, int value) {
-  const std::uint8_t b = byteconv(value);
-  return port.write(&b, 1);
-}
-
-// A whole reply, checksum good, that names another register than the request's.
-bool forAnotherRegister(const ReplyValues& r, int reg) {
-  if (frameWord(r) == kFailedReadWord || !checksumOk(r) || r.b1 == reg) return false;
-  // A text device answers any four bytes with "AAAA"; link opening knows it by that NOP reply.
-  return !(reg == REG_Nop && r.data() == ITLAComms::kSCPIMark);
-}
-
 }  // namespace
 
 ITLAComms::ITLAComms(CommunicationLog& log, LinkContext& context, PortOpener opener)
-    : log_(log), context_(context), opener_(std::move(opener)), id_(nextInstanceId++) {}
+    : log_(log), context_(context), opener_(std::move(opener)), id_(nextInstanceId++) {
+  std::lock_guard lock(transportMutex_);
+  chooseTransportLocked(false);
+}
+
+ITLAComms::Opened ITLAComms::ITLAConnect(const std::string& port, int baudrate) {
+  return transport()->open(*this, opener_, port, baudrate);
+}
+
+ITLAComms::Opened ITLAComms::failedOpening(int code, int status, std::string message) {
+  setLastError(status);
+  Opened out;
+  out.code = code;
+  out.message = std::move(message);
+  return out;
+}
+
+void ITLAComms::ITLASetPlatform(bool coBrite) {
+  std::lock_guard lock(transportMutex_);
+  chooseTransportLocked(coBrite);
+}
+
+// A new address or repair gap reaches the transport in use, for the next request.
+void ITLAComms::ITLASetDX(bool dx) {
+  std::lock_guard lock(transportMutex_);
+  chassis_.dx = dx;
+  chooseTransportLocked(transport_->throughChassis());
+}
+
+void ITLAComms::ITLASetCoBriteSlot(int slot) {
+  std::lock_guard lock(transportMutex_);
+  chassis_.slot = slot;
+  chooseTransportLocked(transport_->throughChassis());
+}
+
+void ITLAComms::setRepairGap(std::chrono::milliseconds gap) {
+  std::lock_guard lock(transportMutex_);
+  repairGap_ = gap;
+  chooseTransportLocked(transport_->throughChassis());
+}
+
+bool ITLAComms::dxMode() const {
+  std::lock_guard lock(transportMutex_);
+  return chassis_.dx;
+}
+
+int ITLAComms::coBriteSlot() const {
+  std::lock_guard lock(transportMutex_);
+  return chassis_.slot;
+}
+
+void ITLAComms::chooseTransportLocked(bool throughChassis) {
+  if (throughChassis) {
+    transport_ = std::make_shared<ChassisBypass>(chassis_, context_);
+  } else {
+    transport_ = std::make_shared<DirectFrames>(repairGap_);
+  }
+}
+
+std::shared_ptr<Transport> ITLAComms::transport() const {
+  std::lock_guard lock(transportMutex_);
+  return transport_;
+}
 
 void ITLAComms::closePort(SerialPort& sercon) {
   std::unique_lock lock(queueMutex_);
@@ -157,111 +205,39 @@ Reply ITLAComms::ITLA(SerialPort& sercon, int reg, int data, int rw) {
     ~TurnGuard() { self.endTurn(ticket); }
   } guard{*this, ticket};
 
+  // The transport stays the one this request started with, whatever the platform does meanwhile.
+  const std::shared_ptr<Transport> transport = this->transport();
   const bool write = rw != 0;
   const auto frame = buildRequest(reg, data, write);
   sendcom_ = frameWord(frame);
-  const ReplyValues reply = exchange(sercon, frame);
-  readcom_ = frameWord(reply);
-  log_.Add(readcom_, sendcom_, coBrite_);
+  const Transport::Received reply = transport->exchange(sercon, frame);
+  setLastError(reply.status);
+  readcom_ = frameWord(reply.values);
+  log_.Add(readcom_, sendcom_, transport->throughChassis());
 
   // Only a reply with a good checksum starts a string fetch: the length of a
   // garbled one could hold the port for tens of thousands of reads.
-  if (!write && ITLALastError() == ITLA_AEERROR) return Reply::bytes(AEA(sercon, reply.data()));
-  return Reply::number(reply.data());
-}
-
-ReplyValues ITLAComms::exchange(SerialPort& sercon, const std::array<std::uint8_t, 4>& frame) {
-  for (int attempt = 0; attempt <= kMaxResends; ++attempt) {
-    const SendResult sent = Send_command(sercon, frame[0], frame[1], frame[2], frame[3]);
-    if (sent == SendResult::Realigned) continue;
-    // Our frame never went out whole (a port error, or a repair that gave up): bytes
-    // waiting now answer something else, and must not pass for our reply.
-    if (sent == SendResult::Failed) break;
-    const ReplyValues reply = Receive_response(sercon);
-    if (coBrite_ || !forAnotherRegister(reply, frame[1])) return reply;
-    // Out of step, seen late: the device took stray bytes and our first three for
-    // a frame, but its answer was not yet in when we looked after byte 2. That
-    // answer is not ours, and our byte 3 now starts the device's next frame.
-    if (!realign(sercon)) break;
-  }
-  // Not sent, or still out of step after every resend we allow: fail like a missing reply.
-  setLastError(ITLA_CPERROR);
-  return kFailedReply;
+  if (!write && reply.status == ITLA_AEERROR) return Reply::bytes(fetchString(*transport, sercon, reply.values.data()));
+  return Reply::number(reply.values.data());
 }
 
 ITLAComms::SendResult ITLAComms::Send_command(SerialPort& sercon, int b0, int b1, int b2, int b3) {
-  if (coBrite_) {
-    const std::string text = bypassCommand(coBriteSlot_, b0, b1, b2, b3);
-    sercon.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    return SendResult::Sent;
-  }
-  if (!writeByte(sercon, b0) || !writeByte(sercon, b1) || !writeByte(sercon, b2)) return SendResult::Failed;
-  // A byte waiting after the first three means the device took stray bytes as the
-  // start of a frame and has already answered.
-  const long waiting = sercon.waiting();
-  if (waiting < 0) return SendResult::Failed;
-  if (waiting > 0) return realign(sercon) ? SendResult::Realigned : SendResult::Failed;
-  writeByte(sercon, b3);
-  return SendResult::Sent;
-}
-
-// Drops what came early, then single zero bytes complete the device's half frame
-// (it answers once four have gathered). False when it never answers.
-bool ITLAComms::realign(SerialPort& sercon) {
-  if (!sercon.discardInput()) return false;
-  int zeros = 0;
-  while (zeros < kMaxRepairZeros) {
-    const long w = sercon.waiting();
-    if (w < 0) return false;
-    if (w >= 4) break;
-    if (!writeByte(sercon, 0)) return false;
-    ++zeros;
-    std::this_thread::sleep_for(repairGap_);
-  }
-  if (zeros >= kMaxRepairZeros) return false;
-  return sercon.discardInput();
+  return transport()->Send_command(sercon, b0, b1, b2, b3);
 }
 
 ReplyValues ITLAComms::Receive_response(SerialPort& sercon) {
-  if (coBrite_) return receiveCoBrite(sercon);
-  std::uint8_t bytes[4];
-  ReplyValues r = kFailedReply;
-  bool complete = true;
-  for (auto& b : bytes) {
-    if (sercon.read(&b, 1) != 1) {
-      complete = false;
-      break;
-    }
-  }
-  if (complete) r = {bytes[0], bytes[1], bytes[2], bytes[3]};
-  setLastError(checksumOk(r) ? (r.b0 & 3) : ITLA_CSERROR);
-  return r;
+  const Transport::Received reply = transport()->Receive_response(sercon);
+  setLastError(reply.status);
+  return reply.values;
 }
 
-std::string ITLAComms::AEA(SerialPort& sercon, int bytecount) {
-  if (coBrite_) {
-    // The chassis fetched the string itself; its reply is all there is.
-    const auto bytes = parseCoBriteAea(coBriteAEA_);
-    if (!bytes) throw LinkError("chassis string reply holds a field that is not a byte");
-    return *bytes;
-  }
-  std::string result;
-  const auto frame = buildRequest(REG_AeaEar, 0, false);
-  const auto wanted = static_cast<std::size_t>(std::clamp(bytecount, 0, kMaxAeaBytes));
-  while (result.size() < wanted) {
-    if (closeRequested(sercon)) {
-      setLastError(ITLA_CPERROR);  // cut short: not a whole string
-      break;
-    }
-    const ReplyValues r = exchange(sercon, frame);
-    // A failed read's 256 and 0 land as two zero bytes.
-    result += static_cast<char>(r.b2 & 0xFF);
-    result += static_cast<char>(r.b3 & 0xFF);
-    // No answer, a garbled one or a refusal: the device has stopped handing the
-    // string out, or is gone. Reading on would only hold the port.
-    if (ITLALastError() != ITLA_NOERROR) break;
-  }
-  return result;
+std::string ITLAComms::AEA(SerialPort& sercon, int bytecount) { return fetchString(*transport(), sercon, bytecount); }
+
+std::string ITLAComms::fetchString(Transport& transport, SerialPort& sercon, int bytecount) {
+  Transport::Fetched fetched =
+      transport.AEA(sercon, bytecount, ITLALastError(), [&] { return closeRequested(sercon); });
+  setLastError(fetched.status);
+  return std::move(fetched.bytes);
 }
 
 }  // namespace lorvex

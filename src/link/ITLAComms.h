@@ -1,6 +1,7 @@
 #pragma once
 // One register request at a time over an open port: ticket queue, frames with
-// BIP-4 checksum, reply status, AEA strings, the out-of-step repair.
+// BIP-4 checksum, reply status, AEA strings. How each frame travels (straight, or
+// through a chassis) is the transport the platform chose.
 
 #include <array>
 #include <atomic>
@@ -13,53 +14,61 @@
 #include <string>
 #include <vector>
 
+#include "link/ChassisBypass.h"
+#include "link/DirectFrames.h"
 #include "link/Frame.h"
 #include "link/ITLAConstants.h"
+#include "link/PortLink.h"
 #include "link/Reply.h"
 #include "link/SerialPort.h"
+#include "link/Transport.h"
 
 namespace lorvex {
 
 class CommunicationLog;
 class LinkContext;
 
-class ITLAComms {
+class ITLAComms final : public PortLink {
  public:
   ITLAComms(CommunicationLog& log, LinkContext& context, PortOpener opener = openSerialPort);
 
-  // Link opening: the open port, or (port null) the code 17, 18 or 19 instead.
-  struct Opened {
-    std::unique_ptr<SerialPort> port;
-    int code = 0;
-    std::string message;  // why the port could not be opened, for the operator
-  };
+  using Opened = OpenedLink;
+  // Opens the port the way the platform's transport does: rate discovery, or a chassis login.
   Opened ITLAConnect(const std::string& port, int baudrate = 9600);
+  // The outcome of a failed opening: `code` instead of a port, `status` left for the caller.
+  Opened failedOpening(int code, int status, std::string message = {});
   // Closes `sercon` once no request is using it. A string fetch on it stops
   // at its next read, so closing never waits for more than one exchange.
-  void closePort(SerialPort& sercon);
+  void closePort(SerialPort& sercon) override;
   // True while a close of `sercon` waits for the port.
   bool closeRequested(const SerialPort& sercon) const;
+  bool changeBaudRate(SerialPort& sercon, int rate) override { return sercon.setBaudRate(rate); }
+  bool textDevice() const override { return false; }
 
-  // Chassis platform: requests travel as its bypass command.
-  void ITLASetPlatform(bool coBrite) { coBrite_ = coBrite; }
-  bool platformCoBrite() const { return coBrite_; }
-  void ITLASetDX(bool dx) { dx_ = dx; }
-  bool dxMode() const { return dx_; }
-  void ITLASetCoBriteSlot(int slot) { coBriteSlot_ = slot; }
-  int coBriteSlot() const { return coBriteSlot_; }
+  // The platform picks the transport: direct frames, or the chassis' bypass command
+  // at the chassis address. A request keeps the transport it started with.
+  void ITLASetPlatform(bool coBrite);
+  // The chassis address, as the chassis probe found it; a chassis link takes a new
+  // one at its next request.
+  void ITLASetDX(bool dx);
+  bool dxMode() const;
+  void ITLASetCoBriteSlot(int slot);
+  int coBriteSlot() const;
   // How long the chassis gets to answer a login (and each further burst).
   void setCollectWait(std::chrono::milliseconds wait) { collectWait_ = wait; }
   std::chrono::milliseconds collectWait() const { return collectWait_; }
 
   // Probe rates after the first probe at the requested rate, in their order.
   static constexpr std::array<int, 5> kProbeRates{9600, 19200, 38400, 57600, 115200};
-  static constexpr int kSCPIMark = 16705;  // 0x4141: a text device answering the NOP probe
+  static constexpr int kSCPIMark = DirectFrames::kSCPIMark;
 
   // One request. Returns the reply's 16-bit data, the AEA string of a read
   // answered with status 2 (checksum good), or 65536 when refused by the queue
   // or unanswered.
   // Throws LinkError when its ticket is taken away while it waits.
-  Reply ITLA(SerialPort& sercon, int reg, int data, int rw);
+  Reply ITLA(SerialPort& sercon, int reg, int data, int rw) override;
+  // Command texts do not travel as register frames.
+  Reply ITLA(SerialPort&, const std::string&) override { return Reply::none(); }
 
   // Last status of the calling thread.
   int ITLALastError() const;
@@ -75,40 +84,29 @@ class ITLAComms {
   FrameWord lastsend() const { return sendcom_.load(); }
   FrameWord lastreceive() const { return readcom_.load(); }
 
-  // One attempt at sending a frame.
-  enum class SendResult {
-    Sent,       // all four bytes went out
-    Realigned,  // the device answered early and was realigned: send the frame again
-    Failed,     // a port error, or the realignment gave up; byte 3 did not go out
-  };
+  // One attempt at sending a frame, and the reply to it (its status is the caller's last).
+  using SendResult = Transport::SendResult;
   SendResult Send_command(SerialPort& sercon, int b0, int b1, int b2, int b3);
   ReplyValues Receive_response(SerialPort& sercon);
 
   // How long a request may wait for its turn, the port's release included (5 s; tests shorten it).
   void setQueueWait(std::chrono::milliseconds wait) { queueWait_ = wait; }
 
-  // Bounds of the out-of-step repair. The resends of one frame count both an
-  // early answer and an answer that names another register.
-  static constexpr int kMaxRepairZeros = 8;
-  static constexpr int kMaxResends = 4;
-  static constexpr std::chrono::milliseconds kRepairGap{20};
+  // Bounds of the direct link's out-of-step repair and string fetch (DirectFrames.h).
+  static constexpr int kMaxRepairZeros = DirectFrames::kMaxRepairZeros;
+  static constexpr int kMaxResends = DirectFrames::kMaxResends;
+  static constexpr std::chrono::milliseconds kRepairGap = DirectFrames::kRepairGap;
+  static constexpr int kMaxAeaBytes = DirectFrames::kMaxAeaBytes;
   // The pause between the repair's zero bytes (kRepairGap; a fuzzer shortens it).
-  void setRepairGap(std::chrono::milliseconds gap) { repairGap_ = gap; }
-  // The longest string fetched. Identity and release strings and the word
-  // registers are a few dozen bytes; a longer announcement is a garbled
-  // reply, and every read of it holds the port.
-  static constexpr int kMaxAeaBytes = 256;
+  void setRepairGap(std::chrono::milliseconds gap);
 
  private:
   bool waitForTurn(const SerialPort& sercon, long long ticket, std::chrono::steady_clock::time_point taken);
   void endTurn(long long ticket);
   bool closingLocked(const SerialPort& sercon) const;
-  ReplyValues exchange(SerialPort& sercon, const std::array<std::uint8_t, 4>& frame);
-  bool realign(SerialPort& sercon);
-  Opened failedOpening(int code, int status, std::string message);
-  Opened connectDirect(const std::string& port, int baudrate);
-  Opened connectCoBrite(const std::string& port);
-  ReplyValues receiveCoBrite(SerialPort& sercon);
+  std::shared_ptr<Transport> transport() const;
+  std::string fetchString(Transport& transport, SerialPort& sercon, int bytecount);
+  void chooseTransportLocked(bool throughChassis);
 
   CommunicationLog& log_;
   LinkContext& context_;
@@ -120,7 +118,6 @@ class ITLAComms {
   std::deque<long long> queue_;
   long long maxrowticket_ = 0;
   std::chrono::milliseconds queueWait_{5000};
-  std::chrono::milliseconds repairGap_{kRepairGap};
 
   // The port is in use by a request's exchange or a close. Heading the queue is
   // not enough to own it: once the router has emptied the queue, a new request
@@ -132,10 +129,11 @@ class ITLAComms {
   std::atomic<FrameWord> sendcom_{0};
   std::atomic<FrameWord> readcom_{0};
 
-  std::atomic<bool> coBrite_{false};
-  std::atomic<bool> dx_{false};
-  std::atomic<int> coBriteSlot_{1};
-  std::string coBriteAEA_;  // written and read only by the request that owns the port
+  // The transport and what it is built from; guarded by transportMutex_.
+  mutable std::mutex transportMutex_;
+  ChassisAddress chassis_;
+  std::chrono::milliseconds repairGap_{kRepairGap};
+  std::shared_ptr<Transport> transport_;
   std::chrono::milliseconds collectWait_{1000};
 };
 

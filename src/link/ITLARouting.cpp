@@ -1,7 +1,8 @@
 #include "link/ITLARouting.h"
 
-#include <thread>
+#include <utility>
 
+#include "link/ChassisBypass.h"
 #include "link/CoBriteLink.h"
 #include "link/ITLAComms.h"
 #include "link/LinkContext.h"
@@ -13,8 +14,19 @@
 namespace lorvex {
 
 namespace {
-constexpr int kCoBriteBaud = 115200;
+
 constexpr int kProbeTries = 5;
+
+// The slots of a DX chassis that hold a laser, as bits (slot 1 in bit 0).
+int dxSlotMask(SerialPort& sercon, std::chrono::milliseconds wait, LinkContext& context) {
+  int mask = 0;
+  for (int slot = 1; slot <= 4; ++slot) {
+    writeText(sercon, "WAV? 1,1," + std::to_string(slot) + ";");
+    if (collectAnswer(sercon, wait, context).find("illegal") == std::string::npos) mask |= 1 << (slot - 1);
+  }
+  return mask;
+}
+
 }  // namespace
 
 ITLARouting::ITLARouting(ITLAComms& comms, SCPI& scpi, LinkContext& context, PortLister listPorts)
@@ -22,20 +34,14 @@ ITLARouting::ITLARouting(ITLAComms& comms, SCPI& scpi, LinkContext& context, Por
 
 ITLARouting::~ITLARouting() { ITLADisconnect(); }
 
-std::shared_ptr<SerialPort> ITLARouting::link() const {
+ITLARouting::Open ITLARouting::current() const {
   std::lock_guard lock(mutex_);
-  return sercon_;
+  return open_;
 }
 
 Reply ITLARouting::ITLA(int reg, int data, int rw) {
-  bool scpi;
-  std::shared_ptr<SerialPort> port;
-  {
-    std::lock_guard lock(mutex_);
-    port = sercon_;
-    scpi = scpiActive_;
-  }
-  if (!port || scpi) return Reply::none();
+  const Open open = current();
+  if (!open.port) return Reply::none();
   // A transport failure and an abandoned request both end so: console line, one more failure, 65535.
   const auto failed = [&] {
     context_.console("exception received; register " + std::to_string(reg) + " data " + std::to_string(data) + " rw " +
@@ -46,7 +52,8 @@ Reply ITLARouting::ITLA(int reg, int data, int rw) {
     return Reply::number(kTransportError);
   };
   try {
-    Reply r = comms_.ITLA(*port, reg, data, rw);
+    Reply r = open.link->ITLA(*open.port, reg, data, rw);
+    if (!r.has_value()) return r;  // nothing travelled: a text device takes no register requests
     if (r == kNoAnswer) {
       ++timeoutcounter_;
     } else {
@@ -66,16 +73,8 @@ Reply ITLARouting::ITLA(int reg, int data, int rw) {
 }
 
 Reply ITLARouting::ITLA(const std::string& command) {
-  bool scpi;
-  std::shared_ptr<SerialPort> port;
-  {
-    std::lock_guard lock(mutex_);
-    port = sercon_;
-    scpi = scpiActive_;
-  }
-  if (!port || !scpi) return Reply::none();
-  const auto reply = scpi_.transact(*port, command);
-  return reply ? Reply::text(*reply) : Reply::none();
+  const Open open = current();
+  return open.port ? open.link->ITLA(*open.port, command) : Reply::none();
 }
 
 int ITLARouting::ITLALastError() const { return comms_.ITLALastError(); }
@@ -84,12 +83,12 @@ std::pair<FrameWord, FrameWord> ITLARouting::lastpackets() const { return {comms
 
 bool ITLARouting::SCPIactive() const {
   std::lock_guard lock(mutex_);
-  return scpiActive_;
+  return open_.link && open_.link->textDevice();
 }
 
 bool ITLARouting::connected() const {
   std::lock_guard lock(mutex_);
-  return sercon_ != nullptr;
+  return open_.port != nullptr;
 }
 
 void ITLARouting::ITLASetPlatform(bool coBrite) { comms_.ITLASetPlatform(coBrite); }
@@ -97,6 +96,13 @@ void ITLARouting::ITLASetPlatform(bool coBrite) { comms_.ITLASetPlatform(coBrite
 std::string ITLARouting::portKey(const std::string& name) {
   const auto at = name.find("COM");
   return at == std::string::npos ? name : name.substr(at);
+}
+
+// The records of a link that opened: its port, what travels over it, its name and rate.
+void ITLARouting::adoptLocked(std::shared_ptr<SerialPort> port, PortLink& link, const std::string& name, int baudrate) {
+  open_ = {std::move(port), &link};
+  activeport_ = portKey(name);
+  baud_ = baudrate;
 }
 
 bool ITLARouting::ITLAConnect(const std::string& port, int baudrate) {
@@ -112,10 +118,7 @@ bool ITLARouting::ITLAConnect(const std::string& port, int baudrate) {
       baud_.reset();
       return false;
     }
-    sercon_ = std::move(text.port);
-    scpiActive_ = true;
-    activeport_ = portKey(port);
-    baud_ = baudrate;
+    adoptLocked(std::move(text.port), scpi_, port, baudrate);
     return true;
   }
   if (!opened.port) {
@@ -124,57 +127,37 @@ bool ITLARouting::ITLAConnect(const std::string& port, int baudrate) {
     baud_.reset();
     return false;
   }
-  baud_ = opened.port->baudRate();
-  sercon_ = std::move(opened.port);
-  scpiActive_ = false;
-  activeport_ = portKey(port);
+  const int found = opened.port->baudRate();
+  adoptLocked(std::move(opened.port), comms_, port, found);
   return true;
 }
 
 bool ITLARouting::openFixed(const std::string& port, int baudrate) {
-  OpenResult opened = openSerialPort(port, baudrate, 0.25);
+  OpenResult opened = openSerialPort(port, baudrate, kRegisterReadTimeout);
   std::lock_guard lock(mutex_);
   lastOpenMessage_ = opened.message;
   if (!opened.port) {
     comms_.setLastError(ITLA_ERROR_SERPORT);
     return false;
   }
-  sercon_ = std::move(opened.port);
-  scpiActive_ = false;
-  activeport_ = portKey(port);
-  baud_ = baudrate;
+  adoptLocked(std::move(opened.port), comms_, port, baudrate);
   return true;
 }
 
 void ITLARouting::ITLADisconnect() {
-  std::shared_ptr<SerialPort> port;
-  bool scpi;
+  Open open;
   {
     std::lock_guard lock(mutex_);
-    port = std::move(sercon_);
-    sercon_.reset();
-    scpi = scpiActive_;
-    scpiActive_ = false;
+    open = std::exchange(open_, Open{});
   }
-  if (!port) return;
   // Close only once no request is on the wire, so no exchange is cut in half.
-  if (scpi) {
-    scpi_.close(*port);
-  } else {
-    comms_.closePort(*port);
-  }
+  if (open.port) open.link->closePort(*open.port);
 }
 
 bool ITLARouting::ITLAChangeBaudrate(int newrate) {
-  std::shared_ptr<SerialPort> port;
-  bool scpi;
-  {
-    std::lock_guard lock(mutex_);
-    port = sercon_;
-    scpi = scpiActive_;
-  }
-  if (!port) return false;
-  const bool ok = scpi ? scpi_.changeBaudRate(*port, newrate) : port->setBaudRate(newrate);
+  const Open open = current();
+  if (!open.port) return false;
+  const bool ok = open.link->changeBaudRate(*open.port, newrate);
   if (ok) {
     std::lock_guard lock(mutex_);
     baud_ = newrate;
@@ -219,7 +202,7 @@ bool ITLARouting::CheckCoBrite(const std::string& port) {
   timeoutcounter_ = 0;
   const auto wait = comms_.collectWait();
   for (int attempt = 0; attempt < kProbeTries; ++attempt) {
-    OpenResult opened = openSerialPort(port, kCoBriteBaud, 1.0);
+    OpenResult opened = openSerialPort(port, ChassisBypass::kBaud, 1.0);
     if (!opened.port) {
       context_.setMessage("Port cannot be opened");
       return false;
@@ -234,12 +217,9 @@ bool ITLARouting::CheckCoBrite(const std::string& port) {
     if (answer.find("IDP") != std::string::npos || answer.find("CBDX") != std::string::npos) {
       if (answer.find("CBDX") != std::string::npos) {
         comms_.ITLASetDX(true);
-        int mask = 0;
-        for (int slot = 1; slot <= 4; ++slot) {
-          writeText(sercon, "WAV? 1,1," + std::to_string(slot) + ";");
-          if (collectAnswer(sercon, wait, context_).find("illegal") == std::string::npos) mask |= 1 << (slot - 1);
-        }
+        const int mask = dxSlotMask(sercon, wait, context_);
         context_.setDXchannels(mask);
+        // Requests go to the first slot that holds a laser.
         for (int slot = 1; slot <= 4; ++slot) {
           if (mask & (1 << (slot - 1))) {
             comms_.ITLASetCoBriteSlot(slot);

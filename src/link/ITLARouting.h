@@ -1,7 +1,7 @@
 #pragma once
-// The one door to the connected device: holds the open link and sends each
-// request over the register protocol (direct or through a chassis) or, for a
-// text device, over the SCPI transport. Counts consecutive failed requests.
+// The one door to the connected device: holds the open port and what travels over
+// it, chosen at opening: register requests (direct or through a chassis) or, for a
+// text device, the SCPI transport. Counts consecutive failed requests.
 
 #include <atomic>
 #include <memory>
@@ -13,6 +13,7 @@
 #include "link/Frame.h"
 #include "link/ITLAConstants.h"
 #include "link/LinkRate.h"
+#include "link/PortLink.h"
 #include "link/RegisterLink.h"
 #include "link/Reply.h"
 #include "link/SerialPort.h"
@@ -64,7 +65,13 @@ class ITLARouting : public RegisterLink, public LinkRate {
   static std::string portKey(const std::string& name);
 
  private:
-  std::shared_ptr<SerialPort> link() const;
+  // The open port and what travels over it; both empty while closed.
+  struct Open {
+    std::shared_ptr<SerialPort> port;
+    PortLink* link = nullptr;
+  };
+  Open current() const;
+  void adoptLocked(std::shared_ptr<SerialPort> port, PortLink& link, const std::string& name, int baudrate);
 
   ITLAComms& comms_;
   SCPI& scpi_;
@@ -72,8 +79,7 @@ class ITLARouting : public RegisterLink, public LinkRate {
   PortLister listPorts_;
 
   mutable std::mutex mutex_;  // guards the link records below; never held during a request
-  std::shared_ptr<SerialPort> sercon_;
-  bool scpiActive_ = false;
+  Open open_;
   std::optional<std::string> activeport_;
   std::optional<int> baud_;
   std::string lastOpenMessage_;

@@ -63,12 +63,17 @@ std::optional<std::string> SCPI::transact(SerialPort& sercon, const std::string&
   return reply;
 }
 
+Reply SCPI::ITLA(SerialPort& sercon, const std::string& command) {
+  const auto reply = transact(sercon, command);
+  return reply ? Reply::text(*reply) : Reply::none();
+}
+
 bool SCPI::changeBaudRate(SerialPort& sercon, int rate) {
   std::lock_guard lock(lock_);
   return sercon.setBaudRate(rate);
 }
 
-void SCPI::close(SerialPort& sercon) {
+void SCPI::closePort(SerialPort& sercon) {
   std::lock_guard lock(lock_);
   sercon.close();
 }

@@ -1,16 +1,18 @@
 #pragma once
 // The text transport of SCPI-style devices: one command and its reply at a time.
+// Register requests do not travel to a text device: they get no value.
 
 #include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "link/PortLink.h"
 #include "link/SerialPort.h"
 
 namespace lorvex {
 
-class SCPI {
+class SCPI final : public PortLink {
  public:
   explicit SCPI(PortOpener opener = openSerialPort) : opener_(std::move(opener)) {}
 
@@ -24,10 +26,14 @@ class SCPI {
   // no value when the port failed or the reply is not UTF-8.
   std::optional<std::string> transact(SerialPort& sercon, const std::string& command);
 
+  Reply ITLA(SerialPort&, int, int, int) override { return Reply::none(); }
+  // The reply as text; no value when the transaction failed.
+  Reply ITLA(SerialPort& sercon, const std::string& command) override;
   // Changes the rate between two transactions.
-  bool changeBaudRate(SerialPort& sercon, int rate);
+  bool changeBaudRate(SerialPort& sercon, int rate) override;
   // Closes the port once no transaction is running on it.
-  void close(SerialPort& sercon);
+  void closePort(SerialPort& sercon) override;
+  bool textDevice() const override { return true; }
 
  private:
   PortOpener opener_;
