@@ -68,17 +68,20 @@ void checkPowerText(double dBm) {
   require(digits != std::string::npos && text.substr(digits) == plain, "the label holds the value");
 }
 
-struct Shown : session::AnalogArrayView {
+// What the reports said of the slots' modes and entries.
+struct Shown {
   std::optional<std::pair<int, AaMode>> lastMode;
   std::vector<std::pair<int, bool>> marks;
-  void showSlots(int) override {}
-  void fitRows(int) override {}
-  void hideVoaControls() override {}
-  void showPlotChoices(const std::vector<std::string>&) override {}
-  void showPower(int, const std::string&) override {}
-  void showMode(int ch, AaMode mode, const std::string&) override { lastMode = {ch, mode}; }
-  void showTarget(int, AaMode, const std::string&) override {}
-  void markTarget(int ch, AaMode, bool valid) override { marks.emplace_back(ch, valid); }
+
+  session::AnalogArrayLogic::Sink sink() {
+    return [this](const session::AnalogArrayReport& r) {
+      for (int ch = 0; ch < session::kAaSlots; ++ch) {
+        const session::AaSlotReport& slot = r.rows[static_cast<std::size_t>(ch)];
+        if (slot.mode) lastMode = {ch, *slot.mode};
+        if (slot.targetValid) marks.emplace_back(ch, *slot.targetValid);
+      }
+    };
+  }
 };
 
 }  // namespace
@@ -118,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Measurementlog series(p, lorvex::fuzzing::scratchFolder(), [](const std::string&) {});
   Measurements measurements(array, p, series);
   Shown view;
-  session::AnalogArrayLogic logic(array, p, measurements, view);
+  session::AnalogArrayLogic logic(array, p, measurements, view.sink(), [] { return true; });
   require(logic.pass(true), "a pass runs while enabled");
   // Each target read back, entered unedited, writes the word the array holds.
   for (const auto& q : array.log) {

@@ -70,7 +70,8 @@ void checkVoaEntry(const std::string& text) {
   require(session::icrVoaEntry(shown) == *v, "the shown VOA entry reads back as the same value");
 }
 
-struct Shown : session::IcrView {
+// The tab as the reports leave it.
+struct Shown {
   std::array<session::IcrPhotodiode, session::kIcrChannels> pd{};
   std::array<std::string, kLanes> tia, gainEntry, oaEntry;
   std::array<std::optional<bool>, kLanes> gainValid;
@@ -78,25 +79,20 @@ struct Shown : session::IcrView {
   std::string voaReading;
   std::optional<std::string> voaEntry;
 
-  void showPhotodiodes(const std::array<session::IcrPhotodiode, session::kIcrChannels>& rows) override { pd = rows; }
-  void showTiaCurrents(const std::array<std::string, kLanes>& currents) override { tia = currents; }
-  void showPeak(int, const std::string&) override {}
-  void showVoaReading(const std::string& text) override { voaReading = text; }
-  void showVoaEntry(const std::string& text) override { voaEntry = text; }
-  void showLaneEntry(IcrLaneControl c, int lane, const std::string& text) override {
-    (c == IcrLaneControl::Gain ? gainEntry : oaEntry)[static_cast<std::size_t>(lane)] = text;
+  session::IcrLogic::Sink sink() {
+    return [this](const session::IcrReport& r) {
+      if (r.photodiodes) pd = *r.photodiodes;
+      if (r.tiaCurrents) tia = *r.tiaCurrents;
+      if (r.voaReading) voaReading = *r.voaReading;
+      if (r.voaEntry) voaEntry = r.voaEntry;
+      if (r.voaValid) voaValid = r.voaValid;
+      for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        if (r.gain.entry[lane]) gainEntry[lane] = *r.gain.entry[lane];
+        if (r.outputAdjust.entry[lane]) oaEntry[lane] = *r.outputAdjust.entry[lane];
+        if (r.gain.valid[lane]) gainValid[lane] = r.gain.valid[lane];
+      }
+    };
   }
-  void showLaneReading(IcrLaneControl, int, const std::string&) override {}
-  void markLaneEntry(IcrLaneControl c, int lane, bool valid) override {
-    if (c == IcrLaneControl::Gain) gainValid[static_cast<std::size_t>(lane)] = valid;
-  }
-  void markVoaEntry(bool valid) override { voaValid = valid; }
-  void showTiaBoxes(const std::array<bool, kLanes>&) override {}
-  void showAgcBoxes(bool, bool) override {}
-  void showShutdownBoxes(bool, bool) override {}
-  void showPeakingBoxes(bool, bool) override {}
-  void showAgcLayout(const session::IcrAgcLayout&) override {}
-  void showBoardLayout(const session::IcrBoardLayout&) override {}
 };
 
 }  // namespace
@@ -125,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Measurementlog series(p, lorvex::fuzzing::scratchFolder(), [](const std::string&) {});
   Measurements measurements(board, p, series);
   Shown view;
-  session::IcrLogic logic(board, p, measurements, view);
+  session::IcrLogic logic(board, p, measurements, view.sink());
   require(logic.pass(true), "a pass runs while enabled");
 
   static const std::regex milliamps(R"(\d+\.\d{3} mA)"), tiaFormat(R"(\d+\.\d mA)"), volts(R"(\d+\.\d{2} V)");

@@ -2,6 +2,7 @@
 // configuration, the target encodings, the layout pass with its VOA read-back and
 // the mode and "Update" buttons, against a scripted array.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,39 +48,55 @@ struct Slot {
   std::map<AaMode, bool> valid;
 };
 
-class FakeView : public session::AnalogArrayView {
+// The reports the logic hands over, in order, and the tab as they leave it.
+class FakeView {
  public:
+  std::vector<session::AnalogArrayReport> reports;
   std::vector<std::string> calls;  // what was reported, in order, by kind
   std::optional<int> slotsShown, fittedFor;
   bool voaHidden = false;
   std::optional<std::vector<std::string>> choices;
   std::map<int, Slot> slots;
 
-  void showSlots(int shown) override {
-    calls.push_back("slots");
-    slotsShown = shown;
+  AnalogArrayLogic::Sink sink() {
+    return [this](session::AnalogArrayReport r) {
+      apply(r);
+      reports.push_back(std::move(r));
+    };
   }
-  void fitRows(int channels) override {
-    calls.push_back("fit");
-    fittedFor = channels;
+
+ private:
+  void apply(const session::AnalogArrayReport& r) {
+    if (r.slotsShown) {
+      calls.push_back("slots");
+      slotsShown = r.slotsShown;
+    }
+    if (r.fitRows) {
+      calls.push_back("fit");
+      fittedFor = r.fitRows;
+    }
+    if (r.hideVoaControls) {
+      calls.push_back("hideVoa");
+      voaHidden = true;
+    }
+    if (r.plotChoices) {
+      calls.push_back("choices");
+      choices = r.plotChoices;
+    }
+    for (int ch = 0; ch < session::kAaSlots; ++ch) {
+      const session::AaSlotReport& change = r.rows[static_cast<std::size_t>(ch)];
+      if (change == session::AaSlotReport{}) continue;
+      Slot& s = slots[ch];
+      if (change.mode) {
+        s.buttonText = session::aaModeText(*change.mode);
+        s.entryShown = change.mode;
+        s.unit = change.unit;
+        if (change.targetValid) s.valid[*change.mode] = *change.targetValid;
+        if (change.target) s.targets[*change.mode] = *change.target;
+      }
+      if (change.power) s.power = change.power;
+    }
   }
-  void hideVoaControls() override {
-    calls.push_back("hideVoa");
-    voaHidden = true;
-  }
-  void showPlotChoices(const std::vector<std::string>& c) override {
-    calls.push_back("choices");
-    choices = c;
-  }
-  void showPower(int ch, const std::string& text) override { slots[ch].power = text; }
-  void showMode(int ch, AaMode mode, const std::string& unit) override {
-    Slot& s = slots[ch];
-    s.buttonText = session::aaModeText(mode);
-    s.entryShown = mode;
-    s.unit = unit;
-  }
-  void showTarget(int ch, AaMode mode, const std::string& text) override { slots[ch].targets[mode] = text; }
-  void markTarget(int ch, AaMode mode, bool valid) override { slots[ch].valid[mode] = valid; }
 };
 
 class AnalogArrayLogicTest : public ::testing::Test {
@@ -90,7 +107,7 @@ class AnalogArrayLogicTest : public ::testing::Test {
   lorvex::Measurementlog series{p, dir.path(), [](const std::string&) {}};
   lorvex::Measurements measurements{link, p, series};
   FakeView view;
-  AnalogArrayLogic logic{link, p, measurements, view};
+  AnalogArrayLogic logic{link, p, measurements, view.sink(), [] { return true; }};
 
   void SetUp() override {
     p.Add_Parameter(keys::AAChannels, 8);
@@ -261,8 +278,8 @@ TEST_F(AnalogArrayLogicTest, TheLayoutPassReadsEachChannelsVoaFromTheLastDown) {
   EXPECT_EQ(absorption.entryShown, AaMode::Absorption);
   EXPECT_EQ(absorption.unit, "dB");
   EXPECT_EQ(absorption.targets.at(AaMode::Absorption), "12.25");
-  // No measurement set yet: every channel shows latest()'s 0.
-  for (int ch = 0; ch < 8; ++ch) EXPECT_EQ(view.slots[ch].power, "+   0.00 dBm") << ch;
+  // No measurement set yet: no channel has a reading, so no power label changes.
+  for (int ch = 0; ch < 8; ++ch) EXPECT_EQ(view.slots[ch].power, std::nullopt) << ch;
 
   // Later passes refresh the labels only.
   link.log.clear();
@@ -271,6 +288,45 @@ TEST_F(AnalogArrayLogicTest, TheLayoutPassReadsEachChannelsVoaFromTheLastDown) {
   EXPECT_FALSE(logic.initialsetup());
   EXPECT_TRUE(link.log.empty());
   EXPECT_TRUE(view.calls.empty());
+}
+
+// Each pass and each button hands the tab one report, applied whole there; the layout
+// pass hands two: the slots shown, so that they are laid out while it waits to fit them,
+// then the rest. One that changes nothing on the tab hands none.
+TEST_F(AnalogArrayLogicTest, EachPassAndButtonHandsOverOneReportTheLayoutPassTwo) {
+  arrayHoldsWrites();
+  pollOnce();
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    std::size_t reports;
+  } cases[] = {
+      {"the layout pass", [&] { logic.pass(true); }, 2},
+      {"a later pass", [&] { logic.pass(true); }, 1},
+      {"a disabled tab's pass", [&] { logic.pass(false); }, 0},
+      {"the mode button", [&] { logic.change_mode(3, session::kAaConstantAbsorption); }, 1},
+      {"Update", [&] { logic.update_value(3, "-3.5", ""); }, 1},
+      {"Update refused", [&] { logic.update_value(3, "abc", ""); }, 1},
+      {"a slot without a channel", [&] { logic.update_value(8, "1", "1"); }, 0},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = view.reports.size();
+    c.run();
+    EXPECT_EQ(view.reports.size() - before, c.reports) << c.what;
+  }
+  ASSERT_GE(view.reports.size(), 2u);
+  session::AnalogArrayReport slotsOnly;
+  slotsOnly.slotsShown = 8;
+  EXPECT_EQ(view.reports[0], slotsOnly);
+  EXPECT_EQ(view.reports[1].fitRows, 8);
+  EXPECT_TRUE(view.reports[1].plotChoices);
+  EXPECT_TRUE(view.reports[1].rows[0].power && view.reports[1].rows[0].mode);
+
+  // A loop that ends while the rows settle fits nothing, and the pass goes on.
+  FakeView ending;
+  AnalogArrayLogic tab{link, p, measurements, ending.sink(), [] { return false; }};
+  ASSERT_TRUE(tab.pass(true));
+  EXPECT_EQ(ending.calls, (std::vector<std::string>{"slots", "choices"}));
 }
 
 TEST_F(AnalogArrayLogicTest, AnArrayWithoutVoaShowsOnlyNamesAndPowersAndReadsNoVoaRegister) {
@@ -307,7 +363,7 @@ TEST_F(AnalogArrayLogicTest, ChannelCountsOutsideTheSlotsAreHandled) {
   for (const auto& c : cases) {
     ScriptedLink array{ScriptedLink::Unknown::ReadsZero};
     FakeView shown;
-    AnalogArrayLogic tab{array, p, measurements, shown};
+    AnalogArrayLogic tab{array, p, measurements, shown.sink(), [] { return true; }};
     p.Add_Parameter(keys::AAChannels, c.channels);
     ASSERT_TRUE(tab.pass(true));
     EXPECT_EQ(shown.slotsShown, c.shown);

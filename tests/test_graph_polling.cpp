@@ -105,13 +105,14 @@ TEST_F(GraphPollingTest, ResetKeepsTheNewestPointAsTimeZero) {
 
 TEST_F(GraphPollingTest, IcrRowChosenOnItsTabMovesTheRadioButtons) {
   p.Add_Parameter(keys::DeviceType, "ICR");
+  measurements.create_ICR_measurement();
   polling->Set_config(0, 13);
   auto d = polling->computeDisplay();
   EXPECT_EQ(d.start, 13);
   EXPECT_EQ(d.labels[0], "TIA Current XI");
   EXPECT_EQ(d.values[3], 16);
   EXPECT_EQ(d.drawn, 13);
-  EXPECT_EQ(d.texts[0], "0.00 mA");  // latest of a measurement the set does not hold
+  EXPECT_EQ(d.texts[0], "0.00 mA");  // latest of a set not polled yet
 
   polling->setSelected(0);
   d = polling->computeDisplay();
@@ -190,6 +191,7 @@ TEST_F(GraphPollingTest, ADeviceThatStopsAnsweringShowsNoReplyAndAGap) {
 TEST_F(GraphPollingTest, AClass40BoardsMissingChannelsAreMarkedNotShownAsValues) {
   p.Add_Parameter(keys::DeviceType, "ICR");
   p.Add_Parameter(keys::ICRclass, 40);
+  measurements.create_ICR_measurement();
   polling->Set_config(0, 0);
   auto d = polling->computeDisplay();
   EXPECT_EQ(d.texts, (std::array<std::string, 4>{"0.00 mA", "not on this board", "0.00 mA", "not on this board"}));

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -56,43 +58,48 @@ struct Shown {
   Shown() { pd.fill({"0.000", ""}); }
 };
 
-class FakeView : public session::IcrView {
+// The reports the logic hands over, in order, and the tab as they leave it.
+class FakeView {
  public:
+  std::vector<session::IcrReport> reports;
   Shown s;
 
-  void showPhotodiodes(const std::array<IcrPhotodiode, 9>& rows) override { s.pd = rows; }
-  void showTiaCurrents(const Lanes& currents) override { s.tia = currents; }
-  void showPeak(int lane, const std::string& text) override { s.peaks[static_cast<std::size_t>(lane)] = text; }
-  void showVoaReading(const std::string& text) override {
-    s.voaReading = text;
-    ++s.voaReadingReports;
+  IcrLogic::Sink sink() {
+    return [this](session::IcrReport r) {
+      apply(r);
+      reports.push_back(std::move(r));
+    };
   }
-  void showVoaEntry(const std::string& text) override { s.voaEntry = text; }
-  void showLaneEntry(IcrLaneControl c, int lane, const std::string& text) override {
-    (c == IcrLaneControl::Gain ? s.gainEntry : s.oaEntry)[static_cast<std::size_t>(lane)] = text;
+
+ private:
+  static void applyLanes(const session::IcrLaneRowsReport& r, Lanes& entry, Lanes& reading,
+                         std::array<std::optional<bool>, 4>& valid) {
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      if (r.valid[lane]) valid[lane] = r.valid[lane];
+      if (r.entry[lane]) entry[lane] = *r.entry[lane];
+      if (r.reading[lane]) reading[lane] = *r.reading[lane];
+    }
   }
-  void showLaneReading(IcrLaneControl c, int lane, const std::string& text) override {
-    (c == IcrLaneControl::Gain ? s.gainReading : s.oaReading)[static_cast<std::size_t>(lane)] = text;
+  void apply(const session::IcrReport& r) {
+    if (r.photodiodes) s.pd = *r.photodiodes;
+    if (r.tiaCurrents) s.tia = *r.tiaCurrents;
+    for (std::size_t lane = 0; lane < 4; ++lane)
+      if (r.peaks[lane]) s.peaks[lane] = *r.peaks[lane];
+    if (r.voaValid) s.voaValid = r.voaValid;
+    if (r.voaEntry) s.voaEntry = *r.voaEntry;
+    if (r.voaReading) {
+      s.voaReading = *r.voaReading;
+      ++s.voaReadingReports;
+    }
+    applyLanes(r.gain, s.gainEntry, s.gainReading, s.gainValid);
+    applyLanes(r.outputAdjust, s.oaEntry, s.oaReading, s.oaValid);
+    if (r.tiaBoxes) s.tiaBoxes = *r.tiaBoxes;
+    if (r.agcBoxes) std::tie(s.agcX, s.agcY) = std::pair((*r.agcBoxes)[0], (*r.agcBoxes)[1]);
+    if (r.shutdownBoxes) std::tie(s.shutdownX, s.shutdownY) = std::pair((*r.shutdownBoxes)[0], (*r.shutdownBoxes)[1]);
+    if (r.peakingBoxes) std::tie(s.peakingLow, s.peakingHigh) = std::pair((*r.peakingBoxes)[0], (*r.peakingBoxes)[1]);
+    if (r.agcLayout) s.agcLayout = r.agcLayout;
+    if (r.boardLayout) s.boardLayout = r.boardLayout;
   }
-  void markLaneEntry(IcrLaneControl c, int lane, bool valid) override {
-    (c == IcrLaneControl::Gain ? s.gainValid : s.oaValid)[static_cast<std::size_t>(lane)] = valid;
-  }
-  void markVoaEntry(bool valid) override { s.voaValid = valid; }
-  void showTiaBoxes(const std::array<bool, 4>& on) override { s.tiaBoxes = on; }
-  void showAgcBoxes(bool x, bool y) override {
-    s.agcX = x;
-    s.agcY = y;
-  }
-  void showShutdownBoxes(bool x, bool y) override {
-    s.shutdownX = x;
-    s.shutdownY = y;
-  }
-  void showPeakingBoxes(bool low, bool high) override {
-    s.peakingLow = low;
-    s.peakingHigh = high;
-  }
-  void showAgcLayout(const IcrAgcLayout& layout) override { s.agcLayout = layout; }
-  void showBoardLayout(const session::IcrBoardLayout& layout) override { s.boardLayout = layout; }
 };
 
 constexpr int kStep = lorvex::ICR_CHANNEL_STEP;
@@ -105,7 +112,7 @@ class IcrLogicTest : public ::testing::Test {
   lorvex::Measurementlog series{p, dir.path(), [](const std::string&) {}};
   lorvex::Measurements measurements{link, p, series};
   FakeView view;
-  IcrLogic logic{link, p, measurements, view};
+  IcrLogic logic{link, p, measurements, view.sink()};
 
   void SetUp() override {
     p.Add_Parameter(keys::Interupts, true);
@@ -324,9 +331,11 @@ TEST_F(IcrLogicTest, AReadWithoutANumberCountsZeroAndTheVoaKeepsItsReading) {
   EXPECT_EQ(shown().voaReading, "1.50 V");
 }
 
-TEST_F(IcrLogicTest, PeaksComeFromTheMeasurementSetAndAMissingOneShowsZero) {
+TEST_F(IcrLogicTest, PeaksComeFromTheMeasurementSetAndAMissingOneLeavesTheReading) {
+  // No set holds the peaks: no reading, so the labels keep their text.
   logic.getPeak();
-  EXPECT_EQ(shown().peaks, (Lanes{"0.000 V", "0.000 V", "0.000 V", "0.000 V"}));
+  EXPECT_EQ(shown().peaks, (Lanes{"0.0 V", "0.0 V", "0.0 V", "0.0 V"}));
+  EXPECT_TRUE(view.reports.empty());
 
   measurements.create_ICR_measurement();
   for (int lane = 0; lane < 4; ++lane) link.setFor(lorvex::REG_IcrPeak, lane * kStep, Reply::number(1200 + lane));
@@ -384,6 +393,47 @@ TEST_F(IcrLogicTest, TheFirstPassReadsTheSettingsBackInOrderOnceThenTheReadings)
   link.log.clear();
   ASSERT_TRUE(logic.pass(true));
   EXPECT_EQ(link.requested().size(), 13u) << "no second set-up";
+}
+
+// Each pass and each action hands the tab one report, applied whole there; one that
+// changes nothing on the tab hands none.
+TEST_F(IcrLogicTest, EachPassAndActionHandsOverOneReport) {
+  link.set(lorvex::REG_IcrVoa, 150);
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    std::size_t reports;
+  } cases[] = {
+      {"the first pass, with the set-up", [&] { logic.pass(true); }, 1},
+      {"a later pass", [&] { logic.pass(true); }, 1},
+      {"a disabled tab's pass", [&] { logic.pass(false); }, 0},
+      {"gain Set",
+       [&] {
+         logic.setgain({"1", "", "", ""});
+       },
+       1},
+      {"VOA Set", [&] { logic.setVOA("1.2"); }, 1},
+      {"an AGC box",
+       [&] {
+         logic.setBox(IcrBox::AgcX, true);
+         logic.updateMGCAGC();
+       },
+       1},
+      {"a TIA box, which only writes",
+       [&] {
+         logic.setBox(IcrBox::Tia1, true);
+         logic.updateTIA();
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = view.reports.size();
+    c.run();
+    EXPECT_EQ(view.reports.size() - before, c.reports) << c.what;
+  }
+  // The first pass's one report holds the set-up and the readings.
+  ASSERT_FALSE(view.reports.empty());
+  EXPECT_TRUE(view.reports[0].boardLayout && view.reports[0].photodiodes && view.reports[0].voaReading);
 }
 
 TEST_F(IcrLogicTest, TheSetUpShowsTheBoardsSettings) {
@@ -571,7 +621,7 @@ TEST_F(IcrLogicTest, TheCheckBoxesWriteTheSumOfTheirBits) {
       {{IcrBox::AgcX}, &IcrLogic::updateMGCAGC, {lorvex::REG_IcrAgc, 1}},
   };
   for (const auto& c : cases) {
-    IcrLogic fresh{link, p, measurements, view};
+    IcrLogic fresh{link, p, measurements, view.sink()};
     for (IcrBox b : c.ticked) fresh.setBox(b, true);
     link.log.clear();
     (fresh.*c.handler)();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "TempDir.h"
 #include "link/ITLAConstants.h"
 #include "link/RegisterLink.h"
+#include "measurement/Channels.h"
 #include "measurement/Measurementlog.h"
 #include "measurement/Measurements.h"
 #include "state/ParameterKeys.h"
@@ -55,6 +57,16 @@ struct Console {
   Measurements m;
 };
 
+// The laser set's reading with `key`, as the other lasers or the LXTR700 read it.
+testITLA laserReading(std::string_view key, bool lxtr700 = false) {
+  const lorvex::channels::Channel* row = lorvex::channels::find(lorvex::channels::laserSet(true, lxtr700), key);
+  if (!row) {
+    ADD_FAILURE() << "no laser reading " << key;
+    return testITLA();
+  }
+  return lorvex::channelReading(*row);
+}
+
 testITLA answered(testITLA t, Reply r, int status = lorvex::ITLA_NOERROR) {
   t.setResult(std::move(r), status);
   return t;
@@ -69,24 +81,24 @@ TEST(testITLA, ResultScalesSignsAndClamps) {
     testITLA m;
     double expected;
   } cases[] = {
-      {"power -10 dBm", answered(powerread(), Reply::number(64536)), -10.0},
-      {"power below its floor", answered(powerread(), Reply::number(61440)), -20.0},
-      {"power positive", answered(powerread(), Reply::number(1000)), 10.0},
+      {"power -10 dBm", answered(laserReading("power"), Reply::number(64536)), -10.0},
+      {"power below its floor", answered(laserReading("power"), Reply::number(61440)), -20.0},
+      {"power positive", answered(laserReading("power"), Reply::number(1000)), 10.0},
       {"signed top of range", answered(registerread(1, 0, 1, "s").Signed(true), Reply::number(32767)), 32767.0},
       {"signed wraps above it", answered(registerread(1, 0, 1, "s").Signed(true), Reply::number(32768)), -32768.0},
       {"unsigned keeps the high range", answered(registerread(1, 0, 0.5, "u"), Reply::number(40000)), 20000.0},
       {"unsigned just below the sentinels", answered(registerread(1, 0, 1, "u"), Reply::number(65534)), 65534.0},
       // A reply with status OK brought the word 0xFFFF: the device's -0.01 dBm, not the router's failure.
-      {"power -0.01 dBm", answered(powerread(), Reply::number(0xFFFF)), -0.01},
+      {"power -0.01 dBm", answered(laserReading("power"), Reply::number(0xFFFF)), -0.01},
       {"ceiling", answered(registerread(1, 0, 1, "u").Max(100.0), Reply::number(200)), 100.0},
-      {"gain current word 1", answered(gaincurrentread(), bytes({0x00, 0x64, 0x03, 0xE8})), 100.0},
-      {"TEC current word 0", answered(teccurrentread(), bytes({0x00, 0x64, 0x03, 0xE8})), 10.0},
-      {"signed AEA word", answered(sledtempread(), bytes({0xFF, 0xFF, 0x00, 0x01})), -0.01},
-      {"AEA string behind a chassis", answered(sledtempread(), bytes({0x09, 0xC4}), ITLA_AEERROR), 25.0},
-      {"AEA word past a short answer", answered(ambienttempread(), bytes({0x12, 0x34})), 0.0},
-      {"AEA with a number", answered(gaincurrentread(), Reply::number(500)), 0.0},
+      {"gain current word 1", answered(laserReading("gaincurrent"), bytes({0x00, 0x64, 0x03, 0xE8})), 100.0},
+      {"TEC current word 0", answered(laserReading("TECcurrent"), bytes({0x00, 0x64, 0x03, 0xE8})), 10.0},
+      {"signed AEA word", answered(laserReading("lasertemp"), bytes({0xFF, 0xFF, 0x00, 0x01})), -0.01},
+      {"AEA string behind a chassis", answered(laserReading("lasertemp"), bytes({0x09, 0xC4}), ITLA_AEERROR), 25.0},
+      {"AEA word past a short answer", answered(laserReading("ambienttemp"), bytes({0x12, 0x34})), 0.0},
+      {"AEA with a number", answered(laserReading("gaincurrent"), Reply::number(500)), 0.0},
       {"fresh reading", registerread(1, 0, 1, "u").Min(2.0), 2.0},
-      {"fresh AEA reading", gaincurrentread(), 0.0},
+      {"fresh AEA reading", laserReading("gaincurrent"), 0.0},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(c.m.answered()) << c.what;
@@ -101,20 +113,20 @@ TEST(testITLA, ARequestWithoutAnAnswerIsNoReading) {
     const char* what;
     testITLA m;
   } cases[] = {
-      {"signed no answer", answered(powerread(), Reply::number(kNoAnswer))},
-      {"signed transport error", answered(powerread(), Reply::number(kTransportError), ITLA_CPERROR)},
-      {"unsigned no answer", answered(nopread(), Reply::number(kNoAnswer))},
+      {"signed no answer", answered(laserReading("power"), Reply::number(kNoAnswer))},
+      {"signed transport error", answered(laserReading("power"), Reply::number(kTransportError), ITLA_CPERROR)},
+      {"unsigned no answer", answered(laserReading("NOP"), Reply::number(kNoAnswer))},
       {"unsigned transport error",
        answered(registerread(1, 0, 0.01, "u"), Reply::number(kTransportError), ITLA_CPERROR)},
-      {"no link: no value", answered(powerread(), Reply::none())},
+      {"no link: no value", answered(laserReading("power"), Reply::none())},
       {"no value with a floor", answered(registerread(1, 0, 1, "u").Min(5.0), Reply::none())},
       {"text on a plain register", answered(registerread(1, 0, 1, "u").Min(-3.0).Max(-1.0), Reply::text("OK"))},
-      {"AEA no answer", answered(gaincurrentread(), Reply::number(kNoAnswer))},
-      {"AEA transport error", answered(sledtempread(), Reply::number(kTransportError), ITLA_CPERROR)},
-      {"AEA no value", answered(gaincurrentread(), Reply::none())},
+      {"AEA no answer", answered(laserReading("gaincurrent"), Reply::number(kNoAnswer))},
+      {"AEA transport error", answered(laserReading("lasertemp"), Reply::number(kTransportError), ITLA_CPERROR)},
+      {"AEA no value", answered(laserReading("gaincurrent"), Reply::none())},
       // The string fetch stopped at a read without an answer, whose bytes were filled with zeros.
-      {"AEA string cut short", answered(ambienttempread(), bytes({0x09, 0xC4, 0x00, 0x00}), ITLA_CPERROR)},
-      {"AEA string garbled", answered(ambienttempread(), bytes({0x09, 0xC4, 0x12, 0x34}), ITLA_CSERROR)},
+      {"AEA string cut short", answered(laserReading("ambienttemp"), bytes({0x09, 0xC4, 0x00, 0x00}), ITLA_CPERROR)},
+      {"AEA string garbled", answered(laserReading("ambienttemp"), bytes({0x09, 0xC4, 0x12, 0x34}), ITLA_CSERROR)},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(c.m.answered()) << c.what;
@@ -125,7 +137,7 @@ TEST(testITLA, ARequestWithoutAnAnswerIsNoReading) {
 TEST(testITLA, RunReadsItsRegisterAndData) {
   ScriptedLink link{ScriptedLink::Unknown::ReadsZero};  // a polled value nobody set reads 0
   link.setFor(REG_IcrPdCurrent, 8192, Reply::number(1234));
-  auto m = lorvex::ICRPDread(2);
+  auto m = lorvex::channelReading(lorvex::channels::icrPhotodiode(2));
   m.Run(link);
   EXPECT_EQ(link.requested(), (std::vector<std::pair<int, int>>{{REG_IcrPdCurrent, 8192}}));
   EXPECT_NEAR(m.Result(), 1.234, 1e-12);
@@ -142,30 +154,32 @@ TEST(testITLA, NamedReadings) {
     int word;
     double min;
   } cases[] = {
-      {powerread(), "power(dBm)", REG_Oop, 0, 0.01, true, false, 0, -20.0},
-      {nopread(), "NOP", REG_Nop, 0, 1.0, false, false, 0, -1e9},
-      {gaincurrentread(), "gaincurrent(mA)", REG_Currents, 0, 0.1, true, true, 1, -1e9},
-      {teccurrentread(), "TECcurrent(mA)", REG_Currents, 0, 0.1, true, true, 0, -1e9},
-      {sledtempread(), "lasertemp(C)", REG_Temps, 0, 0.01, true, true, 0, -1e9},
-      {ambienttempread(), "ambienttemp(C)", REG_Temps, 0, 0.01, true, true, 1, -1e9},
-      {F1Resistance(false), "Filter1dT", REG_Debug, 10240, 0.001, true, false, 0, -1e9},
-      {F1Resistance(true), "Filter1R", REG_Debug, 8448, 0.01, true, false, 0, -1e9},
-      {F2Resistance(false), "Filter2dT", REG_Debug, 10241, 0.001, true, false, 0, -1e9},
-      {F2Resistance(true), "Filter2R", REG_Debug, 8449, 0.01, true, false, 0, -1e9},
-      {SiBResistance(false), "Filter3T", REG_Debug, 8195, 0.01, false, false, 0, -1e9},
-      {SiBResistance(true), "Filter3R", REG_Debug, 8194, 0.01, false, false, 0, -1e9},
-      {F1Power(false), "Filter1Power", REG_Debug, 12288, 0.00001, false, false, 0, -1e9},
-      {F1Power(true), "Filter1Power", REG_Debug, 12289, 0.00001, false, false, 0, -1e9},
-      {F2Power(false), "Filter2Power", REG_Debug, 12289, 0.00001, false, false, 0, -1e9},
-      {F2Power(true), "Filter2Power", REG_Debug, 12290, 0.00001, false, false, 0, -1e9},
-      {SiBPower(false), "Filter3Temp", REG_Debug, 12290, 0.001, false, false, 0, -1e9},
-      {SiBPower(true), "Filter3Power", REG_Debug, 12292, 0.00001, false, false, 0, -1e9},
-      {TuneState(false), "TuneState", REG_Debug, 20480, 1.0, false, false, 0, -1e9},
-      {TuneState(true), "TuneState", REG_Debug, 20480, 1.0, false, false, 0, -1e9},
-      {ICRPDread(8), "photodiode_Cath(mA)", REG_IcrPdCurrent, 32768, 0.001, false, false, 0, 0.0},
-      {ICRPeak(3), "peak_YQ(V)", REG_IcrPeak, 12288, 0.001, false, false, 0, 0.0},
-      {ICRTIACurrent(3), "TIAcurrent_YQ(mA)", REG_IcrTiaCurrent, 3, 0.01, false, false, 0, 0.0},
-      {channelpowerread(23), "power_23(dBm)", REG_AaPower, 23, 0.01, true, false, 0, -50.0},
+      {laserReading("power"), "power(dBm)", REG_Oop, 0, 0.01, true, false, 0, -20.0},
+      {laserReading("NOP"), "NOP", REG_Nop, 0, 1.0, false, false, 0, -1e9},
+      {laserReading("gaincurrent"), "gaincurrent(mA)", REG_Currents, 0, 0.1, true, true, 1, -1e9},
+      {laserReading("TECcurrent"), "TECcurrent(mA)", REG_Currents, 0, 0.1, true, true, 0, -1e9},
+      {laserReading("lasertemp"), "lasertemp(C)", REG_Temps, 0, 0.01, true, true, 0, -1e9},
+      {laserReading("ambienttemp"), "ambienttemp(C)", REG_Temps, 0, 0.01, true, true, 1, -1e9},
+      {laserReading("F1Resistance"), "Filter1dT", REG_Debug, 10240, 0.001, true, false, 0, -1e9},
+      {laserReading("F1Resistance", true), "Filter1R", REG_Debug, 8448, 0.01, true, false, 0, -1e9},
+      {laserReading("F2Resistance"), "Filter2dT", REG_Debug, 10241, 0.001, true, false, 0, -1e9},
+      {laserReading("F2Resistance", true), "Filter2R", REG_Debug, 8449, 0.01, true, false, 0, -1e9},
+      {laserReading("SiBResistance"), "Filter3T", REG_Debug, 8195, 0.01, false, false, 0, -1e9},
+      {laserReading("SiBResistance", true), "Filter3R", REG_Debug, 8194, 0.01, false, false, 0, -1e9},
+      {laserReading("F1Power"), "Filter1Power", REG_Debug, 12288, 0.00001, false, false, 0, -1e9},
+      {laserReading("F1Power", true), "Filter1Power", REG_Debug, 12289, 0.00001, false, false, 0, -1e9},
+      {laserReading("F2Power"), "Filter2Power", REG_Debug, 12289, 0.00001, false, false, 0, -1e9},
+      {laserReading("F2Power", true), "Filter2Power", REG_Debug, 12290, 0.00001, false, false, 0, -1e9},
+      {laserReading("SiBPower"), "Filter3Temp", REG_Debug, 12290, 0.001, false, false, 0, -1e9},
+      {laserReading("SiBPower", true), "Filter3Power", REG_Debug, 12292, 0.00001, false, false, 0, -1e9},
+      {laserReading("TuneState"), "TuneState", REG_Debug, 20480, 1.0, false, false, 0, -1e9},
+      {laserReading("TuneState", true), "TuneState", REG_Debug, 20480, 1.0, false, false, 0, -1e9},
+      {channelReading(channels::icrPhotodiode(8)), "photodiode_Cath(mA)", REG_IcrPdCurrent, 32768, 0.001, false, false,
+       0, 0.0},
+      {channelReading(channels::icrPeak(3)), "peak_YQ(V)", REG_IcrPeak, 12288, 0.001, false, false, 0, 0.0},
+      {channelReading(channels::icrTiaCurrent(3)), "TIAcurrent_YQ(mA)", REG_IcrTiaCurrent, 3, 0.01, false, false, 0,
+       0.0},
+      {channelReading(channels::analogArrayPower(23)), "power_23(dBm)", REG_AaPower, 23, 0.01, true, false, 0, -50.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,7 +288,9 @@ TEST(Measurements, LookupByName) {
   con.m.add_measurement(REG_Ssweepoffset, 0, 1, "SweepOffset");
   con.cycles(1);
   EXPECT_NEAR(con.m.latest("POWER(DBM)"), -10.0, 1e-9);
-  EXPECT_EQ(con.m.latest("missing"), 0.0);
+  // A name the set does not hold is no reading: NaN, never a 0 that passes for one.
+  EXPECT_TRUE(std::isnan(con.m.latest("missing")));
+  EXPECT_TRUE(std::isnan(con.m.latest(lorvex::channels::icrPeak(0))));
   EXPECT_TRUE(con.m.exists("SweepOffset"));
   EXPECT_FALSE(con.m.exists("sweepoffset"));
 }
@@ -372,7 +388,7 @@ TEST(Measurements, ADeviceThatStopsAnsweringLeavesNoReadingsNotZeros) {
   EXPECT_NEAR(con.m.latest("power(dBm)"), 13.5, 1e-9);
   EXPECT_TRUE(std::isnan(con.m.latest("lasertemp(C)")));
   EXPECT_TRUE(std::isnan(con.m.latest("AMBIENTTEMP(C)")));
-  EXPECT_EQ(con.m.latest("missing"), 0.0);  // a name the set does not hold stays 0
+  EXPECT_TRUE(std::isnan(con.m.latest("missing")));  // a name the set does not hold is no reading either
   EXPECT_EQ(con.cycles(1), 1);
   EXPECT_TRUE(std::isnan(con.m.latest("power(dBm)")));
   silent = false;

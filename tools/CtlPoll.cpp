@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -101,13 +100,6 @@ void createSet(CtlSession& s) {
   }
 }
 
-// The row's values as the set holds them now, right after the cycle that completed it.
-Measurementlog::Row currentRow(const CtlSession& s, const std::vector<std::string>& names) {
-  Measurementlog::Row row;
-  for (const auto& name : names) row.emplace_back(name, s.measurements.latest(name));
-  return row;
-}
-
 std::string rowLine(int number, const Measurementlog::Row& row) {
   std::string line = "row " + std::to_string(number) + ":";
   for (const auto& [name, v] : row) {
@@ -152,7 +144,8 @@ int pollCommand(const PollOptions& o) {
     if (s.measurements.next_measurement()) {
       ++rows;
       const double seconds = monotonicSeconds() - origin;
-      const auto row = currentRow(s, names);
+      // The values as the set holds them now, right after the cycle that completed the row.
+      const auto row = s.measurements.latestRow();
       if (table) {
         table->write(csv.record(seconds, std::chrono::system_clock::now(), row));
       } else {

@@ -9,11 +9,11 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <functional>
 
 #include "AppContext.h"
 #include "Style.h"
 #include "link/NumberText.h"
+#include "measurement/Channels.h"
 #include "state/ParameterKeys.h"
 
 namespace lorvex::gui {
@@ -41,54 +41,6 @@ bool takes(AaMode mode, const QString& text) {
 
 }  // namespace
 
-// What the logic reports, handed to the GUI thread in order (also from the GUI
-// thread itself, so that a button and a loop pass apply the same way).
-class WindowAnalogArray::View : public session::AnalogArrayView {
- public:
-  explicit View(WindowAnalogArray& tab) : tab_(tab) {}
-
-  void showSlots(int shown) override {
-    post([shown](WindowAnalogArray& t) {
-      t.measureTarget();
-      t.showSlots(shown);
-    });
-  }
-  void fitRows(int channels) override {
-    // The rows are laid out by the toolkit on the GUI thread; the shrinking measures
-    // them there, after this pause and behind the changes posted before it.
-    if (!tab_.workers_.rest(tab_.timing_.settle)) return;
-    post([channels](WindowAnalogArray& t) { t.shrinkText(channels); });
-  }
-  void hideVoaControls() override {
-    post([](WindowAnalogArray& t) { t.hideVoaControls(); });
-  }
-  void showPlotChoices(const std::vector<std::string>& choices) override {
-    post([choices](WindowAnalogArray& t) { t.showPlotChoices(choices); });
-  }
-  void showPower(int ch, const std::string& text) override {
-    post([ch, text = fromStd(text)](WindowAnalogArray& t) { t.powerLabel(ch)->setText(text); });
-  }
-  void showMode(int ch, AaMode mode, const std::string& unit) override {
-    post([ch, mode, unit = fromStd(unit)](WindowAnalogArray& t) { t.showMode(ch, mode, unit); });
-  }
-  void showTarget(int ch, AaMode mode, const std::string& text) override {
-    post([ch, mode, text = fromStd(text)](WindowAnalogArray& t) {
-      QLineEdit* entry = t.target(ch, mode);
-      entry->setText(text);
-      Style::setEntryValid(entry, true);
-    });
-  }
-  void markTarget(int ch, AaMode mode, bool valid) override {
-    post([ch, mode, valid](WindowAnalogArray& t) { Style::setEntryValid(t.target(ch, mode), valid); });
-  }
-
- private:
-  void post(std::function<void(WindowAnalogArray&)> change) {
-    tab_.workers_.post([&tab = tab_, change = std::move(change)] { change(tab); });
-  }
-  WindowAnalogArray& tab_;
-};
-
 std::array<QWidget*, 7> WindowAnalogArray::Slot::all() const {
   return {name, power, mode, powerTarget, absorptionTarget, unit, update};
 }
@@ -97,8 +49,12 @@ WindowAnalogArray::WindowAnalogArray(AppContext& ctx) : WindowAnalogArray(ctx, c
 
 WindowAnalogArray::WindowAnalogArray(AppContext& ctx, RegisterLink& link, Timing timing)
     : ctx_(ctx), link_(link), timing_(timing), workers_(ctx) {
-  view_ = std::make_unique<View>(*this);
-  logic_ = std::make_unique<AnalogArrayLogic>(link_, ctx_.parameters, ctx_.measurements, *view_);
+  // The rows are laid out by the toolkit on the GUI thread; the layout pass waits on the
+  // loop's thread before the shrinking measures them there.
+  logic_ = std::make_unique<AnalogArrayLogic>(
+      link_, ctx_.parameters, ctx_.measurements,
+      workers_.sink<session::AnalogArrayReport>([this](const session::AnalogArrayReport& r) { apply(r); }),
+      [this] { return workers_.rest(timing_.settle); });
 }
 
 WindowAnalogArray::~WindowAnalogArray() {
@@ -142,7 +98,7 @@ void WindowAnalogArray::build(QWidget* page) {
   for (int ch = 0; ch < kSlots; ++ch) {
     Slot& s = slots_[at(ch)];
     const int row = ch + 1;
-    s.name = new QLabel(QString("Channel %1").arg(ch), rows_);
+    s.name = new QLabel(fromStd(channels::analogArrayPower(ch).caption), rows_);
     s.name->setObjectName(named("aa-name-", ch));
     grid_->addWidget(s.name, row, 0);
     s.power = new QLabel(QString::asprintf("%.2f dBm", -50.0), rows_);
@@ -190,6 +146,30 @@ void WindowAnalogArray::change_mode(int ch) { logic_->change_mode(ch, modeButton
 
 void WindowAnalogArray::update_value(int ch) {
   logic_->update_value(ch, powerTarget(ch)->text().toStdString(), absorptionTarget(ch)->text().toStdString());
+}
+
+void WindowAnalogArray::apply(const session::AnalogArrayReport& r) {
+  if (r.slotsShown) {
+    measureTarget();
+    showSlots(*r.slotsShown);
+  }
+  if (r.fitRows) shrinkText(*r.fitRows);
+  if (r.hideVoaControls) hideVoaControls();
+  if (r.plotChoices) showPlotChoices(*r.plotChoices);
+  for (int ch = 0; ch < kSlots; ++ch) applySlot(ch, r.rows[at(ch)]);
+}
+
+void WindowAnalogArray::applySlot(int ch, const session::AaSlotReport& r) {
+  if (r.mode) {
+    showMode(ch, *r.mode, fromStd(r.unit));
+    QLineEdit* entry = target(ch, *r.mode);
+    if (r.targetValid) Style::setEntryValid(entry, *r.targetValid);
+    if (r.target) {
+      entry->setText(fromStd(*r.target));
+      Style::setEntryValid(entry, true);
+    }
+  }
+  if (r.power) powerLabel(ch)->setText(fromStd(*r.power));
 }
 
 void WindowAnalogArray::measureTarget() {

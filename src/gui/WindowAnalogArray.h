@@ -3,7 +3,8 @@
 // "Analog-Array", the channel the graph plots, and on arrays with a VOA each
 // channel's mode and target. What it computes and writes lives in
 // session::AnalogArrayLogic; this file lays out the widgets, fits the rows into the
-// tab and hands changes to the GUI thread.
+// tab and applies the logic's reports on the GUI thread. The channels' rows come from
+// the analog array rows of measurement/Channels.h.
 //
 // Object names, for the test hook's commands (set, choose, press) and `texts`
 // (K is the channel, 0..23):
@@ -87,7 +88,6 @@ class WindowAnalogArray : public TabModule {
   std::optional<int> targetheight() const { return targetheight_; }  // GUI thread
 
  private:
-  class View;
   struct Slot {
     QLabel* name = nullptr;
     QLabel* power = nullptr;
@@ -101,7 +101,9 @@ class WindowAnalogArray : public TabModule {
 
   static std::size_t at(int i) { return static_cast<std::size_t>(i); }
   void build(QWidget* page);
-  // GUI thread: the changes the loop and the buttons hand over.
+  // GUI thread: a report of the loop or a button, applied whole.
+  void apply(const session::AnalogArrayReport& report);
+  void applySlot(int ch, const session::AaSlotReport& report);
   void showSlots(int shown);
   void measureTarget();
   int shownHeight() const;  // the tab's height on screen
@@ -127,7 +129,6 @@ class WindowAnalogArray : public TabModule {
   std::optional<int> targetheight_;
   std::vector<QMetaObject::Connection> connections_;
 
-  std::unique_ptr<View> view_;
   std::unique_ptr<session::AnalogArrayLogic> logic_;
   // Last: it goes first, stopping the loop while the rest exists.
   TabWorkers workers_;

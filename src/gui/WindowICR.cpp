@@ -8,11 +8,12 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QWidget>
-#include <functional>
 #include <initializer_list>
+#include <optional>
 
 #include "AppContext.h"
 #include "Style.h"
+#include "measurement/Channels.h"
 #include "state/ParameterKeys.h"
 
 namespace lorvex::gui {
@@ -32,16 +33,9 @@ constexpr int kFontPoints = 12;
 constexpr int kTraceRow = 0, kTiaRow = 1, kVoaRow = 5, kPdRow = 6, kGainRow = 15, kOutputAdjustRow = 19;
 constexpr int kPeakRow = 23, kAgcRow = 27, kShutdownRow = 28, kPeakingRow = 29;
 
-// The photodiode channels as the object names and the graph's measurements call them.
-constexpr const char* kPdNames[kIcrChannels] = {"XIn", "XIp", "XQn", "XQp", "YIn", "YIp", "YQn", "YQp", "Cath"};
-
-QString named(const char* prefix, std::string_view suffix) {
-  return QString::fromLatin1(prefix) + QString::fromLatin1(suffix.data(), static_cast<qsizetype>(suffix.size()));
-}
-QString laneName(int lane) {
-  const std::string_view n = session::icrLaneNames()[static_cast<std::size_t>(lane)];
-  return QString::fromLatin1(n.data(), static_cast<qsizetype>(n.size()));
-}
+QString fromStd(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString named(const char* prefix, std::string_view suffix) { return QString::fromLatin1(prefix) + fromStd(suffix); }
+QString laneName(int lane) { return fromStd(channels::icrLaneName(lane)); }
 
 void showAll(std::initializer_list<QWidget*> widgets, bool shown) {
   for (QWidget* w : widgets) w->setVisible(shown);
@@ -49,101 +43,13 @@ void showAll(std::initializer_list<QWidget*> widgets, bool shown) {
 
 }  // namespace
 
-// What the logic reports, handed to the GUI thread in order (also from the GUI
-// thread itself, so that a "Set" press and a loop pass apply the same way).
-class WindowICR::View : public session::IcrView {
- public:
-  explicit View(WindowICR& tab) : tab_(tab) {}
-
-  void showPhotodiodes(const std::array<session::IcrPhotodiode, kIcrChannels>& rows) override {
-    post([rows](WindowICR& t) {
-      for (std::size_t ch = 0; ch < rows.size(); ++ch) {
-        t.pdReadings_[ch]->setText(QString::fromStdString(rows[ch].reading));
-        t.pdComments_[ch]->setText(QString::fromStdString(rows[ch].comment));
-      }
-    });
-  }
-  void showTiaCurrents(const std::array<std::string, kIcrLanes>& currents) override {
-    post([currents](WindowICR& t) {
-      for (std::size_t lane = 0; lane < currents.size(); ++lane)
-        t.tiaCurrents_[lane]->setText(QString::fromStdString(currents[lane]));
-    });
-  }
-  void showPeak(int lane, const std::string& text) override {
-    post([lane, text = QString::fromStdString(text)](WindowICR& t) { t.peaks_[at(lane)]->setText(text); });
-  }
-  void showVoaReading(const std::string& text) override {
-    post([text = QString::fromStdString(text)](WindowICR& t) { t.voaReading_->setText(text); });
-  }
-  // A read-back replaces whatever the entry held, a refused text too: the board's value
-  // is a good one, so the entry is blue again.
-  void showVoaEntry(const std::string& text) override {
-    post([text = QString::fromStdString(text)](WindowICR& t) {
-      t.voaEntry_->setText(text);
-      Style::setEntryValid(t.voaEntry_, true);
-    });
-  }
-  void showLaneEntry(IcrLaneControl control, int lane, const std::string& text) override {
-    post([control, lane, text = QString::fromStdString(text)](WindowICR& t) {
-      QLineEdit* entry = t.rows(control).entries[at(lane)];
-      entry->setText(text);
-      Style::setEntryValid(entry, true);
-    });
-  }
-  void showLaneReading(IcrLaneControl control, int lane, const std::string& text) override {
-    post([control, lane, text = QString::fromStdString(text)](WindowICR& t) {
-      t.rows(control).readings[at(lane)]->setText(text);
-    });
-  }
-  void markLaneEntry(IcrLaneControl control, int lane, bool valid) override {
-    post([control, lane, valid](WindowICR& t) { Style::setEntryValid(t.rows(control).entries[at(lane)], valid); });
-  }
-  void markVoaEntry(bool valid) override {
-    post([valid](WindowICR& t) { Style::setEntryValid(t.voaEntry_, valid); });
-  }
-  void showTiaBoxes(const std::array<bool, kIcrLanes>& on) override {
-    post([on](WindowICR& t) {
-      for (std::size_t lane = 0; lane < on.size(); ++lane) t.tiaBoxes_[lane]->setChecked(on[lane]);
-    });
-  }
-  void showAgcBoxes(bool x, bool y) override {
-    post([x, y](WindowICR& t) {
-      t.agcX_->setChecked(x);
-      t.agcY_->setChecked(y);
-    });
-  }
-  void showShutdownBoxes(bool x, bool y) override {
-    post([x, y](WindowICR& t) {
-      t.shutdownX_->setChecked(x);
-      t.shutdownY_->setChecked(y);
-    });
-  }
-  void showPeakingBoxes(bool low, bool high) override {
-    post([low, high](WindowICR& t) {
-      t.peakingLow_->setChecked(low);
-      t.peakingHigh_->setChecked(high);
-    });
-  }
-  void showAgcLayout(const session::IcrAgcLayout& layout) override {
-    post([layout](WindowICR& t) { t.applyAgcLayout(layout); });
-  }
-  void showBoardLayout(const session::IcrBoardLayout& layout) override {
-    post([layout](WindowICR& t) { t.applyBoardLayout(layout); });
-  }
-
- private:
-  void post(std::function<void(WindowICR&)> change) {
-    tab_.workers_.post([&tab = tab_, change = std::move(change)] { change(tab); });
-  }
-  WindowICR& tab_;
-};
-
 WindowICR::WindowICR(AppContext& ctx) : WindowICR(ctx, ctx.router, Timing{}) {}
 
 WindowICR::WindowICR(AppContext& ctx, RegisterLink& link, Timing timing)
     : ctx_(ctx), link_(link), timing_(timing), workers_(ctx) {
-  view_ = std::make_unique<View>(*this);
-  logic_ = std::make_unique<IcrLogic>(link_, ctx_.parameters, ctx_.measurements, *view_);
+  logic_ =
+      std::make_unique<IcrLogic>(link_, ctx_.parameters, ctx_.measurements,
+                                 workers_.sink<session::IcrReport>([this](const session::IcrReport& r) { apply(r); }));
 }
 
 WindowICR::~WindowICR() {
@@ -174,8 +80,7 @@ void WindowICR::build(QWidget* page) {
   grid->addWidget(plot, kTraceRow, 0, 1, 4, Qt::AlignRight);
   trace_ = new QComboBox(page);
   trace_->setObjectName("icr-trace");
-  for (std::string_view choice : session::icrTraceChoices())
-    trace_->addItem(QString::fromLatin1(choice.data(), static_cast<qsizetype>(choice.size())));
+  for (std::string_view choice : session::icrTraceChoices()) trace_->addItem(fromStd(choice));
   trace_->setCurrentIndex(0);
   grid->addWidget(trace_, kTraceRow, 4);
   connections_.push_back(QObject::connect(trace_, &QComboBox::activated, page, [this] { set_graph_trace(); }));
@@ -184,7 +89,7 @@ void WindowICR::build(QWidget* page) {
   static constexpr IcrBox kTiaBoxes[kIcrLanes] = {IcrBox::Tia1, IcrBox::Tia2, IcrBox::Tia3, IcrBox::Tia4};
   for (int lane = 0; lane < kIcrLanes; ++lane) {
     const QString n = QString::number(lane + 1);
-    tiaLabels_[at(lane)] = label("TIA " + n, kTiaRow + lane, 1);
+    tiaLabels_[at(lane)] = label(fromStd(channels::icrTiaCurrent(lane).caption), kTiaRow + lane, 1);
     tiaBoxes_[at(lane)] = box(page, "", ("icr-tia-" + n).toLatin1().constData(), kTiaBoxes[lane], &IcrLogic::updateTIA);
     grid->addWidget(tiaBoxes_[at(lane)], kTiaRow + lane, 2);
     tiaCurrents_[at(lane)] = label("0 mA", kTiaRow + lane, 3, "icr-tia-current-" + n);
@@ -210,18 +115,17 @@ void WindowICR::build(QWidget* page) {
 
   label("Photodiodes", kPdRow, 0);
   for (int ch = 0; ch < kIcrChannels; ++ch) {
-    const std::string_view pd = kPdNames[ch];
-    const std::string_view text = session::icrPhotodiodeLabels()[at(ch)];
+    const channels::Channel& pd = channels::icrPhotodiode(ch);
     const int row = kPdRow + ch;
     if (ch == kIcrChannels - 1) {
       // The cathode's row carries its caption in the first column and an empty label beside it.
-      label("PD Signal", row, 0);
+      label(fromStd(pd.caption), row, 0);
       pdLabels_[at(ch)] = label("", row, 1);
     } else {
-      pdLabels_[at(ch)] = label(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())), row, 1);
+      pdLabels_[at(ch)] = label(fromStd(pd.caption), row, 1);
     }
-    pdReadings_[at(ch)] = label("0.000", row, 2, named("icr-pd-", pd));
-    pdComments_[at(ch)] = label("", row, 3, named("icr-pd-comment-", pd));
+    pdReadings_[at(ch)] = label("0.000", row, 2, named("icr-pd-", pd.shortName));
+    pdComments_[at(ch)] = label("", row, 3, named("icr-pd-comment-", pd.shortName));
   }
 
   buildLaneRows(page, gain_, kGainRow, "Gain", "gain", &WindowICR::setgain);
@@ -229,8 +133,9 @@ void WindowICR::build(QWidget* page) {
 
   label("Peak Detection", kPeakRow, 0);
   for (int lane = 0; lane < kIcrLanes; ++lane) {
-    label(laneName(lane), kPeakRow + lane, 1);
-    peaks_[at(lane)] = label("0.0 V", kPeakRow + lane, 2, "icr-peak-" + laneName(lane));
+    const channels::Channel& peak = channels::icrPeak(lane);
+    label(fromStd(peak.caption), kPeakRow + lane, 1);
+    peaks_[at(lane)] = label("0.0 V", kPeakRow + lane, 2, named("icr-peak-", peak.shortName));
   }
 
   label("MGCAGC", kAgcRow, 0);
@@ -316,6 +221,53 @@ void WindowICR::setoutpadj() {
 }
 
 void WindowICR::setVOA() { logic_->setVOA(voaEntry_->text().toStdString()); }
+
+void WindowICR::apply(const session::IcrReport& r) {
+  if (r.photodiodes)
+    for (int ch = 0; ch < kIcrChannels; ++ch) {
+      pdReadings_[at(ch)]->setText(QString::fromStdString((*r.photodiodes)[at(ch)].reading));
+      pdComments_[at(ch)]->setText(QString::fromStdString((*r.photodiodes)[at(ch)].comment));
+    }
+  if (r.tiaCurrents)
+    for (int lane = 0; lane < kIcrLanes; ++lane)
+      tiaCurrents_[at(lane)]->setText(QString::fromStdString((*r.tiaCurrents)[at(lane)]));
+  for (int lane = 0; lane < kIcrLanes; ++lane)
+    if (r.peaks[at(lane)]) peaks_[at(lane)]->setText(QString::fromStdString(*r.peaks[at(lane)]));
+  if (r.voaValid) Style::setEntryValid(voaEntry_, *r.voaValid);
+  // A read-back replaces whatever the entry held, a refused text too: the board's value
+  // is a good one, so the entry is blue again.
+  if (r.voaEntry) {
+    voaEntry_->setText(QString::fromStdString(*r.voaEntry));
+    Style::setEntryValid(voaEntry_, true);
+  }
+  if (r.voaReading) voaReading_->setText(QString::fromStdString(*r.voaReading));
+  applyLanes(gain_, r.gain);
+  applyLanes(outputAdjust_, r.outputAdjust);
+  if (r.tiaBoxes)
+    for (int lane = 0; lane < kIcrLanes; ++lane) tiaBoxes_[at(lane)]->setChecked((*r.tiaBoxes)[at(lane)]);
+  const auto check = [](const std::optional<std::array<bool, 2>>& on, QCheckBox* first, QCheckBox* second) {
+    if (!on) return;
+    first->setChecked((*on)[0]);
+    second->setChecked((*on)[1]);
+  };
+  check(r.agcBoxes, agcX_, agcY_);
+  check(r.shutdownBoxes, shutdownX_, shutdownY_);
+  check(r.peakingBoxes, peakingLow_, peakingHigh_);
+  if (r.agcLayout) applyAgcLayout(*r.agcLayout);
+  if (r.boardLayout) applyBoardLayout(*r.boardLayout);
+}
+
+void WindowICR::applyLanes(const LaneRows& rows, const session::IcrLaneRowsReport& r) {
+  for (int lane = 0; lane < kIcrLanes; ++lane) {
+    QLineEdit* entry = rows.entries[at(lane)];
+    if (r.valid[at(lane)]) Style::setEntryValid(entry, *r.valid[at(lane)]);
+    if (r.entry[at(lane)]) {
+      entry->setText(QString::fromStdString(*r.entry[at(lane)]));
+      Style::setEntryValid(entry, true);
+    }
+    if (r.reading[at(lane)]) rows.readings[at(lane)]->setText(QString::fromStdString(*r.reading[at(lane)]));
+  }
+}
 
 void WindowICR::applyAgcLayout(const session::IcrAgcLayout& layout) {
   for (int lane = 0; lane < kIcrLanes; ++lane) {

@@ -3,7 +3,8 @@
 // TIA currents, peak voltages and the VOA voltage refreshed by the loop "ICR", the
 // graph trace choice, and the board's controls (TIA enable, AGC, gain and output
 // adjust per lane, shutdown, peaking, VOA). What it computes and writes lives in
-// session::IcrLogic; this file lays out the widgets and hands changes to the GUI thread.
+// session::IcrLogic, whose reports this file applies on the GUI thread; the channels'
+// rows (captions, object names, trace list) come from the ICR rows of measurement/Channels.h.
 //
 // Object names, for the test hook's commands (set, choose, check, press) and `texts`
 // (LANE is XI, XQ, YI, YQ; PD is XIn, XIp, XQn, XQp, YIn, YIp, YQn, YQp, Cath):
@@ -106,7 +107,6 @@ class WindowICR : public TabModule {
   QCheckBox* peakingHigh() const { return peakingHigh_; }
 
  private:
-  class View;
   // The gain or output adjust rows: a reading, an entry and a unit per lane, one "Set".
   struct LaneRows {
     std::array<QLabel*, session::kIcrLanes> readings{};
@@ -121,10 +121,9 @@ class WindowICR : public TabModule {
                      void (WindowICR::*action)());
   QCheckBox* box(QWidget* page, const char* text, const char* name, session::IcrBox which,
                  void (session::IcrLogic::*handler)());
-  LaneRows& rows(session::IcrLaneControl control) {
-    return control == session::IcrLaneControl::Gain ? gain_ : outputAdjust_;
-  }
-  // GUI thread: the changes the loop and the workers hand over.
+  // GUI thread: a report of the loop, a worker or a button, applied whole.
+  void apply(const session::IcrReport& report);
+  void applyLanes(const LaneRows& rows, const session::IcrLaneRowsReport& report);
   void applyAgcLayout(const session::IcrAgcLayout& layout);
   void applyBoardLayout(const session::IcrBoardLayout& layout);
 
@@ -158,7 +157,6 @@ class WindowICR : public TabModule {
   QCheckBox* peakingHigh_ = nullptr;
   std::vector<QMetaObject::Connection> connections_;
 
-  std::unique_ptr<View> view_;
   std::unique_ptr<session::IcrLogic> logic_;
   // Last: it goes first, stopping the loop and the check-box workers while the rest exists.
   TabWorkers workers_;

@@ -1,9 +1,11 @@
 #include "measurement/Measurements.h"
 
+#include <limits>
 #include <utility>
 
 #include "link/Clock.h"
 #include "link/RegisterLink.h"
+#include "measurement/Channels.h"
 #include "measurement/Measurementlog.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
@@ -38,34 +40,32 @@ void Measurements::replace(const char* message, std::vector<testITLA> set) {
   ++generation_;
 }
 
+namespace {
+
+std::vector<testITLA> readings(const std::vector<const channels::Channel*>& rows) {
+  std::vector<testITLA> set;
+  set.reserve(rows.size());
+  for (const channels::Channel* row : rows) set.push_back(channelReading(*row));
+  return set;
+}
+
+}  // namespace
+
 void Measurements::create_measurement() {
-  std::vector<testITLA> set = {powerread(),      nopread(),      gaincurrentread(),
-                               teccurrentread(), sledtempread(), ambienttempread()};
   const Value detailLog = parameters_.Get_Parameter(keys::DETAILLOG);
-  if (detailLog.isText() && detailLog.text() == "TRUE") {
-    const Value type = parameters_.Get_Parameter(keys::DeviceType);
-    const bool lxtr700 = type.isText() && type.text() == "LXTR700";
-    for (auto make : {F1Resistance, F2Resistance, SiBResistance, F1Power, F2Power, SiBPower, TuneState})
-      set.push_back(make(lxtr700));
-  }
-  replace("Creating measurement interface", std::move(set));
+  const Value type = parameters_.Get_Parameter(keys::DeviceType);
+  const bool detail = detailLog.isText() && detailLog.text() == "TRUE";
+  const bool lxtr700 = type.isText() && type.text() == "LXTR700";
+  replace("Creating measurement interface", readings(channels::laserSet(detail, lxtr700)));
 }
 
 void Measurements::create_ICR_measurement() {
-  std::vector<testITLA> set;
-  for (int ch = 0; ch < 9; ++ch) set.push_back(ICRPDread(ch));
-  for (int ch = 0; ch < 4; ++ch) set.push_back(ICRPeak(ch));
-  for (int ch = 0; ch < 4; ++ch) set.push_back(ICRTIACurrent(ch));
-  set.push_back(nopread());
-  replace("Creating measurement interface for ICR", std::move(set));
+  replace("Creating measurement interface for ICR", readings(channels::icrSet()));
 }
 
 void Measurements::create_AA_measurement() {
-  const long long channels = parameters_.Get_Parameter(keys::AAChannels).asInt().value_or(0);
-  std::vector<testITLA> set;
-  for (long long ch = 0; ch < channels; ++ch) set.push_back(channelpowerread(static_cast<int>(ch)));
-  set.push_back(nopread());
-  replace("Creating measurement interface for analog array", std::move(set));
+  const long long count = parameters_.Get_Parameter(keys::AAChannels).asInt().value_or(0);
+  replace("Creating measurement interface for analog array", readings(channels::analogArraySet(count)));
 }
 
 void Measurements::add_measurement(int reg, int value, double modifier, const std::string& name, bool isSigned) {
@@ -86,7 +86,17 @@ double Measurements::latest(const std::string& name) const {
   std::lock_guard lock(mutex_);
   for (const auto& m : set_)
     if (sameIgnoringCase(m.Name(), name)) return m.Result();
-  return 0.0;
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+double Measurements::latest(const channels::Channel& row) const { return latest(row.name); }
+
+Measurementlog::Row Measurements::latestRow() const {
+  std::lock_guard lock(mutex_);
+  Measurementlog::Row row;
+  row.reserve(set_.size());
+  for (const auto& m : set_) row.emplace_back(m.Name(), m.Result());
+  return row;
 }
 
 bool Measurements::next_measurement() {

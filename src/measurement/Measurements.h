@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "measurement/Measurementlog.h"
 #include "measurement/testITLA.h"
 
 namespace lorvex {
@@ -14,7 +15,6 @@ namespace lorvex {
 // What a reading without an answer shows instead of a value.
 inline constexpr const char* kNoReply = "no reply";
 
-class Measurementlog;
 class Parameters;
 class RegisterLink;
 
@@ -25,15 +25,19 @@ class Measurements {
   // Replace the set, restart the cycle and the session clock.
   void create_measurement();      // laser, plus the detail readings when DETAILLOG is "TRUE"
   void create_ICR_measurement();  // receiver
-  void create_AA_measurement();   // analog array, AAChannels channels
+  void create_AA_measurement();   // analog array, AAChannels channels (at most its 24)
 
   void add_measurement(int reg, int value, double modifier, const std::string& name, bool isSigned = false);
 
   // Exact name, case included.
   bool exists(const std::string& name) const;
-  // The value of the first measurement named so, case ignored; 0 when there is none,
-  // NaN when its last request got no answer.
+  // The value of the first measurement named so, case ignored; NaN when its last
+  // request got no answer, and NaN when the set has none: a name it does not hold
+  // is no reading, not a 0.
   double latest(const std::string& name) const;
+  double latest(const channels::Channel& row) const;
+  // Every measurement's name and value, in the set's order.
+  Measurementlog::Row latestRow() const;
 
   // Reads the next register of the cycle; true when that completed a row.
   bool next_measurement();

@@ -11,6 +11,9 @@
 namespace lorvex {
 
 class RegisterLink;
+namespace channels {
+struct Channel;
+}
 
 class testITLA {
  public:
@@ -93,30 +96,7 @@ class testITLA {
 
 // A plain unsigned reading with the default limits.
 testITLA registerread(int reg, int data, double modifier, const std::string& name);
-
-// The laser set.
-testITLA powerread();
-testITLA nopread();
-testITLA gaincurrentread();
-testITLA teccurrentread();
-testITLA sledtempread();
-testITLA ambienttempread();
-
-// Detail readings; the LXTR700 keeps them under other selectors.
-testITLA F1Resistance(bool lxtr700);
-testITLA F2Resistance(bool lxtr700);
-testITLA SiBResistance(bool lxtr700);
-testITLA F1Power(bool lxtr700);
-testITLA F2Power(bool lxtr700);
-testITLA SiBPower(bool lxtr700);
-testITLA TuneState(bool lxtr700);
-
-// The receiver (ICR) set; a channel outside the named range is named by its number.
-testITLA ICRPDread(int channel);      // 0..8
-testITLA ICRPeak(int channel);        // 0..3
-testITLA ICRTIACurrent(int channel);  // 0..3
-
-// The analog array set.
-testITLA channelpowerread(int channel);
+// The reading of a channel's row.
+testITLA channelReading(const channels::Channel& row);
 
 }  // namespace lorvex

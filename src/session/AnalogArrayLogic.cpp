@@ -6,6 +6,7 @@
 #include "link/ITLAConstants.h"
 #include "link/NumberText.h"
 #include "link/RegisterLink.h"
+#include "measurement/Channels.h"
 #include "measurement/Measurements.h"
 #include "session/ReplyText.h"
 #include "state/ParameterKeys.h"
@@ -86,61 +87,93 @@ AaTargetWord aaPowerTargetWord(std::string_view text) { return hundredthsEntry(t
 AaTargetWord aaAbsorptionWord(std::string_view text) { return hundredthsEntry(text, 0, kAaMaxAbsorptionWord); }
 
 AnalogArrayLogic::AnalogArrayLogic(RegisterLink& itla, const Parameters& parameters, const Measurements& measurements,
-                                   AnalogArrayView& view)
-    : itla_(itla), p_(parameters), measurements_(measurements), view_(view) {}
+                                   Sink sink, Settle settle)
+    : itla_(itla), p_(parameters), measurements_(measurements), sink_(std::move(sink)), settle_(std::move(settle)) {}
+
+void AnalogArrayLogic::post(AnalogArrayReport r) {
+  if (r != AnalogArrayReport{}) sink_(std::move(r));
+}
 
 bool AnalogArrayLogic::pass(bool tabEnabled) {
   if (!tabEnabled) return false;
-  if (initialsetup_) layout();
-  refreshPowers();
+  AnalogArrayReport r;
+  std::unique_lock sequence(sequence_, std::defer_lock);
+  if (initialsetup_) layout(r, sequence);
+  refreshPowers(r);
+  post(std::move(r));
   initialsetup_ = false;
   return true;
 }
 
 void AnalogArrayLogic::layout() {
+  AnalogArrayReport r;
+  std::unique_lock sequence(sequence_, std::defer_lock);
+  layout(r, sequence);
+  post(std::move(r));
+}
+
+void AnalogArrayLogic::layout(AnalogArrayReport& r, std::unique_lock<std::mutex>& sequence) {
   const int channels = aaChannels(p_);
-  view_.showSlots(channels);
-  view_.fitRows(channels);
-  if (!aaHasVoa(p_)) view_.hideVoaControls();
-  view_.showPlotChoices(aaPlotChoices(channels));
-  readVoa();
+  // Shown now, so that the toolkit lays the rows out while this pass waits to fit them.
+  AnalogArrayReport shown;
+  shown.slotsShown = channels;
+  post(std::move(shown));
+  if (settle_()) r.fitRows = channels;
+  r.hideVoaControls = !aaHasVoa(p_);
+  r.plotChoices = aaPlotChoices(channels);
+  // Held until the pass's report is handed over: a button pressed meanwhile reports after it.
+  sequence.lock();
+  readVoa(r);
 }
 
 void AnalogArrayLogic::readVoa() {
-  if (!aaHasVoa(p_)) return;
-  for (int ch = aaChannels(p_) - 1; ch >= 0; --ch) readChannel(ch);
+  std::lock_guard lock(sequence_);
+  AnalogArrayReport r;
+  readVoa(r);
+  post(std::move(r));
 }
 
-void AnalogArrayLogic::readChannel(int ch) {
-  std::lock_guard lock(sequence_);
+void AnalogArrayLogic::readVoa(AnalogArrayReport& r) {
+  if (!aaHasVoa(p_)) return;
+  for (int ch = aaChannels(p_) - 1; ch >= 0; --ch) readChannel(r, ch);
+}
+
+void AnalogArrayLogic::readChannel(AnalogArrayReport& r, int ch) {
   itla_.ITLA(REG_Channel, ch, 1);
   const std::optional<long> mode = number(itla_.ITLA(REG_AaVoaMode, 0, 0));
   // A mode the array does not give says nothing of the channel: its slot stays as it is.
   if (!mode) return;
+  AaSlotReport& slot = r.rows[static_cast<std::size_t>(ch)];
   if (*mode != 0) {
-    view_.showMode(ch, AaMode::Power, "dBm");
-    readTarget(ch, AaMode::Power);
+    slot.mode = AaMode::Power;
+    slot.unit = "dBm";
   } else {
-    view_.showMode(ch, AaMode::Absorption, "dB");
-    readTarget(ch, AaMode::Absorption);
+    slot.mode = AaMode::Absorption;
+    slot.unit = "dB";
   }
+  readTarget(r, ch, *slot.mode);
 }
 
-void AnalogArrayLogic::readTarget(int ch, AaMode mode) {
+void AnalogArrayLogic::readTarget(AnalogArrayReport& r, int ch, AaMode mode) {
+  AaSlotReport& slot = r.rows[static_cast<std::size_t>(ch)];
   if (mode == AaMode::Power) {
-    if (const auto word = number(itla_.ITLA(REG_AaPowerTarget, 0, 0)))
-      view_.showTarget(ch, mode, aaPowerTargetText(*word));
+    if (const auto word = number(itla_.ITLA(REG_AaPowerTarget, 0, 0))) slot.target = aaPowerTargetText(*word);
   } else {
-    if (const auto word = number(itla_.ITLA(REG_AaAbsorption, 0, 0)))
-      view_.showTarget(ch, mode, aaAbsorptionText(*word));
+    if (const auto word = number(itla_.ITLA(REG_AaAbsorption, 0, 0))) slot.target = aaAbsorptionText(*word);
   }
 }
 
 void AnalogArrayLogic::refreshPowers() {
-  const int channels = aaChannels(p_);
-  for (int ch = 0; ch < channels; ++ch) {
-    const double p = measurements_.latest("power_" + std::to_string(ch) + "(dBm)");
-    if (!std::isnan(p)) view_.showPower(ch, aaPowerText(p));
+  AnalogArrayReport r;
+  refreshPowers(r);
+  post(std::move(r));
+}
+
+void AnalogArrayLogic::refreshPowers(AnalogArrayReport& r) {
+  const int shown = aaChannels(p_);
+  for (int ch = 0; ch < shown; ++ch) {
+    const double p = measurements_.latest(channels::analogArrayPower(ch));
+    if (!std::isnan(p)) r.rows[static_cast<std::size_t>(ch)].power = aaPowerText(p);
   }
 }
 
@@ -149,26 +182,35 @@ bool AnalogArrayLogic::inRange(int ch) const { return ch >= 0 && ch < aaChannels
 void AnalogArrayLogic::change_mode(int ch, const std::string& buttonText) {
   if (!inRange(ch)) return;
   std::lock_guard lock(sequence_);
+  AnalogArrayReport r;
   itla_.ITLA(REG_Channel, ch, 1);
   const AaMode next = buttonText == kAaConstantAbsorption ? AaMode::Power : AaMode::Absorption;
   itla_.ITLA(REG_AaVoaMode, next == AaMode::Power ? 1 : 0, 1);
-  view_.showMode(ch, next, next == AaMode::Power ? "dBm" : "dB");
-  readTarget(ch, next);
+  AaSlotReport& slot = r.rows[static_cast<std::size_t>(ch)];
+  slot.mode = next;
+  slot.unit = next == AaMode::Power ? "dBm" : "dB";
+  readTarget(r, ch, next);
+  post(std::move(r));
 }
 
 void AnalogArrayLogic::update_value(int ch, const std::string& powerEntry, const std::string& absorptionEntry) {
   if (!inRange(ch)) return;
   std::lock_guard lock(sequence_);
+  AnalogArrayReport r;
   itla_.ITLA(REG_Channel, ch, 1);
   const std::optional<long> reported = number(itla_.ITLA(REG_AaVoaMode, 0, 0));
   if (!reported) return;
   const AaMode mode = *reported != 0 ? AaMode::Power : AaMode::Absorption;
-  view_.showMode(ch, mode, mode == AaMode::Power ? "dBm" : "dB ");
+  AaSlotReport& slot = r.rows[static_cast<std::size_t>(ch)];
+  slot.mode = mode;
+  slot.unit = mode == AaMode::Power ? "dBm" : "dB ";
   const AaTargetWord target = mode == AaMode::Power ? aaPowerTargetWord(powerEntry) : aaAbsorptionWord(absorptionEntry);
-  view_.markTarget(ch, mode, target.status == AaTarget::Ok);
-  if (target.status != AaTarget::Ok) return;
-  itla_.ITLA(mode == AaMode::Power ? REG_AaPowerTarget : REG_AaAbsorption, target.word, 1);
-  readTarget(ch, mode);
+  slot.targetValid = target.status == AaTarget::Ok;
+  if (target.status == AaTarget::Ok) {
+    itla_.ITLA(mode == AaMode::Power ? REG_AaPowerTarget : REG_AaAbsorption, target.word, 1);
+    readTarget(r, ch, mode);
+  }
+  post(std::move(r));
 }
 
 AaGraphConfig AnalogArrayLogic::plotConfig(int selected) const { return aaPlotConfig(selected, aaChannels(p_)); }

@@ -2,19 +2,27 @@
 // The analog array tab without a window: the channels' power labels, the plot
 // channel list and its graph configuration, the one-time layout pass with each
 // channel's VOA read-back, and the mode and "Update" buttons with their register
-// encodings. Reports through AnalogArrayView; the tab implements it by posting to the
-// GUI thread.
+// encodings. Each pass and each button hands one AnalogArrayReport to the sink (the
+// layout pass two: the rows are shown first, so that they are laid out while the pass
+// waits to fit them); the tab applies each whole on the GUI thread. The channels
+// themselves are the analog array rows of measurement/Channels.h.
 //
 // Threads: the layout pass and the power labels run on the tab's loop, the buttons on
 // the GUI thread. The VOA registers address the channel last written to REG_Channel,
-// so every selection and the transactions that depend on it run under one lock.
+// so every selection and the transactions that depend on it run under one lock, which
+// is also held while their report is handed over: the tab shows the reports in the
+// order of the transactions.
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "measurement/Channels.h"
 
 namespace lorvex {
 class Measurements;
@@ -24,9 +32,9 @@ class RegisterLink;
 
 namespace lorvex::session {
 
-inline constexpr int kAaSlots = 24;                 // row slots of the tab, one per possible channel
-inline constexpr int kAaPlotWindow = 4;             // channels the graph offers at once
-inline constexpr int kAaMaxAbsorptionWord = 65535;  // hundredths of a dB in an unsigned word
+inline constexpr int kAaSlots = channels::kAnalogArrayChannels;  // row slots of the tab, one per channel
+inline constexpr int kAaPlotWindow = 4;                          // channels the graph offers at once
+inline constexpr int kAaMaxAbsorptionWord = 65535;               // hundredths of a dB in an unsigned word
 
 inline constexpr char kAaConstantPower[] = "Constant Power";
 inline constexpr char kAaConstantAbsorption[] = "Constant Absorption";
@@ -76,40 +84,49 @@ struct AaTargetWord {
 AaTargetWord aaPowerTargetWord(std::string_view text);
 AaTargetWord aaAbsorptionWord(std::string_view text);
 
-// Where AnalogArrayLogic reports; called on the thread of the operation, in order.
-class AnalogArrayView {
- public:
-  virtual ~AnalogArrayView() = default;
+// A slot as a pass or a button leaves it; none leaves a widget as it was.
+struct AaSlotReport {
+  std::optional<std::string> power;  // the power label
+  // The mode: the button's text, the one target entry shown, the unit.
+  std::optional<AaMode> mode;
+  std::string unit;
+  // The shown mode's target entry: refused (red, nothing written) or taken; then a
+  // read-back's text, which takes back a refusal.
+  std::optional<bool> targetValid;
+  std::optional<std::string> target;
+  bool operator==(const AaSlotReport&) const = default;
+};
+
+struct AnalogArrayReport {
   // Slots 0 .. shown - 1 with all seven widgets shown, the others all hidden.
-  virtual void showSlots(int shown) = 0;
-  // The rows are shown: once they are laid out, shrink the text until the first
-  // `channels` rows fit. May wait for the layout; the reports after it apply later.
-  virtual void fitRows(int channels) = 0;
-  // An array without VOA: only the name and power labels stay.
-  virtual void hideVoaControls() = 0;
-  virtual void showPlotChoices(const std::vector<std::string>& choices) = 0;
-  virtual void showPower(int ch, const std::string& text) = 0;
-  // The mode of a slot: the button's text, the one target entry shown, the unit.
-  virtual void showMode(int ch, AaMode mode, const std::string& unit) = 0;
-  virtual void showTarget(int ch, AaMode mode, const std::string& text) = 0;
-  // An entry refused (red, nothing written) or taken (its normal colour).
-  virtual void markTarget(int ch, AaMode mode, bool valid) = 0;
+  std::optional<int> slotsShown;
+  // The rows have been shown and laid out: shrink the text until the first this many fit.
+  std::optional<int> fitRows;
+  bool hideVoaControls = false;  // an array without VOA: only the name and power labels stay
+  std::optional<std::vector<std::string>> plotChoices;
+  std::array<AaSlotReport, kAaSlots> rows{};  // by channel
+  bool operator==(const AnalogArrayReport&) const = default;
 };
 
 class AnalogArrayLogic {
  public:
-  AnalogArrayLogic(RegisterLink& itla, const Parameters& parameters, const Measurements& measurements,
-                   AnalogArrayView& view);
+  // Called on the thread of the pass or button, once for each report that changes something.
+  using Sink = std::function<void(AnalogArrayReport)>;
+  // Waits on the loop's thread for shown rows to be laid out; false when the loop ends.
+  using Settle = std::function<bool()>;
+
+  AnalogArrayLogic(RegisterLink& itla, const Parameters& parameters, const Measurements& measurements, Sink sink,
+                   Settle settle);
   AnalogArrayLogic(const AnalogArrayLogic&) = delete;
   AnalogArrayLogic& operator=(const AnalogArrayLogic&) = delete;
 
   // One pass of the loop `updatevalues`: nothing unless the tab is enabled; then the
-  // layout pass once, and the power labels. True when it ran.
+  // layout pass once, and the power labels, in one report. True when it ran.
   bool pass(bool tabEnabled);
   bool initialsetup() const { return initialsetup_.load(); }
 
-  // The layout pass: the slots, the rows fitted, the VOA controls, the plot choices
-  // and the VOA read-back.
+  // The layout pass: the slots (reported at once), a settle, then the rows fitted, the
+  // VOA controls, the plot choices and the VOA read-back.
   void layout();
   // Each channel's VOA state from channel AAChannels - 1 down to 0 (nothing without VOA).
   void readVoa();
@@ -127,17 +144,25 @@ class AnalogArrayLogic {
 
  private:
   bool inRange(int ch) const;
-  // Under sequence_: the selected channel's target register read into its entry.
-  void readTarget(int ch, AaMode mode);
-  void readChannel(int ch);
+  // The operations above adding to the report of the pass or button that runs them;
+  // those marked "locked" expect sequence_ held.
+  void layout(AnalogArrayReport& r, std::unique_lock<std::mutex>& sequence);
+  void readVoa(AnalogArrayReport& r);                          // locked
+  void readChannel(AnalogArrayReport& r, int ch);              // locked
+  void readTarget(AnalogArrayReport& r, int ch, AaMode mode);  // locked
+  void refreshPowers(AnalogArrayReport& r);
+  // Hands a report that changes something to the sink.
+  void post(AnalogArrayReport r);
 
   RegisterLink& itla_;
   const Parameters& p_;
   const Measurements& measurements_;
-  AnalogArrayView& view_;
+  Sink sink_;
+  Settle settle_;
 
   std::atomic<bool> initialsetup_{true};
-  // Held across a channel selection and the VOA transactions addressed by it.
+  // Held across a channel selection, the VOA transactions addressed by it and the
+  // handing over of their report.
   std::mutex sequence_;
 };
 

@@ -5,41 +5,44 @@
 #include <cmath>
 
 #include "link/NumberText.h"
+#include "measurement/Channels.h"
 #include "measurement/Measurements.h"
-#include "session/IcrLogic.h"
 
 namespace lorvex::session::graph {
 
+namespace {
+
+DisplayRow displayRow(const channels::Channel& row, bool onBoard = true) {
+  const channels::GraphAxis& axis = *row.graph;
+  return {row.label, row.name, row.unit, axis.span, axis.step, axis.lowest, axis.highest, onBoard};
+}
+
+}  // namespace
+
 DisplayConfiguration laserConfiguration() {
-  return {
-      {"Output power", "power(dBm)", "dBm", 3, 0.5, -20, 20},
-      {"Ambient Temperature", "ambienttemp(C)", "\u00b0C", 5, 1, 0, 100},
-      {"Laser Temperature", "lasertemp(C)", "\u00b0C", 2, 0.5, 0, 100},
-      {"Laser Current", "gaincurrent(mA)", "mA", 25, 5, 0, 400},
-  };
+  std::vector<const channels::Channel*> shown;
+  for (const channels::Channel& row : channels::laser())
+    if (row.graph) shown.push_back(&row);
+  std::sort(shown.begin(), shown.end(), [](const channels::Channel* a, const channels::Channel* b) {
+    return a->graph->position < b->graph->position;
+  });
+  DisplayConfiguration rows;
+  for (const channels::Channel* row : shown) rows.push_back(displayRow(*row));
+  return rows;
 }
 
 DisplayConfiguration icrConfiguration(std::optional<long long> icrClass) {
   DisplayConfiguration rows;
-  int channel = 0;
-  for (const char* pd : {"XIn", "XIp", "XQn", "XQp", "YIn", "YIp", "YQn", "YQp", "Cath"})
-    rows.push_back({std::string("Photodiode ") + pd, std::string("photodiode_") + pd + "(mA)", "mA", 0.1, 0.5, 0, 20,
-                    session::icrChannelOnBoard(channel++, icrClass)});
-  for (const char* ch : {"XI", "XQ", "YI", "YQ"})
-    rows.push_back({std::string("PeakV ") + ch, std::string("peak_") + ch + "(V)", "V", 0.25, 0.5, 0, 5});
-  int lane = 0;
-  for (const char* ch : {"XI", "XQ", "YI", "YQ"})
-    rows.push_back({std::string("TIA Current ") + ch, std::string("TIAcurrent_") + ch + "(mA)", "mA", 0.25, 0.5, 0, 5,
-                    session::icrLaneOnBoard(lane++, icrClass)});
+  for (const channels::Channel& row : channels::icr())
+    rows.push_back(displayRow(row, channels::onIcrBoard(row, icrClass)));
   return rows;
 }
 
 DisplayConfiguration analogArrayConfiguration(int firstChannel) {
   DisplayConfiguration rows;
-  for (int ch = firstChannel; ch < firstChannel + 4; ++ch) {
-    const std::string n = std::to_string(ch);
-    rows.push_back({"Power Ch" + n, "power_" + n + "(dBm)", "dBm", 3, 5, -50, 25});
-  }
+  // The window of four within the array's channels.
+  for (int ch = std::max(firstChannel, 0); ch < firstChannel + 4 && ch < channels::kAnalogArrayChannels; ++ch)
+    rows.push_back(displayRow(channels::analogArrayPower(ch)));
   return rows;
 }
 

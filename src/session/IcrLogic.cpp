@@ -16,7 +16,6 @@ namespace lorvex::session {
 
 namespace {
 
-constexpr int kClass40 = 40;
 constexpr int kFirstPeakingVersion = 3;
 constexpr int kLastTraceWindow = 13;  // first index of the last window of four traces
 constexpr long kPdOverflow = 1;
@@ -26,10 +25,6 @@ constexpr long kPdTooLittleLight = 256;
 // nanovolts give the same floor as the exact value.
 constexpr long long kStepNanovolts = 12890625;
 constexpr int kNanoDecimals = 9;
-
-// The photodiode channels and amplifier lanes a class 40 board carries.
-constexpr std::array<bool, kIcrChannels> kClass40Channels = {true, false, true, false, false, true, false, true, true};
-constexpr std::array<bool, kIcrLanes> kClass40Lanes = {true, false, true, false};
 
 // The entered value scaled by 10^decimals on its digits; none for text that is not a
 // non-negative number ("-0" is zero, "-0.001" negative).
@@ -48,22 +43,13 @@ std::size_t controlIndex(IcrLaneControl control) { return control == IcrLaneCont
 
 }  // namespace
 
-const std::array<std::string_view, kIcrChannels>& icrPhotodiodeLabels() {
-  static constexpr std::array<std::string_view, kIcrChannels> labels = {"XIn", "XIp", "XQn", "XQp",      "YIn",
-                                                                        "YIp", "YQn", "YQp", "PD Signal"};
-  return labels;
-}
-
-const std::array<std::string_view, kIcrLanes>& icrLaneNames() {
-  static constexpr std::array<std::string_view, kIcrLanes> names = {"XI", "XQ", "YI", "YQ"};
-  return names;
-}
-
 const std::array<std::string_view, kIcrTraces>& icrTraceChoices() {
-  static constexpr std::array<std::string_view, kIcrTraces> choices = {
-      "photodiode_XIn", "photodiode_XIp", "photodiode_XQn",  "photodiode_XQp", "photodiode_YIn", "photodiode_YIp",
-      "photodiode_YQn", "photodiode_YQp", "photodiode_Cath", "PeakV_XI",       "PeakV_XQ",       "PeakV_YI",
-      "PeakV_YQ",       "TIACurrent_XI",  "TIACurrent_XQ",   "TIACurrent_YI",  "TIACurrent_YQ"};
+  static const std::array<std::string_view, kIcrTraces> choices = [] {
+    std::array<std::string_view, kIcrTraces> out{};
+    const auto rows = channels::icr();
+    for (std::size_t i = 0; i < out.size() && i < rows.size(); ++i) out[i] = rows[i].trace;
+    return out;
+  }();
   return choices;
 }
 
@@ -100,28 +86,18 @@ IcrAgcLayout icrAgcLayout(bool agcX, bool agcY) {
   return layout;
 }
 
-bool icrChannelOnBoard(int channel, std::optional<long long> icrClass) {
-  if (channel < 0 || channel >= kIcrChannels) return false;
-  return icrClass != kClass40 || kClass40Channels[static_cast<std::size_t>(channel)];
-}
-
-bool icrLaneOnBoard(int lane, std::optional<long long> icrClass) {
-  if (lane < 0 || lane >= kIcrLanes) return false;
-  return icrClass != kClass40 || kClass40Lanes[static_cast<std::size_t>(lane)];
-}
-
 IcrBoardLayout icrBoardLayout(const Parameters& parameters) {
   const std::optional<long long> version = parameters.Get_Parameter(keys::ICRversion).asInt();
   const std::optional<long long> klass = parameters.Get_Parameter(keys::ICRclass).asInt();
-  const bool class40 = klass == kClass40;
+  const bool class40 = klass == channels::kIcrClass40;
   IcrBoardLayout layout;
   if (version) layout.versionText = "Version " + std::to_string(*version);
   if (klass) layout.classText = "Class " + std::to_string(*klass);
   layout.peakingShown = !(version && *version < kFirstPeakingVersion);
   for (int ch = 0; ch < kIcrChannels; ++ch)
-    layout.photodiodeRowShown[static_cast<std::size_t>(ch)] = icrChannelOnBoard(ch, klass);
+    layout.photodiodeRowShown[static_cast<std::size_t>(ch)] = channels::onIcrBoard(channels::icrPhotodiode(ch), klass);
   for (int lane = 0; lane < kIcrLanes; ++lane)
-    layout.tiaRowShown[static_cast<std::size_t>(lane)] = icrLaneOnBoard(lane, klass);
+    layout.tiaRowShown[static_cast<std::size_t>(lane)] = channels::onIcrBoard(channels::icrTiaCurrent(lane), klass);
   layout.agcXShown = !class40;
   layout.agcYText = class40 ? "AGC" : "AGC Y";
   layout.shutdownYShown = !class40;
@@ -129,120 +105,163 @@ IcrBoardLayout icrBoardLayout(const Parameters& parameters) {
   return layout;
 }
 
-IcrLogic::IcrLogic(RegisterLink& itla, const Parameters& parameters, const Measurements& measurements, IcrView& view)
-    : itla_(itla), p_(parameters), measurements_(measurements), view_(view) {}
+IcrLogic::IcrLogic(RegisterLink& itla, const Parameters& parameters, const Measurements& measurements, Sink sink)
+    : itla_(itla), p_(parameters), measurements_(measurements), sink_(std::move(sink)) {}
 
-bool IcrLogic::class40() const { return p_.Get_Parameter(keys::ICRclass).asInt() == kClass40; }
+bool IcrLogic::class40() const { return p_.Get_Parameter(keys::ICRclass).asInt() == channels::kIcrClass40; }
+
+void IcrLogic::post(IcrReport r) {
+  if (r != IcrReport{}) sink_(std::move(r));
+}
 
 bool IcrLogic::pass(bool tabEnabled) {
   if (!p_.Get_Parameter(keys::Interupts).isTrue() || !tabEnabled) return false;
+  IcrReport r;
+  // The set-up's read-backs reach the tab before the report of a box clicked meanwhile.
+  std::unique_lock setUp(handler_, std::defer_lock);
   if (!initialsetup_) {
-    initialSetup();
+    setUp.lock();
+    initialSetup(r);
     initialsetup_ = true;
   }
-  getPDreadings();
-  getTIAcurrent();
-  getPeak();
-  updateVOA();
+  getPDreadings(r);
+  getTIAcurrent(r);
+  getPeak(r);
+  updateVOA(r);
+  post(std::move(r));
   return true;
 }
 
 void IcrLogic::getPDreadings() {
-  const bool only40 = class40();
+  IcrReport r;
+  getPDreadings(r);
+  post(std::move(r));
+}
+
+void IcrLogic::getTIAcurrent() {
+  IcrReport r;
+  getTIAcurrent(r);
+  post(std::move(r));
+}
+
+void IcrLogic::getPeak() {
+  IcrReport r;
+  getPeak(r);
+  post(std::move(r));
+}
+
+void IcrLogic::updateVOA() {
+  IcrReport r;
+  updateVOA(r);
+  post(std::move(r));
+}
+
+void IcrLogic::getPDreadings(IcrReport& r) {
+  const std::optional<long long> klass = p_.Get_Parameter(keys::ICRclass).asInt();
   std::array<IcrPhotodiode, kIcrChannels> rows;
   for (int ch = 0; ch < kIcrChannels; ++ch) {
+    const channels::Channel& pd = channels::icrPhotodiode(ch);
     const auto at = static_cast<std::size_t>(ch);
     double current = 0;
     std::optional<long> range;
-    if (!only40 || kClass40Channels[at]) {
+    if (channels::onIcrBoard(pd, klass)) {
       // A current that is no number says nothing of the channel: its range is not asked.
-      if (const auto mA = number(itla_.ITLA(REG_IcrPdCurrent, ch * ICR_CHANNEL_STEP, 0))) {
-        current = *mA * 0.001;
-        range = number(itla_.ITLA(REG_IcrPdRange, ch * ICR_CHANNEL_STEP, 0));
+      if (const auto raw = number(itla_.ITLA(pd.reading.reg, pd.reading.data, 0))) {
+        current = *raw * pd.reading.modifier;
+        range = number(itla_.ITLA(REG_IcrPdRange, pd.reading.data, 0));
       }
     }
     rows[at].reading = format("%.3f mA", current);
     if (range == kPdOverflow) rows[at].comment = kPdOverflowText;
     if (range == kPdTooLittleLight) rows[at].comment = kNotEnoughLightText;
   }
-  view_.showPhotodiodes(rows);
+  r.photodiodes = rows;
 }
 
-void IcrLogic::getTIAcurrent() {
-  const bool only40 = class40();
+void IcrLogic::getTIAcurrent(IcrReport& r) {
+  const std::optional<long long> klass = p_.Get_Parameter(keys::ICRclass).asInt();
   std::array<std::string, kIcrLanes> currents;
   for (int lane = 0; lane < kIcrLanes; ++lane) {
-    const auto at = static_cast<std::size_t>(lane);
+    const channels::Channel& tia = channels::icrTiaCurrent(lane);
     double current = 0;
-    if (!only40 || kClass40Lanes[at])
-      if (const auto v = number(itla_.ITLA(REG_IcrTiaCurrent, lane, 0))) current = *v * 0.01;
-    currents[at] = format("%.1f mA", current);
+    if (channels::onIcrBoard(tia, klass))
+      if (const auto raw = number(itla_.ITLA(tia.reading.reg, tia.reading.data, 0)))
+        current = *raw * tia.reading.modifier;
+    currents[static_cast<std::size_t>(lane)] = format("%.1f mA", current);
   }
-  view_.showTiaCurrents(currents);
+  r.tiaCurrents = currents;
 }
 
-void IcrLogic::getPeak() {
+void IcrLogic::getPeak(IcrReport& r) {
   for (int lane = 0; lane < kIcrLanes; ++lane) {
-    const double volts =
-        measurements_.latest("peak_" + std::string(icrLaneNames()[static_cast<std::size_t>(lane)]) + "(V)");
-    if (!std::isnan(volts)) view_.showPeak(lane, format("%.3f V", volts));
+    const double volts = measurements_.latest(channels::icrPeak(lane));
+    if (!std::isnan(volts)) r.peaks[static_cast<std::size_t>(lane)] = format("%.3f V", volts);
   }
 }
 
-void IcrLogic::updateVOA() {
-  if (const auto v = number(itla_.ITLA(REG_IcrVoa, 0, 0))) view_.showVoaReading(format("%.2f V", *v * 0.01));
+void IcrLogic::updateVOA(IcrReport& r) {
+  if (const auto v = number(itla_.ITLA(REG_IcrVoa, 0, 0))) r.voaReading = format("%.2f V", *v * 0.01);
 }
 
 void IcrLogic::initialSetup() {
-  setgain_initial();
-  setoutpadj_initial();
-  setVOA_initial();
-  setMGCAGC_initial();
-  setTIA_initial();
-  setShutdown_initial();
-  // Read on boards that hide the row too: the board expects the same set-up sequence.
-  setPeaking_initial();
-  view_.showBoardLayout(icrBoardLayout(p_));
+  std::lock_guard lock(handler_);
+  IcrReport r;
+  initialSetup(r);
+  post(std::move(r));
 }
 
-void IcrLogic::setLanes(IcrLaneControl control, int reg, const std::array<std::string, kIcrLanes>& entries) {
+void IcrLogic::initialSetup(IcrReport& r) {
+  readLanes(r, IcrLaneControl::Gain, REG_IcrGain);
+  readLanes(r, IcrLaneControl::OutputAdjust, REG_IcrOutAdj);
+  setVOA_initial(r);
+  setMGCAGC_initial(r);
+  setTIA_initial(r);
+  setShutdown_initial(r);
+  // Read on boards that hide the row too: the board expects the same set-up sequence.
+  setPeaking_initial(r);
+  r.boardLayout = icrBoardLayout(p_);
+}
+
+void IcrLogic::setLanes(IcrReport& r, IcrLaneControl control, int reg,
+                        const std::array<std::string, kIcrLanes>& entries) {
+  IcrLaneRowsReport& rows = r.lanes(control);
   for (int lane = 0; lane < kIcrLanes; ++lane) {
-    const std::string& text = entries[static_cast<std::size_t>(lane)];
+    const auto at = static_cast<std::size_t>(lane);
+    const std::string& text = entries[at];
     if (trimmed(text).empty()) {
-      view_.markLaneEntry(control, lane, true);
+      rows.valid[at] = true;
       continue;
     }
     // An entry nobody edited writes nothing: its rounded text need not give back the
     // board's value, and rewriting it would move the board for no one's request.
     if (isReadBack(control, lane, text)) {
-      view_.markLaneEntry(control, lane, true);
+      rows.valid[at] = true;
       continue;
     }
     const std::optional<int> v = icrStepsEntry(text);
-    view_.markLaneEntry(control, lane, v.has_value());
+    rows.valid[at] = v.has_value();
     if (!v) continue;
     const std::optional<long> now = number(itla_.ITLA(reg, laneData(lane), 0));
     if (now != *v) itla_.ITLA(reg, laneData(lane) + *v, 1);
   }
-  readLanes(control, reg);
+  readLanes(r, control, reg);
 }
 
-void IcrLogic::readLanes(IcrLaneControl control, int reg) {
+void IcrLogic::readLanes(IcrReport& r, IcrLaneControl control, int reg) {
+  IcrLaneRowsReport& rows = r.lanes(control);
   for (int lane = 0; lane < kIcrLanes; ++lane) {
     const std::optional<long> v = number(itla_.ITLA(reg, laneData(lane), 0));
     if (!v) continue;
     const std::string text = icrVoltsText(*v);
-    showReadBack(control, lane, text);
-    view_.showLaneReading(control, lane, text + " V");
+    keepReadBack(control, lane, text);
+    rows.entry[static_cast<std::size_t>(lane)] = text;
+    rows.reading[static_cast<std::size_t>(lane)] = text + " V";
   }
 }
 
-void IcrLogic::showReadBack(IcrLaneControl control, int lane, const std::string& text) {
-  {
-    std::lock_guard lock(readBackMutex_);
-    laneReadBack_[controlIndex(control)][static_cast<std::size_t>(lane)] = text;
-  }
-  view_.showLaneEntry(control, lane, text);
+void IcrLogic::keepReadBack(IcrLaneControl control, int lane, const std::string& text) {
+  std::lock_guard lock(readBackMutex_);
+  laneReadBack_[controlIndex(control)][static_cast<std::size_t>(lane)] = text;
 }
 
 bool IcrLogic::isReadBack(IcrLaneControl control, int lane, const std::string& text) const {
@@ -251,14 +270,19 @@ bool IcrLogic::isReadBack(IcrLaneControl control, int lane, const std::string& t
 }
 
 void IcrLogic::setgain(const std::array<std::string, kIcrLanes>& entries) {
-  setLanes(IcrLaneControl::Gain, REG_IcrGain, entries);
+  IcrReport r;
+  setLanes(r, IcrLaneControl::Gain, REG_IcrGain, entries);
+  post(std::move(r));
 }
 
 void IcrLogic::setoutpadj(const std::array<std::string, kIcrLanes>& entries) {
-  setLanes(IcrLaneControl::OutputAdjust, REG_IcrOutAdj, entries);
+  IcrReport r;
+  setLanes(r, IcrLaneControl::OutputAdjust, REG_IcrOutAdj, entries);
+  post(std::move(r));
 }
 
 void IcrLogic::setVOA(const std::string& entry) {
+  IcrReport r;
   bool unedited = false;
   {
     std::lock_guard lock(readBackMutex_);
@@ -266,24 +290,42 @@ void IcrLogic::setVOA(const std::string& entry) {
   }
   if (unedited) {
     // As for the lanes: only a value someone typed is written.
-    view_.markVoaEntry(true);
-    return updateVOA();
+    r.voaValid = true;
+    updateVOA(r);
+  } else if (trimmed(entry).empty()) {
+    r.voaValid = true;
+  } else {
+    const std::optional<int> hundredths = icrVoaEntry(entry);
+    r.voaValid = hundredths.has_value();
+    if (hundredths) {
+      // Compared as the words the register carries: an entry that would write what the
+      // board already holds writes nothing.
+      if (number(itla_.ITLA(REG_IcrVoa, 0, 0)) != *hundredths) itla_.ITLA(REG_IcrVoa, *hundredths, 1);
+      updateVOA(r);
+    }
   }
-  if (trimmed(entry).empty()) return view_.markVoaEntry(true);
-  const std::optional<int> hundredths = icrVoaEntry(entry);
-  view_.markVoaEntry(hundredths.has_value());
-  if (!hundredths) return;
-  // Compared as the words the register carries: an entry that would write what the
-  // board already holds writes nothing.
-  if (number(itla_.ITLA(REG_IcrVoa, 0, 0)) != *hundredths) itla_.ITLA(REG_IcrVoa, *hundredths, 1);
-  updateVOA();
+  post(std::move(r));
 }
 
-void IcrLogic::setgain_initial() { readLanes(IcrLaneControl::Gain, REG_IcrGain); }
+void IcrLogic::setgain_initial() {
+  IcrReport r;
+  readLanes(r, IcrLaneControl::Gain, REG_IcrGain);
+  post(std::move(r));
+}
 
-void IcrLogic::setoutpadj_initial() { readLanes(IcrLaneControl::OutputAdjust, REG_IcrOutAdj); }
+void IcrLogic::setoutpadj_initial() {
+  IcrReport r;
+  readLanes(r, IcrLaneControl::OutputAdjust, REG_IcrOutAdj);
+  post(std::move(r));
+}
 
 void IcrLogic::setVOA_initial() {
+  IcrReport r;
+  setVOA_initial(r);
+  post(std::move(r));
+}
+
+void IcrLogic::setVOA_initial(IcrReport& r) {
   const std::optional<long> v = number(itla_.ITLA(REG_IcrVoa, 0, 0));
   if (!v) return;
   const std::string text = format("%.2f", *v * 0.01);
@@ -291,8 +333,8 @@ void IcrLogic::setVOA_initial() {
     std::lock_guard lock(readBackMutex_);
     voaReadBack_ = text;
   }
-  view_.showVoaEntry(text);
-  view_.showVoaReading(format("%.2f V", *v * 0.01));
+  r.voaEntry = text;
+  r.voaReading = format("%.2f V", *v * 0.01);
 }
 
 void IcrLogic::setBox(IcrBox box, bool on) {
@@ -343,6 +385,7 @@ void IcrLogic::updateTIA() {
 
 void IcrLogic::updateMGCAGC() {
   std::lock_guard lock(handler_);
+  IcrReport r;
   int target = 0;
   if (class40()) {
     // One box, "AGC", shown: both polarisations follow it.
@@ -352,14 +395,15 @@ void IcrLogic::updateMGCAGC() {
       boxes_.agcX = boxes_.agcY;
       b = boxes_;
     }
-    view_.showAgcBoxes(b.agcX, b.agcY);
+    r.agcBoxes = {b.agcX, b.agcY};
     target = b.agcY ? 3 : 0;
   } else {
     const IcrBoxes b = boxes();
     target = (b.agcX ? 1 : 0) + (b.agcY ? 2 : 0);
   }
   itla_.ITLA(REG_IcrAgc, target, 1);
-  agcVisible();
+  agcVisible(r);
+  post(std::move(r));
 }
 
 void IcrLogic::updateShutdown() {
@@ -376,6 +420,12 @@ void IcrLogic::updatePeaking() {
 
 void IcrLogic::setMGCAGC_initial() {
   std::lock_guard lock(handler_);
+  IcrReport r;
+  setMGCAGC_initial(r);
+  post(std::move(r));
+}
+
+void IcrLogic::setMGCAGC_initial(IcrReport& r) {
   if (const std::optional<long> bits = readBits(REG_IcrAgc)) {
     IcrBoxes b;
     {
@@ -385,13 +435,19 @@ void IcrLogic::setMGCAGC_initial() {
       boxes_.agcX = class40() ? boxes_.agcY : (*bits & 1) != 0;
       b = boxes_;
     }
-    view_.showAgcBoxes(b.agcX, b.agcY);
+    r.agcBoxes = {b.agcX, b.agcY};
   }
-  agcVisible();
+  agcVisible(r);
 }
 
 void IcrLogic::setTIA_initial() {
   std::lock_guard lock(handler_);
+  IcrReport r;
+  setTIA_initial(r);
+  post(std::move(r));
+}
+
+void IcrLogic::setTIA_initial(IcrReport& r) {
   const std::optional<long> bits = readBits(REG_IcrTiaEnable);
   if (!bits) return;
   std::array<bool, kIcrLanes> on{};
@@ -400,11 +456,17 @@ void IcrLogic::setTIA_initial() {
     for (int lane = 0; lane < kIcrLanes; ++lane) boxes_.tia[static_cast<std::size_t>(lane)] = (*bits >> lane & 1) != 0;
     on = boxes_.tia;
   }
-  view_.showTiaBoxes(on);
+  r.tiaBoxes = on;
 }
 
 void IcrLogic::setShutdown_initial() {
   std::lock_guard lock(handler_);
+  IcrReport r;
+  setShutdown_initial(r);
+  post(std::move(r));
+}
+
+void IcrLogic::setShutdown_initial(IcrReport& r) {
   const std::optional<long> bits = readBits(REG_IcrShutdown);
   if (!bits) return;
   {
@@ -412,11 +474,17 @@ void IcrLogic::setShutdown_initial() {
     boxes_.shutdownX = (*bits & 1) != 0;
     boxes_.shutdownY = (*bits & 2) != 0;
   }
-  view_.showShutdownBoxes((*bits & 1) != 0, (*bits & 2) != 0);
+  r.shutdownBoxes = {(*bits & 1) != 0, (*bits & 2) != 0};
 }
 
 void IcrLogic::setPeaking_initial() {
   std::lock_guard lock(handler_);
+  IcrReport r;
+  setPeaking_initial(r);
+  post(std::move(r));
+}
+
+void IcrLogic::setPeaking_initial(IcrReport& r) {
   const std::optional<long> bits = readBits(REG_IcrPeaking);
   if (!bits) return;
   {
@@ -424,24 +492,26 @@ void IcrLogic::setPeaking_initial() {
     boxes_.peakingLow = (*bits & 1) != 0;
     boxes_.peakingHigh = (*bits & 2) != 0;
   }
-  view_.showPeakingBoxes((*bits & 1) != 0, (*bits & 2) != 0);
+  r.peakingBoxes = {(*bits & 1) != 0, (*bits & 2) != 0};
 }
 
 void IcrLogic::updateMGCAGCvisible() {
   std::lock_guard lock(handler_);
-  agcVisible();
+  IcrReport r;
+  agcVisible(r);
+  post(std::move(r));
 }
 
-void IcrLogic::agcVisible() {
-  setoutpadj_initial();
-  setgain_initial();
+void IcrLogic::agcVisible(IcrReport& r) {
+  readLanes(r, IcrLaneControl::OutputAdjust, REG_IcrOutAdj);
+  readLanes(r, IcrLaneControl::Gain, REG_IcrGain);
   const IcrBoxes b = boxes();
   const IcrAgcLayout layout = icrAgcLayout(b.agcX, b.agcY);
-  for (int lane = 0; lane < kIcrLanes; ++lane)
-    view_.showLaneReading(
-        layout.automatic[static_cast<std::size_t>(lane)] ? IcrLaneControl::Gain : IcrLaneControl::OutputAdjust, lane,
-        kFloatingText);
-  view_.showAgcLayout(layout);
+  for (int lane = 0; lane < kIcrLanes; ++lane) {
+    const auto at = static_cast<std::size_t>(lane);
+    r.lanes(layout.automatic[at] ? IcrLaneControl::Gain : IcrLaneControl::OutputAdjust).reading[at] = kFloatingText;
+  }
+  r.agcLayout = layout;
 }
 
 }  // namespace lorvex::session

@@ -2,20 +2,25 @@
 // The ICR control board tab without a window: the readings of a pass (photodiode
 // currents with their range comments, TIA currents, peaks, VOA), the trace list and
 // its graph configuration, the board's controls with their register encodings and
-// read-backs, the one-time set-up and the layout by board class and version. Reports
-// through IcrView; the tab implements it by posting to the GUI thread.
+// read-backs, the one-time set-up and the layout by board class and version. Each pass
+// and each action hands one IcrReport to the sink; the tab applies it whole on the GUI
+// thread. The channels themselves are the ICR rows of measurement/Channels.h.
 //
 // Threads: the readings and the set-up run on the tab's loop, the "Set" handlers on
 // the GUI thread, the check-box handlers on short workers. One lock is held by each
-// check-box handler while it reads the boxes and writes its register, so after quick
-// clicks the register ends with the boxes' state after the last click.
+// check-box handler while it reads the boxes, writes its register and hands over its
+// report, so after quick clicks the register ends with the boxes' state after the last
+// click and the tab shows the reports in the order of the writes.
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "measurement/Channels.h"
 
 namespace lorvex {
 class Measurements;
@@ -25,21 +30,13 @@ class RegisterLink;
 
 namespace lorvex::session {
 
-inline constexpr int kIcrChannels = 9;  // photodiode channels 0..8 (8 is the cathode, "PD Signal")
-inline constexpr int kIcrLanes = 4;     // XI, XQ, YI, YQ; X = lanes 0, 1, Y = lanes 2, 3
-inline constexpr int kIcrTraces = 17;
+// Photodiode channels 0..8 (8 is the cathode, "PD Signal").
+inline constexpr int kIcrChannels = channels::kIcrPhotodiodes;
+// XI, XQ, YI, YQ; X = lanes 0, 1, Y = lanes 2, 3.
+inline constexpr int kIcrLanes = channels::kIcrLanes;
+inline constexpr int kIcrTraces = kIcrChannels + 2 * kIcrLanes;
 
-// The photodiode rows' labels ("XIn" .. "YQp", "PD Signal") and the lanes' names.
-const std::array<std::string_view, kIcrChannels>& icrPhotodiodeLabels();
-const std::array<std::string_view, kIcrLanes>& icrLaneNames();
-
-// Whether a board of class `icrClass` carries photodiode channel `channel`, and a TIA
-// current reading on lane `lane`: a class 40 board has channels 0, 2, 5, 7 and 8 and
-// lanes 0 and 2; every other class (or none known) has them all.
-bool icrChannelOnBoard(int channel, std::optional<long long> icrClass);
-bool icrLaneOnBoard(int lane, std::optional<long long> icrClass);
-
-// The trace list's choices (drop_options), index 0..16 in the graph's ICR order.
+// The trace list's choices (drop_options), index 0..16: the ICR rows' in the graph's order.
 const std::array<std::string_view, kIcrTraces>& icrTraceChoices();
 // Set_config's arguments for a trace: first = index up to 13 (the last window of four),
 // selected = index. No value for an index outside 0..16.
@@ -115,32 +112,46 @@ struct IcrBoxes {
 };
 enum class IcrBox { Tia1, Tia2, Tia3, Tia4, AgcX, AgcY, ShutdownX, ShutdownY, PeakingLow, PeakingHigh };
 
-// Where IcrLogic reports; called on the thread of the operation, in order.
-class IcrView {
- public:
-  virtual ~IcrView() = default;
-  virtual void showPhotodiodes(const std::array<IcrPhotodiode, kIcrChannels>& rows) = 0;
-  virtual void showTiaCurrents(const std::array<std::string, kIcrLanes>& currents) = 0;  // "%.1f mA"
-  virtual void showPeak(int lane, const std::string& text) = 0;                          // "%.3f V"
-  virtual void showVoaReading(const std::string& text) = 0;                              // "%.2f V"
-  // A read-back's text for an entry: it replaces the entry's text and takes back a refusal.
-  virtual void showVoaEntry(const std::string& text) = 0;  // "%.2f"
-  virtual void showLaneEntry(IcrLaneControl control, int lane, const std::string& text) = 0;
-  virtual void showLaneReading(IcrLaneControl control, int lane, const std::string& text) = 0;
+// The gain or output adjust rows as an action leaves them; none leaves a cell as it was.
+struct IcrLaneRowsReport {
   // An entry refused (red, nothing written) or taken (its normal colour).
-  virtual void markLaneEntry(IcrLaneControl control, int lane, bool valid) = 0;
-  virtual void markVoaEntry(bool valid) = 0;
-  virtual void showTiaBoxes(const std::array<bool, kIcrLanes>& on) = 0;
-  virtual void showAgcBoxes(bool x, bool y) = 0;
-  virtual void showShutdownBoxes(bool x, bool y) = 0;
-  virtual void showPeakingBoxes(bool low, bool high) = 0;
-  virtual void showAgcLayout(const IcrAgcLayout& layout) = 0;
-  virtual void showBoardLayout(const IcrBoardLayout& layout) = 0;
+  std::array<std::optional<bool>, kIcrLanes> valid{};
+  // A read-back's text ("%.2f"): it replaces the entry's text and takes back a refusal.
+  std::array<std::optional<std::string>, kIcrLanes> entry{};
+  std::array<std::optional<std::string>, kIcrLanes> reading{};  // "%.2f V" or "floating"
+  bool operator==(const IcrLaneRowsReport&) const = default;
+};
+
+// What one pass or one action changes on the tab; none leaves a widget as it was.
+// Within a report the marks come before the read-backs that take them back.
+struct IcrReport {
+  std::optional<std::array<IcrPhotodiode, kIcrChannels>> photodiodes;
+  std::optional<std::array<std::string, kIcrLanes>> tiaCurrents;  // "%.1f mA"
+  std::array<std::optional<std::string>, kIcrLanes> peaks{};      // "%.3f V"
+  std::optional<bool> voaValid;                                   // as IcrLaneRowsReport::valid
+  std::optional<std::string> voaEntry;                            // as IcrLaneRowsReport::entry
+  std::optional<std::string> voaReading;                          // "%.2f V"
+  IcrLaneRowsReport gain, outputAdjust;
+  std::optional<std::array<bool, kIcrLanes>> tiaBoxes;
+  std::optional<std::array<bool, 2>> agcBoxes;       // X, Y
+  std::optional<std::array<bool, 2>> shutdownBoxes;  // X, Y
+  std::optional<std::array<bool, 2>> peakingBoxes;   // low, high
+  std::optional<IcrAgcLayout> agcLayout;
+  std::optional<IcrBoardLayout> boardLayout;
+
+  IcrLaneRowsReport& lanes(IcrLaneControl control) { return control == IcrLaneControl::Gain ? gain : outputAdjust; }
+  const IcrLaneRowsReport& lanes(IcrLaneControl control) const {
+    return control == IcrLaneControl::Gain ? gain : outputAdjust;
+  }
+  bool operator==(const IcrReport&) const = default;
 };
 
 class IcrLogic {
  public:
-  IcrLogic(RegisterLink& itla, const Parameters& parameters, const Measurements& measurements, IcrView& view);
+  // Called on the thread of the pass or action, once for each that changed something.
+  using Sink = std::function<void(IcrReport)>;
+
+  IcrLogic(RegisterLink& itla, const Parameters& parameters, const Measurements& measurements, Sink sink);
   IcrLogic(const IcrLogic&) = delete;
   IcrLogic& operator=(const IcrLogic&) = delete;
 
@@ -188,22 +199,37 @@ class IcrLogic {
 
  private:
   bool class40() const;
-  void setLanes(IcrLaneControl control, int reg, const std::array<std::string, kIcrLanes>& entries);
-  void readLanes(IcrLaneControl control, int reg);
+  // The operations above, each adding its changes to the report of the pass or action
+  // that runs it. Those marked "locked" expect handler_ held.
+  void getPDreadings(IcrReport& r);
+  void getTIAcurrent(IcrReport& r);
+  void getPeak(IcrReport& r);
+  void updateVOA(IcrReport& r);
+  void initialSetup(IcrReport& r);  // locked
+  void setLanes(IcrReport& r, IcrLaneControl control, int reg, const std::array<std::string, kIcrLanes>& entries);
+  void readLanes(IcrReport& r, IcrLaneControl control, int reg);
+  void setVOA_initial(IcrReport& r);
+  void setMGCAGC_initial(IcrReport& r);    // locked
+  void setTIA_initial(IcrReport& r);       // locked
+  void setShutdown_initial(IcrReport& r);  // locked
+  void setPeaking_initial(IcrReport& r);   // locked
+  void agcVisible(IcrReport& r);           // locked
   // What the last read-back put into an entry, and whether `text` is still that.
-  void showReadBack(IcrLaneControl control, int lane, const std::string& text);
+  void keepReadBack(IcrLaneControl control, int lane, const std::string& text);
   bool isReadBack(IcrLaneControl control, int lane, const std::string& text) const;
   std::optional<long> readBits(int reg);
-  void agcVisible();  // updateMGCAGCvisible with the handler lock held
+  // Hands a report that changes something to the sink.
+  void post(IcrReport r);
 
   RegisterLink& itla_;
   const Parameters& p_;
   const Measurements& measurements_;
-  IcrView& view_;
+  Sink sink_;
 
   std::atomic<bool> initialsetup_{false};
-  // Held by a check-box handler (or a box read-back) across reading the boxes and
-  // its transactions; never by the GUI thread.
+  // Held by a check-box handler (or a box read-back, or the pass that runs the set-up)
+  // across reading the boxes, its transactions and handing over its report; never by
+  // the GUI thread.
   std::mutex handler_;
   // Guards boxes_ only, briefly: the GUI thread records clicks under it.
   mutable std::mutex boxMutex_;

@@ -340,13 +340,14 @@ TEST_F(IcrTabTest, TheLoopPostsTheReadingsAndTheRangeCommentsComeAndGo) {
     l.set(lorvex::REG_IcrTiaCurrent, 150);
     l.set(lorvex::REG_IcrVoa, 275);
   });
+  ctx.measurements.create_ICR_measurement();
   build(scripted);
   ASSERT_TRUE(until([&] { return text(tab->pdComment(8)) == "PD OVERFLOW"; }));
   EXPECT_EQ(text(tab->pdComment(0)), "NOT ENOUGH LIGHT");
   EXPECT_EQ(text(tab->pdReading(8)), "1.234 mA");
   ASSERT_TRUE(until([&] { return text(tab->voaReading()) == "2.75 V"; }));
   EXPECT_EQ(text(tab->tiaCurrent(3)), "1.5 mA");
-  EXPECT_EQ(text(tab->peakReading(0)), "0.000 V");  // no ICR measurement set: 0
+  EXPECT_EQ(text(tab->peakReading(0)), "0.000 V");  // an ICR set not polled yet: 0
 
   scripted.with([](ScriptedLink& l) {
     l.setFor(lorvex::REG_IcrPdRange, 8 * kStep, Reply::number(5));
