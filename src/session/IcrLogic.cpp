@@ -114,6 +114,12 @@ void IcrLogic::post(IcrReport r) {
   if (r != IcrReport{}) sink_(std::move(r));
 }
 
+void IcrLogic::report(const std::function<void(IcrReport&)>& step) {
+  IcrReport r;
+  step(r);
+  post(std::move(r));
+}
+
 bool IcrLogic::pass(bool tabEnabled) {
   if (!p_.Get_Parameter(keys::Interupts).isTrue() || !tabEnabled) return false;
   IcrReport r;
@@ -133,27 +139,19 @@ bool IcrLogic::pass(bool tabEnabled) {
 }
 
 void IcrLogic::getPDreadings() {
-  IcrReport r;
-  getPDreadings(r);
-  post(std::move(r));
+  report([this](IcrReport& r) { getPDreadings(r); });
 }
 
 void IcrLogic::getTIAcurrent() {
-  IcrReport r;
-  getTIAcurrent(r);
-  post(std::move(r));
+  report([this](IcrReport& r) { getTIAcurrent(r); });
 }
 
 void IcrLogic::getPeak() {
-  IcrReport r;
-  getPeak(r);
-  post(std::move(r));
+  report([this](IcrReport& r) { getPeak(r); });
 }
 
 void IcrLogic::updateVOA() {
-  IcrReport r;
-  updateVOA(r);
-  post(std::move(r));
+  report([this](IcrReport& r) { updateVOA(r); });
 }
 
 void IcrLogic::getPDreadings(IcrReport& r) {
@@ -205,9 +203,7 @@ void IcrLogic::updateVOA(IcrReport& r) {
 
 void IcrLogic::initialSetup() {
   std::lock_guard lock(handler_);
-  IcrReport r;
-  initialSetup(r);
-  post(std::move(r));
+  report([this](IcrReport& r) { initialSetup(r); });
 }
 
 void IcrLogic::initialSetup(IcrReport& r) {
@@ -308,21 +304,15 @@ void IcrLogic::setVOA(const std::string& entry) {
 }
 
 void IcrLogic::setgain_initial() {
-  IcrReport r;
-  readLanes(r, IcrLaneControl::Gain, REG_IcrGain);
-  post(std::move(r));
+  report([this](IcrReport& r) { readLanes(r, IcrLaneControl::Gain, REG_IcrGain); });
 }
 
 void IcrLogic::setoutpadj_initial() {
-  IcrReport r;
-  readLanes(r, IcrLaneControl::OutputAdjust, REG_IcrOutAdj);
-  post(std::move(r));
+  report([this](IcrReport& r) { readLanes(r, IcrLaneControl::OutputAdjust, REG_IcrOutAdj); });
 }
 
 void IcrLogic::setVOA_initial() {
-  IcrReport r;
-  setVOA_initial(r);
-  post(std::move(r));
+  report([this](IcrReport& r) { setVOA_initial(r); });
 }
 
 void IcrLogic::setVOA_initial(IcrReport& r) {
@@ -420,9 +410,7 @@ void IcrLogic::updatePeaking() {
 
 void IcrLogic::setMGCAGC_initial() {
   std::lock_guard lock(handler_);
-  IcrReport r;
-  setMGCAGC_initial(r);
-  post(std::move(r));
+  report([this](IcrReport& r) { setMGCAGC_initial(r); });
 }
 
 void IcrLogic::setMGCAGC_initial(IcrReport& r) {
@@ -442,9 +430,7 @@ void IcrLogic::setMGCAGC_initial(IcrReport& r) {
 
 void IcrLogic::setTIA_initial() {
   std::lock_guard lock(handler_);
-  IcrReport r;
-  setTIA_initial(r);
-  post(std::move(r));
+  report([this](IcrReport& r) { setTIA_initial(r); });
 }
 
 void IcrLogic::setTIA_initial(IcrReport& r) {
@@ -461,9 +447,7 @@ void IcrLogic::setTIA_initial(IcrReport& r) {
 
 void IcrLogic::setShutdown_initial() {
   std::lock_guard lock(handler_);
-  IcrReport r;
-  setShutdown_initial(r);
-  post(std::move(r));
+  report([this](IcrReport& r) { setShutdown_initial(r); });
 }
 
 void IcrLogic::setShutdown_initial(IcrReport& r) {
@@ -479,9 +463,7 @@ void IcrLogic::setShutdown_initial(IcrReport& r) {
 
 void IcrLogic::setPeaking_initial() {
   std::lock_guard lock(handler_);
-  IcrReport r;
-  setPeaking_initial(r);
-  post(std::move(r));
+  report([this](IcrReport& r) { setPeaking_initial(r); });
 }
 
 void IcrLogic::setPeaking_initial(IcrReport& r) {
@@ -497,9 +479,7 @@ void IcrLogic::setPeaking_initial(IcrReport& r) {
 
 void IcrLogic::updateMGCAGCvisible() {
   std::lock_guard lock(handler_);
-  IcrReport r;
-  agcVisible(r);
-  post(std::move(r));
+  report([this](IcrReport& r) { agcVisible(r); });
 }
 
 void IcrLogic::agcVisible(IcrReport& r) {

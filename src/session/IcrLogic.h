@@ -220,6 +220,8 @@ class IcrLogic {
   std::optional<long> readBits(int reg);
   // Hands a report that changes something to the sink.
   void post(IcrReport r);
+  // One step's report, posted once.
+  void report(const std::function<void(IcrReport&)>& step);
 
   RegisterLink& itla_;
   const Parameters& p_;
