@@ -96,21 +96,21 @@ std::array<QWidget*, 7> WindowAnalogArray::Slot::all() const {
 WindowAnalogArray::WindowAnalogArray(AppContext& ctx) : WindowAnalogArray(ctx, ctx.router, Timing{}) {}
 
 WindowAnalogArray::WindowAnalogArray(AppContext& ctx, RegisterLink& link, Timing timing)
-    : ctx_(ctx), link_(link), timing_(timing), workers_(ctx) {
+    : TabModule(ctx, "AnalogArray", "AnalogArray"), link_(link), timing_(timing), workers_(ctx) {
   view_ = std::make_unique<View>(*this);
   logic_ = std::make_unique<AnalogArrayLogic>(link_, ctx_.parameters, ctx_.measurements, *view_);
 }
 
-WindowAnalogArray::~WindowAnalogArray() {
-  for (const auto& c : connections_) QObject::disconnect(c);
-}
+// Here, where View is complete.
+WindowAnalogArray::~WindowAnalogArray() = default;
 
 void WindowAnalogArray::init(QTabWidget* notebook, bool active) {
   const std::optional<std::string> fixed = ctx_.configuration.get_config(keys::FIXEDFONT);
   textsize_ = fixed && numtext::upper(*fixed) == "TRUE" ? kFixedTextSize : kTextSize;
+  TabModule::init(notebook, active);
+}
 
-  page_ = addPage(ctx_.ui, notebook, "AnalogArray", "AnalogArray", active);
-  build(page_);
+void WindowAnalogArray::start() {
   workers_.loop(
       "Analog-Array", {timing_.startDelay, timing_.period}, [this] { updatevalues(); }, kTerminating);
 }

@@ -141,18 +141,15 @@ class WindowICR::View : public session::IcrView {
 WindowICR::WindowICR(AppContext& ctx) : WindowICR(ctx, ctx.router, Timing{}) {}
 
 WindowICR::WindowICR(AppContext& ctx, RegisterLink& link, Timing timing)
-    : ctx_(ctx), link_(link), timing_(timing), workers_(ctx) {
+    : TabModule(ctx, "ICR Control Board", "ICR"), link_(link), timing_(timing), workers_(ctx) {
   view_ = std::make_unique<View>(*this);
   logic_ = std::make_unique<IcrLogic>(link_, ctx_.parameters, ctx_.measurements, *view_);
 }
 
-WindowICR::~WindowICR() {
-  for (const auto& c : connections_) QObject::disconnect(c);
-}
+// Here, where View is complete.
+WindowICR::~WindowICR() = default;
 
-void WindowICR::init(QTabWidget* notebook, bool active) {
-  page_ = addPage(ctx_.ui, notebook, "ICR Control Board", "ICR", active);
-  build(page_);
+void WindowICR::start() {
   workers_.loop(
       "ICR", {timing_.startDelay, timing_.period}, [this] { updatevalues(); }, kTerminating);
 }
