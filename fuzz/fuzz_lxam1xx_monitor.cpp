@@ -40,18 +40,15 @@ struct FixedRate : lorvex::LinkRate {
   bool ITLAChangeBaudrate(int) override { return true; }
 };
 
-struct Shown : session::LXAM1xxView {
+// The monitor's reports: the powers and wavelengths shown, and the entry's mark.
+struct Shown {
   std::vector<std::string> powers, wavelengths;
   std::optional<bool> entryValid;
-  void hideVersionRow() override {}
-  void showIdentity(const session::LxamIdentity&) override {}
-  void hideUpdateButton() override {}
-  void showWavelength(const std::string& text) override { wavelengths.push_back(text); }
-  void markWavelength(bool valid) override { entryValid = valid; }
-  void showPower(const std::string& text) override { powers.push_back(text); }
-  void showProgress(const std::string&) override {}
-  void hideProgress() override {}
-  void showUpdateRunning(bool) override {}
+  void record(const session::LxamReport& r) {
+    if (r.power) powers.push_back(*r.power);
+    if (r.wavelength) wavelengths.push_back(*r.wavelength);
+    if (r.wavelengthValid) entryValid = r.wavelengthValid;
+  }
 };
 
 }  // namespace
@@ -83,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   session::LXAM1xxLogic::Timing timing;
   timing.period = timing.settle = std::chrono::milliseconds(0);
   session::LXAM1xxLogic logic(
-      device, rate, [] { return true; }, firmware, p, workers, view, timing);
+      device, rate, [] { return true; }, firmware, p, workers,
+      [&view](const session::LxamReport& r) { view.record(r); }, timing);
 
   for (int pass = 0; pass < 8 && !in.empty(); ++pass) {
     device.sent.clear();

@@ -53,14 +53,12 @@ class AcceptingLaser : public lorvex::RegisterLink, public lorvex::LinkRate {
   int baud_ = 9600;
 };
 
-class SilentView : public session::UpgradeView {
- public:
-  void showRunning(bool) override {}
-  void showStatus(const std::string&) override {}
-  void report(const std::string& text) override { reports.push_back(text); }
-  void showFileLine(const std::string&) override {}
-  void startProgress() override {}
+// Keeps the download's notices.
+struct SilentView {
   std::vector<std::string> reports;
+  void record(const session::UpgradeReport& r) {
+    if (r.notice) reports.push_back(*r.notice);
+  }
 };
 
 }  // namespace
@@ -104,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SilentView view;
   session::FirmwareDownload::Timing fast;
   fast.pendingStep = fast.cpPoll = fast.checkPoll = fast.runWait = std::chrono::milliseconds(0);
-  session::FirmwareDownload download(laser, laser, pause, workers, view, fast);
+  session::FirmwareDownload download(
+      laser, laser, pause, workers, [&view](const session::UpgradeReport& r) { view.record(r); }, fast);
   const auto outcome = download.StartUpgrade(std::make_shared<const session::RayImage>(*image));
   require(outcome == session::UpgradeOutcome::Done, "a laser that takes everything gets the whole image");
   require(laser.words.size() == words, "one write a word");

@@ -24,7 +24,7 @@
 #include "link/SerialPort.h"
 #include "link/SimPortFolder.h"
 #include "session/ConnectSequence.h"
-#include "session/ConnectionView.h"
+#include "session/ConnectionReport.h"
 #include "session/ConnectionWatchdog.h"
 #include "session/CoreContext.h"
 #include "session/StartupParameters.h"
@@ -34,7 +34,7 @@
 using namespace std::chrono_literals;
 using lorvex::WorkerGroup;
 using lorvex::session::ConnectFailure;
-using lorvex::session::ConnectionView;
+using lorvex::session::ConnectionReport;
 using lorvex::session::ConnectionWatchdog;
 using lorvex::session::ConnectOutcome;
 using lorvex::session::ConnectResult;
@@ -45,41 +45,49 @@ namespace keys = lorvex::keys;
 
 namespace {
 
-// What the tab would show, as lines in the order reported.
-class RecordingView : public ConnectionView {
+// What the tab would show, as lines in the order reported (a report's changes in the
+// order they apply), and what the sequence asked of the other tabs.
+class RecordingView {
  public:
   explicit RecordingView(lorvex::Parameters& p) : p_(p) {}
 
-  void showStatus(const std::string& text) override { add("status " + text); }
-  void showActivity(const std::string& text) override { add("activity " + text); }
-  void showTimer(const std::string& text) override { add("timer " + text); }
-  void showAttempt(const std::string& port) override { add("attempt " + port); }
-  void showPortError() override { add("port error"); }
-  void showDeviceError() override { add("device error"); }
-  void showConnected(const std::string& port) override { add("connected look " + port); }
-  void showDisconnected(bool resetStatus) override {
-    add(resetStatus ? "disconnected look" : "disconnected look, reason kept");
-  }
-  void enableTab(const std::string& name) override {
-    add("enable " + name);
-    // Stands in for the Device loop, which fills its table once the tab shows.
-    if (name == "Device" && fillDeviceTable) p_.Add_Parameter(keys::DEVICEPOPULATED, true);
-  }
-  void disableTab(const std::string& name) override { add("disable " + name); }
-  void activateTab(const std::string& name) override { add("activate " + name); }
-  void updateDevice() override { add("update device"); }
-  void connectStarted() override { add("connect started"); }
-  void connectEnded(const ConnectResult& r) override {
-    {
-      std::lock_guard lock(mutex_);
-      result_ = r;
+  void record(const ConnectionReport& r) {
+    if (r.connectStarted) add("connect started");
+    if (r.disconnected) add(*r.disconnected ? "disconnected look" : "disconnected look, reason kept");
+    if (r.connected) add("connected look " + *r.connected);
+    if (r.attempt) add("attempt " + *r.attempt);
+    if (r.portError) add("port error");
+    if (r.deviceError) add("device error");
+    if (r.status) add("status " + *r.status);
+    if (r.activity) add("activity " + *r.activity);
+    if (r.timer) add("timer " + *r.timer);
+    if (r.connectEnded) {
+      {
+        std::lock_guard lock(mutex_);
+        result_ = *r.connectEnded;
+      }
+      add("connect ended");
+      ++connectsEnded;
     }
-    add("connect ended");
-    ++connectsEnded;
+    if (r.disconnectEnded) {
+      add("disconnect ended");
+      ++disconnectsEnded;
+    }
   }
-  void disconnectEnded() override {
-    add("disconnect ended");
-    ++disconnectsEnded;
+  lorvex::session::ReportSink<ConnectionReport> sink() {
+    return [this](const ConnectionReport& r) { record(r); };
+  }
+  lorvex::session::ConnectionTabs tabs() {
+    lorvex::session::ConnectionTabs t;
+    t.enable = [this](const std::string& name) {
+      add("enable " + name);
+      // Stands in for the Device loop, which fills its table once the tab shows.
+      if (name == "Device" && fillDeviceTable) p_.Add_Parameter(keys::DEVICEPOPULATED, true);
+    };
+    t.disable = [this](const std::string& name) { add("disable " + name); };
+    t.activate = [this](const std::string& name) { add("activate " + name); };
+    t.updateDevice = [this] { add("update device"); };
+    return t;
   }
 
   std::vector<std::string> lines() const {
@@ -132,7 +140,7 @@ struct Rig {
     ctx.configuration.start();
     lorvex::session::addStartupParameters(ctx.parameters);
     options.timing.disconnectSettle = 0ms;
-    sequence = std::make_unique<ConnectSequence>(ctx, view, workers, options);
+    sequence = std::make_unique<ConnectSequence>(ctx, view.sink(), view.tabs(), workers, options);
   }
   ~Rig() {
     // The workers use the sequence: they end (bounded) before it goes.
@@ -519,6 +527,37 @@ TEST(ConnectSequence, ADeviceTableThatNeverFillsIsWaitedForOnlyUpToTheLimit) {
   EXPECT_TRUE(rig.view.saw("enable Settings"));
 }
 
+// The wait for the Device tab's table does not poll: the table's flag and a disconnect
+// wake it, long before its limit.
+TEST(ConnectSequence, TheWaitForTheDeviceTableEndsOnTheTablesFlagOrADisconnect) {
+  struct Case {
+    const char* what;
+    bool disconnect;
+    ConnectOutcome outcome;
+  } cases[] = {{"the table is filled", false, ConnectOutcome::Connected},
+               {"a disconnect comes", true, ConnectOutcome::Failed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConnectSequence::Options options;
+    options.timing.populatedLimit = std::chrono::minutes(10);  // far beyond the test's bound
+    Rig rig(options);
+    rig.view.fillDeviceTable = false;
+    sim::PtyServer server(registerDevice("lxtr700"));
+    server.start();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(rig.sequence->claim());
+    rig.sequence->startConnect(server.portPath());
+    ASSERT_TRUE(waitUntil([&] { return rig.view.saw("status Update Device Information page"); }));
+    if (c.disconnect) rig.sequence->action_disconnect(true);
+    else rig.ctx.parameters.Add_Parameter(keys::DEVICEPOPULATED, true);
+    ASSERT_TRUE(waitUntil([&] { return rig.view.connectsEnded == 1; })) << "the wait went on";
+    ASSERT_TRUE(rig.workers.waitIdle(30s));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rig.view.result().outcome, c.outcome);
+    EXPECT_EQ(rig.view.saw("enable Settings"), !c.disconnect);
+  }
+}
+
 TEST(ConnectSequence, LorvexctlsReachesStopOnceTheLinkIsOpenOrTheDeviceIdentified) {
   struct Case {
     ConnectSequence::Reach reach;
@@ -610,7 +649,7 @@ TEST(ConnectionWatchdog, EndsAConnectionOnMoreThanFiveTimeoutsOrAVanishedPort) {
     SCOPED_TRACE(c.what);
     Rig rig;
     int follows = 0;
-    ConnectionWatchdog watchdog(rig.ctx, *rig.sequence, rig.view, rig.workers, [&] { ++follows; }, {});
+    ConnectionWatchdog watchdog(rig.ctx, *rig.sequence, rig.view.sink(), rig.workers, [&] { ++follows; }, {});
     sim::PtyServer server(registerDevice("icr"));
     server.start();
     testing::internal::CaptureStdout();
@@ -660,7 +699,7 @@ TEST(ConnectionWatchdog, AConnectionEndedDuringAFirmwareDownloadSaysToRepeatIt) 
   for (const bool downloading : {false, true}) {
     SCOPED_TRACE(downloading ? "during a download" : "no download");
     Rig rig;
-    ConnectionWatchdog watchdog(rig.ctx, *rig.sequence, rig.view, rig.workers, nullptr, {});
+    ConnectionWatchdog watchdog(rig.ctx, *rig.sequence, rig.view.sink(), rig.workers, nullptr, {});
     sim::PtyServer server(registerDevice("lxtr700"));
     server.start();
     testing::internal::CaptureStdout();
@@ -677,7 +716,7 @@ TEST(ConnectionWatchdog, AConnectionEndedDuringAFirmwareDownloadSaysToRepeatIt) 
 TEST(ConnectionWatchdog, LoopsUntilTheStopAndSaysSo) {
   Rig rig;
   std::atomic<int> follows{0};
-  ConnectionWatchdog watchdog(rig.ctx, *rig.sequence, rig.view, rig.workers, [&] { ++follows; },
+  ConnectionWatchdog watchdog(rig.ctx, *rig.sequence, rig.view.sink(), rig.workers, [&] { ++follows; },
                               {std::chrono::milliseconds(0), std::chrono::milliseconds(10)});
   testing::internal::CaptureStdout();
   watchdog.start();

@@ -87,15 +87,20 @@ class FakeRate : public lorvex::LinkRate {
   std::vector<int> changes_;
 };
 
-// What the download showed, in order, as "running 1", "status TEXT", "report TEXT",
-// "file TEXT", "progress".
-class RecordingView : public session::UpgradeView {
+// What the download showed, in order (a report's changes in the order they apply), as
+// "running 1", "status TEXT", "report TEXT", "file TEXT", "progress".
+class RecordingView {
  public:
-  void showRunning(bool running) override { add(std::string("running ") + (running ? "1" : "0")); }
-  void showStatus(const std::string& text) override { add("status " + text); }
-  void report(const std::string& text) override { add("report " + text); }
-  void showFileLine(const std::string& text) override { add("file " + text); }
-  void startProgress() override { add("progress"); }
+  void record(const session::UpgradeReport& r) {
+    if (r.fileLine) add("file " + *r.fileLine);
+    if (r.running) add(std::string("running ") + (*r.running ? "1" : "0"));
+    if (r.status) add("status " + *r.status);
+    if (r.notice) add("report " + *r.notice);
+    if (r.startProgress) add("progress");
+  }
+  session::ReportSink<session::UpgradeReport> sink() {
+    return [this](const session::UpgradeReport& r) { record(r); };
+  }
 
   std::vector<std::string> calls() const {
     std::lock_guard lock(mutex_);
@@ -147,7 +152,7 @@ struct Bench {
     link.set(kNop, 0);
     link.set(kDlStatus, 1);
     p.Add_Parameter(keys::DoNotTest, false);
-    download = std::make_unique<FirmwareDownload>(link, rate, pause, workers, view, timing);
+    download = std::make_unique<FirmwareDownload>(link, rate, pause, workers, view.sink(), timing);
   }
   UpgradeOutcome run(const RayImage& image) { return download->StartUpgrade(std::make_shared<RayImage>(image)); }
   bool doNotTest() const { return p.Get_Parameter(keys::DoNotTest).isTrue(); }
@@ -409,7 +414,7 @@ TEST(FirmwareDownload, APortThatGoesIsNamedNotTakenForABusyLaser) {
     vanishing.script(b.link, {c.goesAtReg, c.goesAt}, c.closedAfter);
     FirmwareDownload::Timing timing = quick();
     timing.cpLimit = c.cpLimit;
-    FirmwareDownload d(b.link, b.rate, b.pause, b.workers, b.view, timing, vanishing.port(c.onEverySilence));
+    FirmwareDownload d(b.link, b.rate, b.pause, b.workers, b.view.sink(), timing, vanishing.port(c.onEverySilence));
     auto result = std::async(std::launch::async, [&] { return d.StartUpgrade(std::make_shared<RayImage>(image(6))); });
     const bool ended = result.wait_for(20s) == std::future_status::ready;
     if (!ended) b.workers.stop();  // the console's stop ends any wait: the test itself does not hang
@@ -428,7 +433,7 @@ TEST(FirmwareDownload, APortThatGoesIsNamedNotTakenForABusyLaser) {
     return {Reply::number(d), kOk};
   };
   b.link.set(kNop, lorvex::kNoAnswer, kCP);
-  FirmwareDownload d(b.link, b.rate, b.pause, b.workers, b.view, quick(), silentLaser.port(true));
+  FirmwareDownload d(b.link, b.rate, b.pause, b.workers, b.view.sink(), quick(), silentLaser.port(true));
   EXPECT_EQ(d.StartUpgrade(std::make_shared<RayImage>(image(6))), UpgradeOutcome::Failed);
   EXPECT_EQ(b.view.last(1),
             std::vector<std::string>{"report " + failure("Laser did not take word 1 within 0.05 seconds;")});
@@ -448,7 +453,7 @@ TEST(FirmwareDownload, NothingIsSentWithoutAnImageOrALink) {
     Bench b;
     FakeRate closed{std::nullopt};
     const lorvex::PollingPause::Hold other = b.pause.hold();  // another activity holds the link: left alone
-    FirmwareDownload d(b.link, closed, b.pause, b.workers, b.view, quick());
+    FirmwareDownload d(b.link, closed, b.pause, b.workers, b.view.sink(), quick());
     EXPECT_EQ(d.StartUpgrade(std::make_shared<RayImage>(image(4))), UpgradeOutcome::NoLink);
     EXPECT_TRUE(b.link.log.empty());
     EXPECT_EQ(b.view.last(2), (std::vector<std::string>{"running 0", "report No laser connected; nothing was sent."}));
@@ -691,7 +696,7 @@ struct SimBench {
   FirmwareDownload download;
 
   explicit SimBench(sim::LaserConfig cfg)
-      : laser(cfg), download(link, rate, pause, workers, view, [] {
+      : laser(cfg), download(link, rate, pause, workers, view.sink(), [] {
           FirmwareDownload::Timing t = quick();
           t.cpLimit = 1s;  // the laser's own CP holds last 2 ms
           t.checkLimit = 20s;

@@ -22,6 +22,7 @@
 #include "session/StartupParameters.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
+#include "state/ShutdownEnding.h"
 #include "state/ThreadRegistry.h"
 #include "state/WorkerGroup.h"
 
@@ -41,7 +42,7 @@ class GraphPollingTest : public ::testing::Test {
   Measurementlog series{p, dir.path(), [](const std::string&) {}};
   lorvex::Measurements measurements{link, p, series};
   lorvex::ThreadRegistry threads;
-  lorvex::WorkerGroup workers{threads};
+  lorvex::WorkerGroup workers{threads, lorvex::shutdownEnding(p)};
   std::unique_ptr<GraphPolling> polling = std::make_unique<GraphPolling>(p, measurements, series, workers);
 
   void SetUp() override {

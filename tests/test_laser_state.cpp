@@ -23,6 +23,7 @@
 #include "session/LaserState.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
+#include "state/ShutdownEnding.h"
 #include "state/ThreadRegistry.h"
 #include "state/WorkerGroup.h"
 
@@ -150,9 +151,10 @@ TEST(LaserMonitor, APassReadsWhileConnectedAndInterruptible) {
 
 // ------------------------------------------------------------------ switching
 
-class RecordingView : public session::LaserView {
+// Records the switch's reports.
+class RecordingView {
  public:
-  void show(const LaserPanel& change) override {
+  void show(const LaserPanel& change) {
     std::lock_guard lock(mutex_);
     panels_.push_back(change);
   }
@@ -178,7 +180,9 @@ const char* const kOff = "Status: Turned Laser off.";
 
 struct Switch {
   explicit Switch(lorvex::RegisterLink& link, session::LaserSwitch::Timing timing = {1ms, std::nullopt})
-      : measurements(link, p, series), laser(link, p, measurements, workers, view, timing) {
+      : measurements(link, p, series),
+        laser(
+            link, p, measurements, workers, [this](const LaserPanel& change) { view.show(change); }, timing) {
     p.Add_Parameter(keys::Connected, true);
     p.Add_Parameter(keys::HushAvailable, true);
     p.Add_Parameter(keys::SilkSweepAllowed, true);
@@ -189,7 +193,7 @@ struct Switch {
   lorvex::Measurements measurements;
   lorvex::ThreadRegistry threads;
   RecordingView view;
-  lorvex::WorkerGroup workers{threads};
+  lorvex::WorkerGroup workers{threads, lorvex::shutdownEnding(p)};
   session::LaserSwitch laser;
 };
 

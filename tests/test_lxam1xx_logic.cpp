@@ -25,6 +25,7 @@
 #include "session/StartupParameters.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
+#include "state/ShutdownEnding.h"
 #include "state/ThreadRegistry.h"
 #include "state/VersionCheck.h"
 #include "state/WorkerGroup.h"
@@ -45,26 +46,25 @@ constexpr const char* kHigh = TextDevice::kHigh;
 constexpr const char* kLow = TextDevice::kLow;
 using Device = TextDevice;
 
-// What the logic reported, one line per call; progress lines carry the number of
-// firmware lines the device had received by then.
-class Reports : public session::LXAM1xxView {
+// What the logic reported, one line per change in the order a report applies them;
+// progress lines carry the number of firmware lines the device had received by then.
+class Reports {
  public:
   explicit Reports(const Device& device) : device_(device) {}
 
-  void hideVersionRow() override { add("hide version row"); }
-  void showIdentity(const session::LxamIdentity& s) override {
-    add("identity " + s.partnumber + " | " + s.serialnumber + " | " + s.powerRange + " | " + s.wavelengthRange + " | " +
-        s.version + " | " + s.wavelength);
+  void record(const session::LxamReport& r) {
+    if (r.hideVersionRow) add("hide version row");
+    if (const auto& s = r.identity)
+      add("identity " + s->partnumber + " | " + s->serialnumber + " | " + s->powerRange + " | " + s->wavelengthRange +
+          " | " + s->version + " | " + s->wavelength);
+    if (r.hideUpdateButton) add("hide update button");
+    if (r.power) add("power " + *r.power);
+    if (r.wavelength) add("wavelength " + *r.wavelength);
+    if (r.wavelengthValid) add(*r.wavelengthValid ? "entry valid" : "entry refused");
+    if (r.progress) add("progress " + *r.progress + " @" + std::to_string(device_.linesSent()));
+    if (r.hideProgress) add("hide progress");
+    if (r.updateRunning) add(*r.updateRunning ? "running" : "idle");
   }
-  void hideUpdateButton() override { add("hide update button"); }
-  void showWavelength(const std::string& text) override { add("wavelength " + text); }
-  void markWavelength(bool valid) override { add(valid ? "entry valid" : "entry refused"); }
-  void showPower(const std::string& text) override { add("power " + text); }
-  void showProgress(const std::string& text) override {
-    add("progress " + text + " @" + std::to_string(device_.linesSent()));
-  }
-  void hideProgress() override { add("hide progress"); }
-  void showUpdateRunning(bool running) override { add(running ? "running" : "idle"); }
 
   std::vector<std::string> lines() const {
     std::lock_guard lock(mutex_);
@@ -113,11 +113,12 @@ struct Rig {
   lorvex::ThreadRegistry threads;
   session::LXAM1xxLogic logic;
   // Last: it goes first, waiting for the threads while what they use still exists.
-  lorvex::WorkerGroup workers{threads};
+  lorvex::WorkerGroup workers{threads, lorvex::shutdownEnding(p)};
 
   explicit Rig(session::LXAM1xxLogic::Timing timing = {10ms, 10ms})
       : logic(
-            device, device, [this] { return textMode; }, versions, p, workers, reports, timing) {
+            device, device, [this] { return textMode; }, versions, p, workers,
+            [this](const session::LxamReport& r) { reports.record(r); }, timing) {
     // As in the console's core: raising SHUTDOWN wakes the waits that do not poll.
     p.onWrite(keys::SHUTDOWN, [this] { threads.wakeAll(); });
     lorvex::session::addStartupParameters(p);
@@ -284,7 +285,7 @@ TEST(LXAM1xxMonitor, LoopEndsOnShutdownOrStopAndSaysSo) {
     SCOPED_TRACE(byStop ? "stop" : "SHUTDOWN");
     Rig r;
     testing::internal::CaptureStdout();
-    r.workers.start("LXAM1xx-pending", [&] { r.logic.monitor_pending(); });
+    r.logic.monitor_pending(0ms);
     ASSERT_TRUE(waitUntil([&] { return r.device.events().size() >= 4; })) << "two passes";
     if (byStop) r.workers.stop();
     else r.p.Add_Parameter(keys::SHUTDOWN, true);

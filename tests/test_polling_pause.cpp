@@ -124,20 +124,6 @@ class FixedRate : public lorvex::LinkRate {
   int rate_ = 9600;
 };
 
-struct QuietUpgradeView : session::UpgradeView {
-  void showRunning(bool) override {}
-  void showStatus(const std::string&) override {}
-  void report(const std::string&) override {}
-  void showFileLine(const std::string&) override {}
-  void startProgress() override {}
-};
-
-struct QuietSilkJumpView : session::SilkJumpView {
-  void showStatus(const std::string&) override {}
-  void showCalibrating(bool) override {}
-  void hideStopCalibrate() override {}
-};
-
 // The three activities on one store and one pause, each on a link of its own (the
 // fake links are not shared between threads).
 struct Bench {
@@ -148,8 +134,12 @@ struct Bench {
 
   ScriptedLink downloadLink{ScriptedLink::Unknown::Refused};
   FixedRate rate;
-  QuietUpgradeView upgradeView;
-  session::FirmwareDownload download{downloadLink, rate, pause, workers, upgradeView, [] {
+  session::FirmwareDownload download{downloadLink,
+                                     rate,
+                                     pause,
+                                     workers,
+                                     [](const session::UpgradeReport&) {},
+                                     [] {
                                        session::FirmwareDownload::Timing t;
                                        t.runWait = 1ms;
                                        return t;
@@ -163,8 +153,8 @@ struct Bench {
                                    pause, 0ms};
 
   ScriptedLink calibrationLink{ScriptedLink::Unknown::ReadsZero};  // the table reads as ended
-  QuietSilkJumpView silkJumpView;
-  session::SilkJumpActions calibration{calibrationLink, p, pause, workers, silkJumpView, {1ms}};
+  session::SilkJumpActions calibration{
+      calibrationLink, p, pause, workers, [](const session::SilkJumpScreen&) {}, {1ms}};
 
   Bench() {
     downloadLink.set(lorvex::REG_Iocap, 0x14);

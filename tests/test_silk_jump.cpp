@@ -344,11 +344,15 @@ TEST(SilkJumpStatus, APassReadsOnlyWhileConnectedAndInterruptible) {
 
 // ------------------------------------------------------------------ the actions
 
-class RecordingView : public session::SilkJumpView {
+// The actions' reports as events: "status: TEXT", "calibrating" (Stop Calibrate shown,
+// Download again hidden), "idle" (the reverse) and "hide stop".
+class RecordingView {
  public:
-  void showStatus(const std::string& text) override { add("status: " + text); }
-  void showCalibrating(bool running) override { add(running ? "calibrating" : "idle"); }
-  void hideStopCalibrate() override { add("hide stop"); }
+  void record(const session::SilkJumpScreen& s) {
+    if (s.status) add("status: " + *s.status);
+    if (s.downloadAgain != V::Keep) add(s.downloadAgain == V::Hidden ? "calibrating" : "idle");
+    else if (s.stopCalibrate == V::Hidden) add("hide stop");
+  }
   std::vector<std::string> events() const {
     std::lock_guard lock(mutex_);
     return events_;
@@ -368,7 +372,8 @@ class RecordingView : public session::SilkJumpView {
 };
 
 struct Actions {
-  explicit Actions(lorvex::RegisterLink& link) : actions(link, p, pause, workers, view, {1ms}) {
+  explicit Actions(lorvex::RegisterLink& link)
+      : actions(link, p, pause, workers, [this](const session::SilkJumpScreen& s) { view.record(s); }, {1ms}) {
     p.Add_Parameter(keys::Connected, true);
   }
   Parameters p;

@@ -107,23 +107,20 @@ class ProgressLine {
   std::thread thread_;
 };
 
-// The tab's view as lorvexctl's output: pending lines on stdout, the progress line on
-// stderr, the report kept for the end.
-class PrintingView final : public session::UpgradeView {
+// The tab's reports as lorvexctl's output: pending lines on stdout, the progress line
+// on stderr, the notice kept for the end.
+class ReportPrinter final {
  public:
-  // The progress line follows the download, which needs this view first.
+  // The progress line follows the download, which needs this printer first.
   void follow(ProgressLine& progress) { progress_ = &progress; }
 
-  void showRunning(bool) override {}
-  void showStatus(const std::string& text) override {
-    if (text.empty()) return;
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
-  }
-  void report(const std::string& text) override { report_ = text; }
-  void showFileLine(const std::string&) override {}
-  void startProgress() override {
-    if (progress_) progress_->start();
+  void print(const session::UpgradeReport& r) {
+    if (r.status && !r.status->empty()) {
+      std::printf("%s\n", r.status->c_str());
+      std::fflush(stdout);
+    }
+    if (r.notice) report_ = *r.notice;
+    if (r.startProgress && progress_) progress_->start();
   }
 
   const std::string& reported() const { return report_; }
@@ -203,11 +200,12 @@ int firmwareCommand(const FirmwareOptions& o) {
   std::fflush(stdout);
 
   WorkerGroup workers(s.threads);
-  PrintingView view;
-  FirmwareDownload download(s.router, s.router, s.pollingPause, workers, view, FirmwareDownload::Timing{},
-                            session::routerPort(s.router, true));
+  ReportPrinter printer;
+  FirmwareDownload download(
+      s.router, s.router, s.pollingPause, workers, [&printer](const session::UpgradeReport& r) { printer.print(r); },
+      FirmwareDownload::Timing{}, session::routerPort(s.router, true));
   ProgressLine line(download);
-  view.follow(line);
+  printer.follow(line);
 
   const auto started = Clock::now();
   UpgradeOutcome outcome;
@@ -221,14 +219,14 @@ int firmwareCommand(const FirmwareOptions& o) {
   switch (outcome) {
     case UpgradeOutcome::Done: {
       const auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
-      std::printf("Firmware download done in %lld s\n%s\n", static_cast<long long>(took), view.reported().c_str());
+      std::printf("Firmware download done in %lld s\n%s\n", static_cast<long long>(took), printer.reported().c_str());
       return kExitOk;
     }
     case UpgradeOutcome::Stopped:
-      std::printf("%s\n", view.reported().c_str());
+      std::printf("%s\n", printer.reported().c_str());
       return kExitDownloadStopped;
     case UpgradeOutcome::NoLink:
-      std::printf("%s\n", view.reported().c_str());
+      std::printf("%s\n", printer.reported().c_str());
       return kExitPort;
     case UpgradeOutcome::NoImage:
     case UpgradeOutcome::AlreadyRunning:
@@ -236,7 +234,7 @@ int firmwareCommand(const FirmwareOptions& o) {
     case UpgradeOutcome::PortLost:
       break;
   }
-  std::printf("%s\n", view.reported().c_str());
+  std::printf("%s\n", printer.reported().c_str());
   return kExitDownloadFailed;
 }
 

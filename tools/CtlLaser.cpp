@@ -7,6 +7,7 @@
 #include "link/ITLAConstants.h"
 #include "session/LaserState.h"
 #include "state/ParameterKeys.h"
+#include "state/ShutdownEnding.h"
 #include "state/WorkerGroup.h"
 
 namespace lorvex::ctl {
@@ -44,23 +45,17 @@ class WatchedLink final : public RegisterLink {
 
 // The tab's status lines, as they come; none that follows a request without an answer
 // (the no-response value would read as "Laser is on").
-class PrintingView final : public session::LaserView {
- public:
-  explicit PrintingView(const WatchedLink& link) : link_(link) {}
-  void show(const session::LaserPanel& change) override {
-    if (!change.status || link_.lastFailed()) return;
+session::ReportSink<session::LaserPanel> printStatus(const WatchedLink& link) {
+  return [&link](const session::LaserPanel& change) {
+    if (!change.status || link.lastFailed()) return;
     std::printf("%s\n", change.status->c_str());
     std::fflush(stdout);
-  }
-
- private:
-  const WatchedLink& link_;
-};
+  };
+}
 
 int switchOn(CtlSession& s, WatchedLink& link, const LaserOptions& o) {
-  PrintingView view(link);
-  WorkerGroup workers(s.threads);
-  session::LaserSwitch laser(link, s.parameters, s.measurements, workers, view,
+  WorkerGroup workers(s.threads, shutdownEnding(s.parameters));
+  session::LaserSwitch laser(link, s.parameters, s.measurements, workers, printStatus(link),
                              {std::chrono::milliseconds(500), std::chrono::milliseconds(o.wait)});
   const auto start = std::chrono::steady_clock::now();
   const session::TurnOn result = laser.enable_device();
@@ -89,9 +84,9 @@ int switchOn(CtlSession& s, WatchedLink& link, const LaserOptions& o) {
 }
 
 int switchOff(CtlSession& s, WatchedLink& link, const LaserOptions& o) {
-  PrintingView view(link);
-  WorkerGroup workers(s.threads);
-  session::LaserSwitch laser(link, s.parameters, s.measurements, workers, view);
+  WorkerGroup workers(s.threads, shutdownEnding(s.parameters));
+  session::LaserSwitch laser(link, s.parameters, s.measurements, workers, printStatus(link),
+                             session::LaserSwitch::Timing{});
   // A script's run does not identify the laser, so HushAvailable is unknown: a laser
   // found in hush mode leaves it first, as the tab does for a laser with hush.
   const Reply mode = link.ITLA(REG_Mode, 0, 0);

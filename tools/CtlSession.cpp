@@ -5,7 +5,7 @@
 
 #include "link/ITLAConstants.h"
 #include "link/SimulatedPorts.h"
-#include "session/ConnectionView.h"
+#include "session/ConnectionReport.h"
 #include "session/StartupParameters.h"
 #include "state/Configuration.h"
 #include "state/ParameterKeys.h"
@@ -27,31 +27,23 @@ CtlSession::CtlSession() : CoreContext({}) {
 
 namespace {
 
-// The sequence's report as lorvexctl's lines: the window's widgets have no place in a
+// The sequence's reports as lorvexctl's lines: the window's widgets have no place in a
 // script's output, only how the link came up (or why not).
-class PrintingView final : public session::ConnectionView {
+class ConnectPrinter final {
  public:
-  PrintingView(CtlSession& s, std::string port, bool verbose) : s_(s), port_(std::move(port)), verbose_(verbose) {}
+  ConnectPrinter(CtlSession& s, std::string port, bool verbose) : s_(s), port_(std::move(port)), verbose_(verbose) {}
 
-  void showStatus(const std::string&) override {}
-  void showActivity(const std::string&) override {}
-  void showTimer(const std::string&) override {}
-  void showAttempt(const std::string&) override {}
-  void showPortError() override {}
-  // What the chassis probe found, before the sequence's own message replaces it.
-  void showDeviceError() override { probeMessage_ = s_.parameters.Get_Parameter(keys::Message).toString(); }
-  // The name as the sequence shows it: a simulator's port says so (a chassis line
-  // names the chassis and the slot in fields of its own).
-  void showConnected(const std::string& port) override { shown_ = port; }
-  void showDisconnected(bool) override {}
-  void enableTab(const std::string&) override {}
-  void disableTab(const std::string&) override {}
-  void activateTab(const std::string&) override {}
-  void updateDevice() override {}
-  void connectStarted() override {}
-  void disconnectEnded() override {}
+  void print(const session::ConnectionReport& r) {
+    // What the chassis probe found, before the sequence's own message replaces it.
+    if (r.deviceError) probeMessage_ = s_.parameters.Get_Parameter(keys::Message).toString();
+    // The name as the sequence shows it: a simulator's port says so (a chassis line
+    // names the chassis and the slot in fields of its own).
+    if (r.connected) shown_ = *r.connected;
+    if (r.connectEnded) connectEnded(*r.connectEnded);
+  }
 
-  void connectEnded(const session::ConnectResult& r) override {
+ private:
+  void connectEnded(const session::ConnectResult& r) {
     using F = session::ConnectFailure;
     const char* port = port_.c_str();
     const int status = s_.router.ITLALastError();
@@ -86,7 +78,6 @@ class PrintingView final : public session::ConnectionView {
     }
   }
 
- private:
   void printChassis(bool ok, int status) {
     std::printf("chassis: %s, %s, slot %d; login %s\n", s_.comms.dxMode() ? "DX" : "IDP",
                 ok ? shownPortName(port_).c_str() : port_.c_str(), s_.comms.coBriteSlot(), ok ? "accepted" : "refused");
@@ -106,7 +97,7 @@ class PrintingView final : public session::ConnectionView {
 
 session::ConnectResult CtlSession::connect(const std::string& port, bool chassis, session::ConnectSequence::Reach reach,
                                            bool verbose) {
-  PrintingView view(*this, port, verbose);
+  ConnectPrinter printer(*this, port, verbose);
   WorkerGroup workers(threads);
   session::ConnectSequence::Options options;
   options.reach = reach;
@@ -114,7 +105,9 @@ session::ConnectResult CtlSession::connect(const std::string& port, bool chassis
   options.rememberPort = false;
   // No polling loops to wait for.
   options.timing.disconnectSettle = std::chrono::milliseconds(0);
-  session::ConnectSequence sequence(*this, view, workers, options);
+  // No tabs to enable or fill.
+  session::ConnectSequence sequence(
+      *this, [&printer](const session::ConnectionReport& r) { printer.print(r); }, {}, workers, options);
   return sequence.action_connect(port);
 }
 

@@ -48,13 +48,8 @@ struct Figures {
 
 // ---------------------------------------------------------------- the console's download
 
-class QuietView : public session::UpgradeView {
- public:
-  void showRunning(bool) override {}
-  void showStatus(const std::string&) override {}
-  void report(const std::string& text) override { reported = text; }
-  void showFileLine(const std::string&) override {}
-  void startProgress() override {}
+// Keeps the download's last notice, for a download that did not end well.
+struct QuietView {
   std::string reported;
 };
 
@@ -70,7 +65,12 @@ Figures console(const std::string& port, const std::vector<std::uint8_t>& image)
     }
     WorkerGroup workers(ctx.threads);
     QuietView view;
-    session::FirmwareDownload download(ctx.router, ctx.router, ctx.parameters, workers, view);
+    session::FirmwareDownload download(
+        ctx.router, ctx.router, ctx.pollingPause, workers,
+        [&view](const session::UpgradeReport& r) {
+          if (r.notice) view.reported = *r.notice;
+        },
+        session::FirmwareDownload::Timing{});
     const auto start = Clock::now();
     const auto outcome = download.StartUpgrade(std::make_shared<session::RayImage>(image));
     f.totalSeconds = since(start);

@@ -58,7 +58,8 @@ SettingsLaserPanel::SettingsLaserPanel(QWidget* page, QGridLayout* grid, Setting
       core_(core),
       workers_(workers),
       timing_(timing),
-      switch_(core.router, core.parameters, core.measurements, workers.group(), *this,
+      switch_(core.router, core.parameters, core.measurements, workers.group(),
+              workers.sink<session::LaserPanel>([this](const session::LaserPanel& change) { apply(change); }),
               session::LaserSwitch::Timing{timing.turnOnPoll, std::nullopt}) {
   build(page, grid);
   onPress(Button::Enable, "Settings-enable", [this] { switch_.enable_device(); });
@@ -125,10 +126,6 @@ void SettingsLaserPanel::onPress(Button b, const char* thread, std::function<voi
 QWidget* SettingsLaserPanel::cell(int gridRow) const {
   if (gridRow >= 14 && gridRow <= 16) return pairCells_[static_cast<std::size_t>(gridRow - 14)];
   return gridRow == kStatusRow ? status_ : nullptr;
-}
-
-void SettingsLaserPanel::show(const session::LaserPanel& change) {
-  workers_.post([this, change] { apply(change); });
 }
 
 void SettingsLaserPanel::apply(const session::LaserPanel& p) {

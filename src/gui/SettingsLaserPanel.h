@@ -2,7 +2,7 @@
 // The Settings tab's lower half: the button pairs that switch the laser's output, hush
 // mode and Silk Sweep, the status line, and the status-register monitor with its loop
 // "Settings-pending". The actions are the core's LaserSwitch, each press on a worker of
-// its own; this class is the view that carries their changes to the GUI thread.
+// its own; their reports reach the GUI thread through the tab's sink.
 
 #include <QMetaObject>
 #include <array>
@@ -27,7 +27,7 @@ namespace lorvex::gui {
 class SettingsEntries;
 class TabWorkers;
 
-class SettingsLaserPanel final : public session::LaserView {
+class SettingsLaserPanel final {
  public:
   enum class Button { Enable, Disable, EnableHush, DisableHush, EnableSweep, DisableSweep };
   static constexpr int kButtons = 6;
@@ -45,7 +45,7 @@ class SettingsLaserPanel final : public session::LaserView {
   // frequency and wavelength entries this half hides and shows.
   SettingsLaserPanel(QWidget* page, QGridLayout* grid, SettingsEntries& entries, session::CoreContext& core,
                      TabWorkers& workers, const Timing& timing);
-  ~SettingsLaserPanel() override;
+  ~SettingsLaserPanel();
   SettingsLaserPanel(const SettingsLaserPanel&) = delete;
   SettingsLaserPanel& operator=(const SettingsLaserPanel&) = delete;
 
@@ -53,9 +53,6 @@ class SettingsLaserPanel final : public session::LaserView {
   void startMonitor();
   // One pass of the monitor loop (it reads only while Connected and Interupts).
   void monitor_pending();
-
-  // Any thread: hands the change to the GUI thread, applied in order while the tab exists.
-  void show(const session::LaserPanel& change) override;
 
   // GUI thread.
   void apply(const session::LaserPanel& change);

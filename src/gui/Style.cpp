@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -48,6 +49,15 @@ void Style::makeSunken(QLabel* label, int widthChars) {
   label->setLineWidth(2);
   const int frame = 2 * label->frameWidth() + 2 * label->margin() + 4;
   label->setMinimumWidth(charsWidth(label->font(), widthChars) + frame);
+}
+
+QGridLayout* Style::pageGrid(QWidget* page, Qt::Alignment alignment, std::initializer_list<int> spacerRows,
+                             int spacerHeight) {
+  page->setFont(textFont());
+  auto* grid = new QGridLayout(page);
+  grid->setAlignment(alignment);
+  for (int row : spacerRows) grid->setRowMinimumHeight(row, spacerHeight);
+  return grid;
 }
 
 }  // namespace lorvex::gui

@@ -3,7 +3,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <initializer_list>
 
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QWidget;
@@ -28,6 +30,11 @@ class Style {
   static QLabel* sunkenLabel(const QString& text, int widthChars, QWidget* parent = nullptr);
   // Gives `label` that look: the text font, the border, at least `widthChars` wide.
   static void makeSunken(QLabel* label, int widthChars);
+
+  // A tab page's grid: the page in the text font, the grid on it aligned by `alignment`,
+  // and the `spacerRows` (empty ones that keep the lines apart) `spacerHeight` high.
+  static QGridLayout* pageGrid(QWidget* page, Qt::Alignment alignment, std::initializer_list<int> spacerRows,
+                               int spacerHeight);
 };
 
 }  // namespace lorvex::gui

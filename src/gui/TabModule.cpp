@@ -1,19 +1,30 @@
 #include "TabModule.h"
 
+#include <QObject>
 #include <QTabWidget>
 #include <QWidget>
+#include <utility>
 
-#include "UserInterface.h"
+#include "AppContext.h"
 
 namespace lorvex::gui {
 
-QWidget* TabModule::addPage(UserInterface& ui, QTabWidget* notebook, const QString& title, const std::string& name,
-                            bool active, QWidget* page) {
-  if (!page) page = new QWidget;
-  const int index = notebook->addTab(page, title);
-  ui.register_(name, notebook, page);
+// Runs after the tab's own members have gone: none of them signals the tab as it goes,
+// and the GUI thread runs no events meanwhile.
+TabModule::~TabModule() {
+  for (const auto& c : connections_) QObject::disconnect(c);
+}
+
+TabModule::TabModule(AppContext& ctx, const char* title, std::string name)
+    : ctx_(ctx), title_(title), name_(std::move(name)) {}
+
+void TabModule::init(QTabWidget* notebook, bool active) {
+  page_ = new QWidget;
+  const int index = notebook->addTab(page_, QString::fromUtf8(title_));
+  ctx_.ui.register_(name_, notebook, page_);
   if (!active) notebook->setTabVisible(index, false);
-  return page;
+  build(page_);
+  start();
 }
 
 }  // namespace lorvex::gui

@@ -1,7 +1,7 @@
 #include "TabWorkers.h"
 
 #include "GuiPost.h"
-#include "state/ParameterKeys.h"
+#include "state/ShutdownEnding.h"
 
 namespace lorvex::gui {
 
@@ -13,9 +13,7 @@ void postWhileAlive(const std::shared_ptr<bool>& alive, std::function<void()> ch
 }
 }  // namespace
 
-TabWorkers::TabWorkers(session::CoreContext& core)
-    : group_(core.threads,
-             [&parameters = core.parameters] { return parameters.Get_Parameter(keys::SHUTDOWN).isTrue(); }) {}
+TabWorkers::TabWorkers(session::CoreContext& core) : group_(core.threads, shutdownEnding(core.parameters)) {}
 
 void TabWorkers::post(std::function<void()> change) { postWhileAlive(alive_, std::move(change)); }
 

@@ -48,7 +48,7 @@ std::array<QWidget*, 7> WindowAnalogArray::Slot::all() const {
 WindowAnalogArray::WindowAnalogArray(AppContext& ctx) : WindowAnalogArray(ctx, ctx.router, Timing{}) {}
 
 WindowAnalogArray::WindowAnalogArray(AppContext& ctx, RegisterLink& link, Timing timing)
-    : ctx_(ctx), link_(link), timing_(timing), workers_(ctx) {
+    : TabModule(ctx, "AnalogArray", "AnalogArray"), link_(link), timing_(timing), workers_(ctx) {
   // The rows are laid out by the toolkit on the GUI thread; the layout pass waits on the
   // loop's thread before the shrinking measures them there.
   logic_ = std::make_unique<AnalogArrayLogic>(
@@ -57,16 +57,15 @@ WindowAnalogArray::WindowAnalogArray(AppContext& ctx, RegisterLink& link, Timing
       [this] { return workers_.rest(timing_.settle); });
 }
 
-WindowAnalogArray::~WindowAnalogArray() {
-  for (const auto& c : connections_) QObject::disconnect(c);
-}
+WindowAnalogArray::~WindowAnalogArray() = default;
 
 void WindowAnalogArray::init(QTabWidget* notebook, bool active) {
   const std::optional<std::string> fixed = ctx_.configuration.get_config(keys::FIXEDFONT);
   textsize_ = fixed && numtext::upper(*fixed) == "TRUE" ? kFixedTextSize : kTextSize;
+  TabModule::init(notebook, active);
+}
 
-  page_ = addPage(ctx_.ui, notebook, "AnalogArray", "AnalogArray", active);
-  build(page_);
+void WindowAnalogArray::start() {
   workers_.loop(
       "Analog-Array", {timing_.startDelay, timing_.period}, [this] { updatevalues(); }, kTerminating);
 }

@@ -17,7 +17,6 @@
 //   aa-unit-K        the unit label
 //   aa-update-K      the "Update" button
 
-#include <QMetaObject>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -28,20 +27,7 @@
 #include "TabWorkers.h"
 #include "session/AnalogArrayLogic.h"
 
-class QComboBox;
-class QGridLayout;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QWidget;
-
-namespace lorvex {
-class RegisterLink;
-}
-
 namespace lorvex::gui {
-
-struct AppContext;
 
 class WindowAnalogArray : public TabModule {
  public:
@@ -57,8 +43,6 @@ class WindowAnalogArray : public TabModule {
   explicit WindowAnalogArray(AppContext& ctx);
   WindowAnalogArray(AppContext& ctx, RegisterLink& link, Timing timing);
   ~WindowAnalogArray() override;
-  WindowAnalogArray(const WindowAnalogArray&) = delete;
-  WindowAnalogArray& operator=(const WindowAnalogArray&) = delete;
 
   void init(QTabWidget* notebook, bool active) override;
 
@@ -74,7 +58,6 @@ class WindowAnalogArray : public TabModule {
   session::AnalogArrayLogic& logic() { return *logic_; }
 
   // The widgets and the text size, for the window's tests; null before init.
-  QWidget* page() const { return page_; }
   QGridLayout* grid() const { return grid_; }
   QComboBox* plotList() const { return plot_; }
   QLabel* nameLabel(int ch) const { return slots_[at(ch)].name; }
@@ -100,7 +83,8 @@ class WindowAnalogArray : public TabModule {
   };
 
   static std::size_t at(int i) { return static_cast<std::size_t>(i); }
-  void build(QWidget* page);
+  void build(QWidget* page) override;
+  void start() override;
   // GUI thread: a report of the loop or a button, applied whole.
   void apply(const session::AnalogArrayReport& report);
   void applySlot(int ch, const session::AaSlotReport& report);
@@ -116,18 +100,15 @@ class WindowAnalogArray : public TabModule {
     return mode == session::AaMode::Power ? powerTarget(ch) : absorptionTarget(ch);
   }
 
-  AppContext& ctx_;
   RegisterLink& link_;
   Timing timing_;
 
-  QWidget* page_ = nullptr;
   QWidget* rows_ = nullptr;  // the grid's widget, always at the size its rows ask for
   QGridLayout* grid_ = nullptr;
   QComboBox* plot_ = nullptr;
   std::array<Slot, kSlots> slots_{};
   int textsize_ = 15;
   std::optional<int> targetheight_;
-  std::vector<QMetaObject::Connection> connections_;
 
   std::unique_ptr<session::AnalogArrayLogic> logic_;
   // Last: it goes first, stopping the loop while the rest exists.

@@ -23,22 +23,10 @@ constexpr int kFieldChars = 12;  // a frame word and a little room
 WindowCLI::WindowCLI(AppContext& ctx) : WindowCLI(ctx, kPollWait) {}
 
 WindowCLI::WindowCLI(AppContext& ctx, std::chrono::milliseconds pollWait)
-    : ctx_(ctx), command_(ctx.router, ctx.pollingPause, pollWait) {}
-
-WindowCLI::~WindowCLI() {
-  for (const auto& c : connections_) QObject::disconnect(c);
-}
-
-void WindowCLI::init(QTabWidget* notebook, bool active) {
-  page_ = addPage(ctx_.ui, notebook, "CLI", "CLI", active);
-  build(page_);
-}
+    : TabModule(ctx, "CLI", "CLI"), command_(ctx.router, ctx.pollingPause, pollWait) {}
 
 void WindowCLI::build(QWidget* page) {
-  page->setFont(Style::textFont(15));
-  auto* grid = new QGridLayout(page);
-  grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  for (int row : {0, 4, 6, 8, 9}) grid->setRowMinimumHeight(row, 40);
+  auto* grid = Style::pageGrid(page, Qt::AlignTop | Qt::AlignLeft, {0, 4, 6, 8, 9}, 40);
 
   grid->addWidget(new QLabel("Register", page), 1, 0);
   grid->addWidget(new QLabel("Data", page), 1, 1);

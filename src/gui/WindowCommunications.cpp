@@ -29,18 +29,16 @@ QLabel* fieldCell(const std::string& text, QWidget* parent) {
 
 }  // namespace
 
-WindowCommunications::WindowCommunications(AppContext& ctx) : ctx_(ctx) {}
-
-WindowCommunications::~WindowCommunications() { QObject::disconnect(tabChange_); }
+WindowCommunications::WindowCommunications(AppContext& ctx) : TabModule(ctx, "Communication", "Communication") {}
 
 void WindowCommunications::init(QTabWidget* notebook, bool active) {
-  tab_ = addPage(ctx_.ui, notebook, "Communication", "Communication", active);
+  TabModule::init(notebook, active);
   // Any tab change in this notebook, whichever tab it selects: the rows are a snapshot
   // taken as the operator moves around, not a live view.
-  tabChange_ = QObject::connect(notebook, &QTabWidget::currentChanged, tab_, [this] { UpdateInfo(); });
-  build(tab_);
-  UpdateInfo();
+  connections_.push_back(QObject::connect(notebook, &QTabWidget::currentChanged, page_, [this] { UpdateInfo(); }));
 }
+
+void WindowCommunications::start() { UpdateInfo(); }
 
 void WindowCommunications::build(QWidget* page) {
   // The cells keep the toolkit's own font (the notebook hands its larger one down);
@@ -66,12 +64,12 @@ void WindowCommunications::build(QWidget* page) {
 }
 
 void WindowCommunications::UpdateInfo() {
-  if (!tab_) return;
+  if (!page_) return;
   // One hold of the ring's lock: a trim between two reads cannot shift the indices.
   const auto ring = ctx_.comsLog.entries();
   int rowid = session::kFirstExchangeRow;
   for (const std::size_t i : session::shownEntries(ring.size()))
-    place_table_entry(tab_, rowid++, ring[i].tx, ring[i].rx, ring[i].chassis);
+    place_table_entry(page_, rowid++, ring[i].tx, ring[i].rx, ring[i].chassis);
 }
 
 void WindowCommunications::place_table_entry(QWidget* tab, int rowid, FrameWord sendpacket, FrameWord receivepacket,

@@ -3,19 +3,13 @@
 // row each, every frame word split into its fields, and a plain-words line beside.
 // The rows are redrawn when the tab's notebook changes tab, never by a timer.
 
-#include <QMetaObject>
 #include <array>
 #include <map>
 
 #include "TabModule.h"
 #include "link/Frame.h"
 
-class QLabel;
-class QWidget;
-
 namespace lorvex::gui {
-
-struct AppContext;
 
 class WindowCommunications : public TabModule {
  public:
@@ -24,9 +18,6 @@ class WindowCommunications : public TabModule {
   using Row = std::array<QLabel*, kSlots>;
 
   explicit WindowCommunications(AppContext& ctx);
-  ~WindowCommunications() override;
-  WindowCommunications(const WindowCommunications&) = delete;
-  WindowCommunications& operator=(const WindowCommunications&) = delete;
 
   void init(QTabWidget* notebook, bool active) override;
 
@@ -36,17 +27,14 @@ class WindowCommunications : public TabModule {
   // call drew there. `chassis`: the exchange went through a chassis (no checksum).
   void place_table_entry(QWidget* tab, int rowid, FrameWord sendpacket, FrameWord receivepacket, bool chassis = false);
 
-  // For the window's tests: the page, and the cells of a drawn row (null if none).
-  QWidget* page() const { return tab_; }
+  // For the window's tests: the cells of a drawn row (null if none).
   const Row* row(int rowid) const;
 
  private:
-  void build(QWidget* page);
+  void build(QWidget* page) override;
+  void start() override;
 
-  AppContext& ctx_;
-  QWidget* tab_ = nullptr;
   std::map<int, Row> tableentries_;
-  QMetaObject::Connection tabChange_;
 };
 
 }  // namespace lorvex::gui

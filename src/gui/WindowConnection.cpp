@@ -13,7 +13,7 @@
 #include "AppContext.h"
 #include "Style.h"
 #include "session/ConnectionLogic.h"
-#include "session/ConnectionView.h"
+#include "session/ConnectionReport.h"
 #include "state/ParameterKeys.h"
 
 namespace lorvex::gui {
@@ -34,107 +34,33 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-// The sequence's and the watchdog's reports as widget changes, posted to the GUI
-// thread in the order given; the tab registry takes its calls from any thread.
-class WindowConnection::View final : public session::ConnectionView {
- public:
-  explicit View(WindowConnection& tab) : tab_(tab) {}
-
-  void showStatus(const std::string& text) override {
-    post([text](WindowConnection& t) { t.status_->setText(qs(text)); });
-  }
-  void showActivity(const std::string& text) override {
-    post([text](WindowConnection& t) { t.activity_->setText(qs(text)); });
-  }
-  void showTimer(const std::string& text) override {
-    post([text](WindowConnection& t) { t.timer_->setText(qs(text)); });
-  }
-  void showAttempt(const std::string& port) override {
-    post([port](WindowConnection& t) {
-      t.portLabel_->setText(qs(port));
-      // Hidden for the rest of the run: the connection's status takes its place.
-      t.version_->hide();
-      t.portError_->hide();
-      t.deviceError_->hide();
-    });
-  }
-  void showPortError() override {
-    post([](WindowConnection& t) { t.portError_->show(); });
-  }
-  void showDeviceError() override {
-    post([](WindowConnection& t) { t.deviceError_->show(); });
-  }
-  void showConnected(const std::string& port) override {
-    post([port](WindowConnection& t) { t.applyLook(true, port); });
-  }
-  void showDisconnected(bool resetStatus) override {
-    post([resetStatus](WindowConnection& t) {
-      t.applyLook(false, {});
-      if (resetStatus) t.status_->setText(QStringLiteral("Status: "));
-    });
-  }
-  void enableTab(const std::string& name) override { tab_.ctx_.ui.enable(name); }
-  void disableTab(const std::string& name) override { tab_.ctx_.ui.disable(name); }
-  void activateTab(const std::string& name) override { tab_.ctx_.ui.activate(name); }
-  void updateDevice() override {
-    if (tab_.ctx_.hooks.update_device) tab_.ctx_.hooks.update_device();
-  }
-  void connectStarted() override {
-    post([](WindowConnection& t) {
-      t.shownOutcome_ = Outcome::Running;
-      t.shownPhase_ = Phase::Connecting;
-    });
-  }
-  void connectEnded(const session::ConnectResult& result) override {
-    post([result](WindowConnection& t) {
-      t.connect_->setEnabled(true);
-      t.shownOutcome_ = result.outcome;
-      // A sequence stopped by a disconnect ends for the window when the disconnect ends.
-      if (!result.stoppedByDisconnect)
-        t.shownPhase_ = result.outcome == Outcome::Connected ? Phase::Connected : Phase::Disconnected;
-    });
-  }
-  void disconnectEnded() override {
-    post([](WindowConnection& t) {
-      // A Connect pressed since then has the tab already.
-      if (!t.sequence_->connecting()) t.shownPhase_ = Phase::Disconnected;
-    });
-  }
-
- private:
-  void post(std::function<void(WindowConnection&)> change) {
-    tab_.workers_.post([&tab = tab_, change = std::move(change)] { change(tab); });
-  }
-  WindowConnection& tab_;
-};
-
 WindowConnection::WindowConnection(AppContext& ctx, Timing timing)
-    : ctx_(ctx), timing_(timing), menu_(ctx), ports_(ctx), workers_(ctx) {
-  view_ = std::make_unique<View>(*this);
+    : TabModule(ctx, "Connection", "Connection"), timing_(timing), menu_(ctx), ports_(ctx), workers_(ctx) {
+  const auto report =
+      workers_.sink<session::ConnectionReport>([this](const session::ConnectionReport& r) { apply(r); });
+  // The tab registry takes its calls from any thread.
+  session::ConnectionTabs tabs;
+  tabs.enable = [&ui = ctx.ui](const std::string& name) { ui.enable(name); };
+  tabs.disable = [&ui = ctx.ui](const std::string& name) { ui.disable(name); };
+  tabs.activate = [&ui = ctx.ui](const std::string& name) { ui.activate(name); };
+  tabs.updateDevice = [&hooks = ctx.hooks] {
+    if (hooks.update_device) hooks.update_device();
+  };
   session::ConnectSequence::Options options;
-  options.timing = {timing.populatedPoll, timing.populatedLimit, timing.disconnectSettle};
-  sequence_ = std::make_unique<session::ConnectSequence>(ctx, *view_, workers_.group(), options);
+  options.timing = {timing.populatedLimit, timing.disconnectSettle};
+  sequence_ = std::make_unique<session::ConnectSequence>(ctx, report, std::move(tabs), workers_.group(), options);
   watchdog_ = std::make_unique<session::ConnectionWatchdog>(
-      ctx, *sequence_, *view_, workers_.group(), [this] { set_portoptions(); },
+      ctx, *sequence_, report, workers_.group(), [this] { set_portoptions(); },
       session::ConnectionWatchdog::Timing{timing.watchdogStart, timing.watchdogPeriod});
 }
 
 WindowConnection::~WindowConnection() {
-  for (const auto& c : connections_) QObject::disconnect(c);
   if (ctx_.hooks.action_disconnect) ctx_.hooks.action_disconnect = nullptr;
   // workers_ goes first: the sequence's steps and the watchdog's pass end (bounded)
   // while everything they use is still here.
 }
 
-void WindowConnection::init(QTabWidget* notebook, bool active) {
-  page_ = addPage(ctx_.ui, notebook, QStringLiteral("Connection"), "Connection", active);
-  sequence_->setCOMport(ctx_.configuration.get_config(keys::PORT).value_or(""));
-  // A port named at start (--port, or the last connection's) is offered while it
-  // exists, even where the machine's listing does not show it.
-  const Value user = ctx_.parameters.Get_Parameter(keys::USER_PORT);
-  if (user.isText() && !user.text().empty())
-    ports_.addNamed(session::connection::portName(user.text(), ctx_.portNaming));
-  build(page_);
+void WindowConnection::start() {
   set_portoptions();
   fillVersionLine();
 
@@ -144,13 +70,17 @@ void WindowConnection::init(QTabWidget* notebook, bool active) {
 }
 
 void WindowConnection::build(QWidget* page) {
-  page->setFont(Style::textFont(15));
-  auto* grid = new QGridLayout(page);
-  grid->setAlignment(Qt::AlignTop);
+  sequence_->setCOMport(ctx_.configuration.get_config(keys::PORT).value_or(""));
+  // A port named at start (--port, or the last connection's) is offered while it
+  // exists, even where the machine's listing does not show it.
+  const Value user = ctx_.parameters.Get_Parameter(keys::USER_PORT);
+  if (user.isText() && !user.text().empty())
+    ports_.addNamed(session::connection::portName(user.text(), ctx_.portNaming));
+
+  auto* grid = Style::pageGrid(page, Qt::AlignTop, {1, 2, 4, 6, 8, 9, 12, 13, 16, 17}, 40);
   // The spacer rows keep the lines apart; without the layout's own spacing on top the
   // tab fits a laptop's screen.
   grid->setVerticalSpacing(0);
-  for (int row : {1, 2, 4, 6, 8, 9, 12, 13, 16, 17}) grid->setRowMinimumHeight(row, 40);
   const auto label = [&](const char* text, int row, bool shown) {
     auto* l = new QLabel(QString::fromUtf8(text), page);
     l->setAlignment(Qt::AlignCenter);
@@ -228,6 +158,39 @@ void WindowConnection::action_disconnect(bool update) {
   // The close handler: the window must not freeze behind a slow step; the process ends anyway.
   sequence_->action_disconnect(update,
                                onGuiThread() ? std::chrono::milliseconds(2000) : session::ConnectSequence::kWaitAlways);
+}
+
+void WindowConnection::apply(const session::ConnectionReport& r) {
+  if (r.connectStarted) {
+    shownOutcome_ = Outcome::Running;
+    shownPhase_ = Phase::Connecting;
+  }
+  if (r.disconnected) {
+    applyLook(false, {});
+    if (*r.disconnected) status_->setText(QStringLiteral("Status: "));
+  }
+  if (r.connected) applyLook(true, *r.connected);
+  if (r.attempt) {
+    portLabel_->setText(qs(*r.attempt));
+    // Hidden for the rest of the run: the connection's status takes its place.
+    version_->hide();
+    portError_->hide();
+    deviceError_->hide();
+  }
+  if (r.portError) portError_->show();
+  if (r.deviceError) deviceError_->show();
+  if (r.status) status_->setText(qs(*r.status));
+  if (r.activity) activity_->setText(qs(*r.activity));
+  if (r.timer) timer_->setText(qs(*r.timer));
+  if (const auto& result = r.connectEnded) {
+    connect_->setEnabled(true);
+    shownOutcome_ = result->outcome;
+    // A sequence stopped by a disconnect ends for the window when the disconnect ends.
+    if (!result->stoppedByDisconnect)
+      shownPhase_ = result->outcome == Outcome::Connected ? Phase::Connected : Phase::Disconnected;
+  }
+  // A Connect pressed since then has the tab already.
+  if (r.disconnectEnded && !sequence_->connecting()) shownPhase_ = Phase::Disconnected;
 }
 
 void WindowConnection::applyLook(bool connected, const std::string& port) {

@@ -3,7 +3,6 @@
 // connect sequence and the watchdog "Connection-check" (src/session) show their
 // progress in. The tab turns their reports into widget changes on the GUI thread.
 
-#include <QMetaObject>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -16,21 +15,13 @@
 #include "session/ConnectionWatchdog.h"
 #include "session/PortFollower.h"
 
-class QComboBox;
-class QLabel;
-class QPushButton;
-class QWidget;
-
 namespace lorvex::gui {
-
-struct AppContext;
 
 class WindowConnection : public TabModule {
  public:
   struct Timing {
     std::chrono::milliseconds watchdogStart{2000};
     std::chrono::milliseconds watchdogPeriod{2000};
-    std::chrono::milliseconds populatedPoll{200};
     // The Device tab fills its table within about 2 s; past this the sequence goes on without it.
     std::chrono::milliseconds populatedLimit{20000};
     std::chrono::milliseconds disconnectSettle{250};
@@ -39,10 +30,6 @@ class WindowConnection : public TabModule {
   explicit WindowConnection(AppContext& ctx) : WindowConnection(ctx, Timing{}) {}
   WindowConnection(AppContext& ctx, Timing timing);
   ~WindowConnection() override;
-  WindowConnection(const WindowConnection&) = delete;
-  WindowConnection& operator=(const WindowConnection&) = delete;
-
-  void init(QTabWidget* notebook, bool active) override;
 
   // The connect sequence for the port `selected` (a menu entry or a typed name), on
   // the calling thread; the Connect button runs it on a worker.
@@ -50,8 +37,6 @@ class WindowConnection : public TabModule {
   // The disconnect sequence: from the Disconnect button's worker, the close handler
   // (update true) and the watchdog (update false, so the termination text stays).
   void action_disconnect(bool update = true);
-  // The watchdog loop; runs until SHUTDOWN.
-  void check_connection() { watchdog_->check_connection(); }
   // Follows the machine's ports; the menu is rebuilt on the GUI thread when they changed.
   void set_portoptions();
 
@@ -71,7 +56,6 @@ class WindowConnection : public TabModule {
   std::vector<std::string> menuEntries() const { return menu_.menuEntries(); }
 
   // The widgets, for the window's tests and the test hook; null before init.
-  QWidget* page() const { return page_; }
   QComboBox* portMenu() const { return menu_.widget(); }
   QLabel* portLabel() const { return portLabel_; }
   QPushButton* connectButton() const { return connect_; }
@@ -86,16 +70,16 @@ class WindowConnection : public TabModule {
   QLabel* activityLine() const { return activity_; }
 
  private:
-  class View;
-
-  void build(QWidget* page);
+  void build(QWidget* page) override;
+  void start() override;
+  // GUI thread: a report of the sequence or the watchdog.
+  void apply(const session::ConnectionReport& report);
   void pressConnect();                                             // GUI thread
   void pressDisconnect();                                          // GUI thread
   void applyMenu(const std::vector<session::PortEntry>& entries);  // GUI thread
   void applyLook(bool connected, const std::string& port);         // GUI thread
   void fillVersionLine();
 
-  AppContext& ctx_;
   Timing timing_;
   PortMenu menu_;
   session::PortFollower ports_;
@@ -104,7 +88,6 @@ class WindowConnection : public TabModule {
   Phase shownPhase_ = Phase::Disconnected;  // GUI thread
   Outcome shownOutcome_ = Outcome::None;    // GUI thread
 
-  QWidget* page_ = nullptr;
   QLabel* instruction_ = nullptr;
   QLabel* instruction2_ = nullptr;
   QLabel* portLabel_ = nullptr;
@@ -116,11 +99,9 @@ class WindowConnection : public TabModule {
   QLabel* status_ = nullptr;
   QLabel* version_ = nullptr;
   QLabel* activity_ = nullptr;
-  std::vector<QMetaObject::Connection> connections_;
 
   // Made once workers_ exists, which they run on; gone after it, so its threads
   // (stopped and waited for first) never see them go.
-  std::unique_ptr<View> view_;
   std::unique_ptr<session::ConnectSequence> sequence_;
   std::unique_ptr<session::ConnectionWatchdog> watchdog_;
   TabWorkers workers_;

@@ -23,14 +23,13 @@ constexpr const char* kTerminating = "Terminating thread Device";
 }  // namespace
 
 WindowDevice::WindowDevice(AppContext& ctx, std::chrono::milliseconds period)
-    : ctx_(ctx), period_(period), workers_(ctx) {}
+    : TabModule(ctx, "DeviceID", "Device"), period_(period), workers_(ctx) {}
 
-void WindowDevice::init(QTabWidget* notebook, bool active) {
+void WindowDevice::build(QWidget* page) {
   DeviceInit = true;
 
-  tab_ = new QWidget;
-  tab_->setFont(Style::textFont());
-  auto* outer = new QVBoxLayout(tab_);
+  page->setFont(Style::textFont());
+  auto* outer = new QVBoxLayout(page);
   grid_ = new QGridLayout;
   grid_->setHorizontalSpacing(0);
   grid_->setVerticalSpacing(0);
@@ -40,7 +39,9 @@ void WindowDevice::init(QTabWidget* notebook, bool active) {
   outer->addLayout(grid_);
   outer->addStretch(1);
   ctx_.parameters.Add_Parameter(keys::DEVICEPOPULATED, false);
-  addPage(ctx_.ui, notebook, QStringLiteral("DeviceID"), "Device", active, tab_);
+}
+
+void WindowDevice::start() {
   workers_.loop(
       "Device", {period_, period_}, [this] { UpdateInfo(); }, kTerminating);
 }
@@ -53,7 +54,7 @@ void WindowDevice::UpdateInfo() {
       const auto rows = session::DeviceTable::build(ctx_.parameters);
       workers_.post([this, rows] {
         for (std::size_t i = 0; i < rows.size(); ++i)
-          place_table_entry(tab_, static_cast<int>(i) + 1, QString::fromStdString(rows[i].first),
+          place_table_entry(page_, static_cast<int>(i) + 1, QString::fromStdString(rows[i].first),
                             QString::fromStdString(rows[i].second));
         // Only the rows of the connected device remain.
         removeRowsFrom(rows.size());

@@ -17,7 +17,7 @@
 
 namespace lorvex::gui {
 
-WindowGraph::WindowGraph(AppContext& ctx) : ctx_(ctx), workers_(ctx) {
+WindowGraph::WindowGraph(AppContext& ctx) : TabModule(ctx, "Graph", "Graph"), workers_(ctx) {
   polling_ = std::make_unique<session::GraphPolling>(ctx.parameters, ctx.measurements, ctx.series, workers_.group());
   polling_->setSink([this](session::GraphPolling::Display display) {
     workers_.post([this, display = std::move(display)] { apply(display); });
@@ -30,15 +30,15 @@ WindowGraph::WindowGraph(AppContext& ctx) : ctx_(ctx), workers_(ctx) {
 
 WindowGraph::~WindowGraph() {
   ctx_.hooks.set_graph_config = nullptr;
-  for (const auto& c : connections_) QObject::disconnect(c);
   // First: its threads (stopped and waited for here) use the widgets' sink and workers_.
   polling_.reset();
 }
 
 void WindowGraph::init(QTabWidget* notebook, bool /*active: the tab is visible from the start*/) {
-  page_ = addPage(ctx_.ui, notebook, "Graph", "Graph", true);
-  build(page_);
+  TabModule::init(notebook, true);
+}
 
+void WindowGraph::start() {
   ctx_.pollingPause.pauseUntilConnected();
   ctx_.parameters.Add_Parameter(keys::STOPMEASUREMENT, true);
   ctx_.parameters.Add_Parameter(keys::RESETGRAPH, false);

@@ -3,27 +3,20 @@
 // values of four measurements beside the radio buttons that choose the drawn one,
 // and the console's polling thread "Graph-updateinit".
 
-#include <QMetaObject>
 #include <array>
 #include <memory>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "TabModule.h"
 #include "TabWorkers.h"
 #include "session/GraphPolling.h"
 
 class QButtonGroup;
-class QComboBox;
-class QLabel;
-class QPushButton;
 class QRadioButton;
-class QWidget;
 
 namespace lorvex::gui {
 
-struct AppContext;
 class GraphPlot;
 class GraphToolbar;
 
@@ -31,8 +24,6 @@ class WindowGraph : public TabModule {
  public:
   explicit WindowGraph(AppContext& ctx);
   ~WindowGraph() override;
-  WindowGraph(const WindowGraph&) = delete;
-  WindowGraph& operator=(const WindowGraph&) = delete;
 
   void init(QTabWidget* notebook, bool active) override;
 
@@ -46,7 +37,6 @@ class WindowGraph : public TabModule {
   session::GraphPolling& polling() { return *polling_; }
 
   // The widgets, for the window's tests; null before init.
-  QWidget* page() const { return page_; }
   GraphPlot* plot() const { return plot_; }
   GraphToolbar* toolbar() const { return toolbar_; }
   QComboBox* lookBackMenu() const { return lookBack_; }
@@ -58,13 +48,12 @@ class WindowGraph : public TabModule {
   void apply(const session::GraphPolling::Display& display);
 
  private:
-  void build(QWidget* page);
+  void build(QWidget* page) override;
+  void start() override;
   void radioClicked(int i);
 
-  AppContext& ctx_;
   std::unique_ptr<session::GraphPolling> polling_;
 
-  QWidget* page_ = nullptr;
   GraphPlot* plot_ = nullptr;
   GraphToolbar* toolbar_ = nullptr;
   QComboBox* lookBack_ = nullptr;
@@ -73,7 +62,6 @@ class WindowGraph : public TabModule {
   std::array<QLabel*, 4> values_{};
   QButtonGroup* group_ = nullptr;
   QPushButton* reset_ = nullptr;
-  std::vector<QMetaObject::Connection> connections_;
   // Last: it runs the polling threads (the destructor has polling_ stop them first)
   // and drops what they posted once the tab is gone.
   TabWorkers workers_;

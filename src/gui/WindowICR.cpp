@@ -46,19 +46,15 @@ void showAll(std::initializer_list<QWidget*> widgets, bool shown) {
 WindowICR::WindowICR(AppContext& ctx) : WindowICR(ctx, ctx.router, Timing{}) {}
 
 WindowICR::WindowICR(AppContext& ctx, RegisterLink& link, Timing timing)
-    : ctx_(ctx), link_(link), timing_(timing), workers_(ctx) {
+    : TabModule(ctx, "ICR Control Board", "ICR"), link_(link), timing_(timing), workers_(ctx) {
   logic_ =
       std::make_unique<IcrLogic>(link_, ctx_.parameters, ctx_.measurements,
                                  workers_.sink<session::IcrReport>([this](const session::IcrReport& r) { apply(r); }));
 }
 
-WindowICR::~WindowICR() {
-  for (const auto& c : connections_) QObject::disconnect(c);
-}
+WindowICR::~WindowICR() = default;
 
-void WindowICR::init(QTabWidget* notebook, bool active) {
-  page_ = addPage(ctx_.ui, notebook, "ICR Control Board", "ICR", active);
-  build(page_);
+void WindowICR::start() {
   workers_.loop(
       "ICR", {timing_.startDelay, timing_.period}, [this] { updatevalues(); }, kTerminating);
 }

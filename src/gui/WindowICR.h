@@ -19,31 +19,15 @@
 //   icr-peak-LANE                  peak readings
 //   icr-agc-x, icr-agc-y, icr-shutdown-x, icr-shutdown-y, icr-peaking-low, icr-peaking-high
 
-#include <QMetaObject>
 #include <array>
 #include <chrono>
 #include <memory>
-#include <vector>
 
 #include "TabModule.h"
 #include "TabWorkers.h"
 #include "session/IcrLogic.h"
 
-class QCheckBox;
-class QComboBox;
-class QGridLayout;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QWidget;
-
-namespace lorvex {
-class RegisterLink;
-}
-
 namespace lorvex::gui {
-
-struct AppContext;
 
 class WindowICR : public TabModule {
  public:
@@ -58,10 +42,6 @@ class WindowICR : public TabModule {
   explicit WindowICR(AppContext& ctx);
   WindowICR(AppContext& ctx, RegisterLink& link, Timing timing);
   ~WindowICR() override;
-  WindowICR(const WindowICR&) = delete;
-  WindowICR& operator=(const WindowICR&) = delete;
-
-  void init(QTabWidget* notebook, bool active) override;
 
   // One pass of the loop "ICR".
   void updatevalues();
@@ -75,7 +55,6 @@ class WindowICR : public TabModule {
   session::IcrLogic& logic() { return *logic_; }
 
   // The widgets, for the window's tests; null before init.
-  QWidget* page() const { return page_; }
   QGridLayout* grid() const { return grid_; }
   QComboBox* traceList() const { return trace_; }
   QLabel* tiaLabel(int lane) const { return tiaLabels_[at(lane)]; }
@@ -116,7 +95,8 @@ class WindowICR : public TabModule {
   };
 
   static std::size_t at(int i) { return static_cast<std::size_t>(i); }
-  void build(QWidget* page);
+  void build(QWidget* page) override;
+  void start() override;
   void buildLaneRows(QWidget* page, LaneRows& rows, int firstRow, const char* caption, const char* name,
                      void (WindowICR::*action)());
   QCheckBox* box(QWidget* page, const char* text, const char* name, session::IcrBox which,
@@ -127,11 +107,9 @@ class WindowICR : public TabModule {
   void applyAgcLayout(const session::IcrAgcLayout& layout);
   void applyBoardLayout(const session::IcrBoardLayout& layout);
 
-  AppContext& ctx_;
   RegisterLink& link_;
   Timing timing_;
 
-  QWidget* page_ = nullptr;
   QGridLayout* grid_ = nullptr;
   QComboBox* trace_ = nullptr;
   std::array<QLabel*, session::kIcrLanes> tiaLabels_{};
@@ -155,7 +133,6 @@ class WindowICR : public TabModule {
   QLabel* peakingLabel_ = nullptr;
   QCheckBox* peakingLow_ = nullptr;
   QCheckBox* peakingHigh_ = nullptr;
-  std::vector<QMetaObject::Connection> connections_;
 
   std::unique_ptr<session::IcrLogic> logic_;
   // Last: it goes first, stopping the loop and the check-box workers while the rest exists.

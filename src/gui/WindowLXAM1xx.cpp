@@ -11,7 +11,6 @@
 
 #include "AppContext.h"
 #include "Style.h"
-#include "state/Console.h"
 #include "state/ParameterKeys.h"
 
 namespace lorvex::gui {
@@ -41,84 +40,24 @@ void makeBlue(QWidget* w) {
 
 }  // namespace
 
-// What the logic reports, handed to the GUI thread in order.
-class WindowLXAM1xx::View : public session::LXAM1xxView {
- public:
-  explicit View(WindowLXAM1xx& tab) : tab_(tab) {}
-
-  void hideVersionRow() override {
-    post([](WindowLXAM1xx& t) { t.hideVersionRow(); });
-  }
-  void showIdentity(const session::LxamIdentity& shown) override {
-    post([shown](WindowLXAM1xx& t) { t.showIdentity(shown); });
-  }
-  void hideUpdateButton() override {
-    post([](WindowLXAM1xx& t) { t.fwupdate_->setVisible(false); });
-  }
-  void showWavelength(const std::string& text) override {
-    post([text = fromStd(text)](WindowLXAM1xx& t) {
-      t.wavelength_->setText(text);
-      Style::setEntryValid(t.wavelength_, true);
-    });
-  }
-  void markWavelength(bool valid) override {
-    post([valid](WindowLXAM1xx& t) { Style::setEntryValid(t.wavelength_, valid); });
-  }
-  void showPower(const std::string& text) override {
-    post([text = fromStd(text)](WindowLXAM1xx& t) { t.power_->setText(text); });
-  }
-  void showProgress(const std::string& text) override {
-    post([text = fromStd(text)](WindowLXAM1xx& t) {
-      t.progress_->setText(text);
-      t.progress_->setVisible(true);
-    });
-  }
-  void hideProgress() override {
-    post([](WindowLXAM1xx& t) { t.progress_->setVisible(false); });
-  }
-  void showUpdateRunning(bool running) override {
-    post([running](WindowLXAM1xx& t) { t.fwupdate_->setEnabled(!running); });
-  }
-
- private:
-  void post(std::function<void(WindowLXAM1xx&)> change) {
-    tab_.workers_.post([&tab = tab_, change = std::move(change)] { change(tab); });
-  }
-  WindowLXAM1xx& tab_;
-};
-
 WindowLXAM1xx::WindowLXAM1xx(AppContext& ctx)
     : WindowLXAM1xx(
           ctx, ctx.router, ctx.router, [&router = ctx.router] { return router.SCPIactive(); }, Timing{}) {}
 
 WindowLXAM1xx::WindowLXAM1xx(AppContext& ctx, RegisterLink& link, LinkRate& rate, std::function<bool()> scpiActive,
                              Timing timing)
-    : ctx_(ctx), link_(link), rate_(rate), scpiActive_(std::move(scpiActive)), timing_(timing), workers_(ctx) {
-  view_ = std::make_unique<View>(*this);
-  logic_ = std::make_unique<LXAM1xxLogic>(link_, rate_, scpiActive_, ctx_.versions, ctx_.parameters, workers_.group(),
-                                          *view_, timing_.logic);
+    : TabModule(ctx, "LXAM1xx", "LXAM1xx"),
+      link_(link),
+      rate_(rate),
+      scpiActive_(std::move(scpiActive)),
+      timing_(timing),
+      workers_(ctx) {
+  logic_ = std::make_unique<LXAM1xxLogic>(
+      link_, rate_, scpiActive_, ctx_.versions, ctx_.parameters, workers_.group(),
+      workers_.sink<session::LxamReport>([this](const session::LxamReport& r) { apply(r); }), timing_.logic);
 }
 
-WindowLXAM1xx::~WindowLXAM1xx() {
-  for (const auto& c : connections_) QObject::disconnect(c);
-}
-
-void WindowLXAM1xx::init(QTabWidget* notebook, bool active) {
-  highspeed_ = 0;
-  auto& p = ctx_.parameters;
-  p.Add_Parameter(keys::LXAM1xx, false);
-  p.Add_Parameter(keys::LXAM1xxOPENENED, false);
-  p.Add_Parameter(keys::SHUTDOWN, false);
-
-  page_ = addPage(ctx_.ui, notebook, "LXAM1xx", "LXAM1xx", active);
-  build(page_);
-
-  workers_.start("LXAM1xx-pending", [this] {
-    workers_.pause(timing_.startDelay);
-    if (workers_.stopped()) consoleLine(session::kLxamTerminating);
-    else logic_->monitor_pending();
-  });
-}
+void WindowLXAM1xx::start() { logic_->monitor_pending(timing_.startDelay); }
 
 QLabel* WindowLXAM1xx::valueLabel(const QString& name, int widthChars) {
   auto* label = new QLabel(page_);
@@ -129,6 +68,11 @@ QLabel* WindowLXAM1xx::valueLabel(const QString& name, int widthChars) {
 }
 
 void WindowLXAM1xx::build(QWidget* page) {
+  highspeed_ = 0;
+  ctx_.parameters.Add_Parameter(keys::LXAM1xx, false);
+  ctx_.parameters.Add_Parameter(keys::LXAM1xxOPENENED, false);
+  ctx_.parameters.Add_Parameter(keys::SHUTDOWN, false);
+
   page->setFont(Style::textFont(kTextSize));
   grid_ = new QGridLayout(page);
   grid_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -217,6 +161,24 @@ void WindowLXAM1xx::updatefirmware() {
   if (logic_->updating()) return;
   fwupdate_->setEnabled(false);
   workers_.start("LXAM1xx-firmware", [this, highSpeed = highspeed_ != 0] { logic_->updatefirmware(highSpeed); });
+}
+
+void WindowLXAM1xx::apply(const session::LxamReport& r) {
+  if (r.hideVersionRow) hideVersionRow();
+  if (r.identity) showIdentity(*r.identity);
+  if (r.hideUpdateButton) fwupdate_->setVisible(false);
+  if (r.power) power_->setText(fromStd(*r.power));
+  if (r.wavelength) {
+    wavelength_->setText(fromStd(*r.wavelength));
+    Style::setEntryValid(wavelength_, true);
+  }
+  if (r.wavelengthValid) Style::setEntryValid(wavelength_, *r.wavelengthValid);
+  if (r.progress) {
+    progress_->setText(fromStd(*r.progress));
+    progress_->setVisible(true);
+  }
+  if (r.hideProgress) progress_->setVisible(false);
+  if (r.updateRunning) fwupdate_->setEnabled(!*r.updateRunning);
 }
 
 void WindowLXAM1xx::hideVersionRow() {

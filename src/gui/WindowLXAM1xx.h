@@ -18,31 +18,15 @@
 //   lxam-power             the power reading
 //   lxam-progress          the firmware update's progress (hidden unless one runs or failed)
 
-#include <QMetaObject>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "TabModule.h"
 #include "TabWorkers.h"
 #include "session/LXAM1xxLogic.h"
 
-class QCheckBox;
-class QGridLayout;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QWidget;
-
-namespace lorvex {
-class LinkRate;
-class RegisterLink;
-}  // namespace lorvex
-
 namespace lorvex::gui {
-
-struct AppContext;
 
 class WindowLXAM1xx : public TabModule {
  public:
@@ -55,11 +39,6 @@ class WindowLXAM1xx : public TabModule {
   // and the text mode of their own.
   explicit WindowLXAM1xx(AppContext& ctx);
   WindowLXAM1xx(AppContext& ctx, RegisterLink& link, LinkRate& rate, std::function<bool()> scpiActive, Timing timing);
-  ~WindowLXAM1xx() override;
-  WindowLXAM1xx(const WindowLXAM1xx&) = delete;
-  WindowLXAM1xx& operator=(const WindowLXAM1xx&) = delete;
-
-  void init(QTabWidget* notebook, bool active) override;
 
   // The buttons (GUI thread): each press runs on a worker of its own.
   void set_device();
@@ -70,7 +49,6 @@ class WindowLXAM1xx : public TabModule {
   int highspeed() const { return highspeed_; }
 
   // The widgets, for the window's tests; null before init.
-  QWidget* page() const { return page_; }
   QGridLayout* grid() const { return grid_; }
   QLabel* partnumber() const { return partnumber_; }
   QLabel* serialnumber() const { return serial_; }
@@ -86,20 +64,20 @@ class WindowLXAM1xx : public TabModule {
   QLabel* progressLabel() const { return progress_; }
 
  private:
-  class View;
-  void build(QWidget* page);
+  void build(QWidget* page) override;
+  void start() override;
+  // GUI thread: a report of the monitor or an action.
+  void apply(const session::LxamReport& report);
   QLabel* valueLabel(const QString& name, int widthChars);
   void hideVersionRow();
   void showIdentity(const session::LxamIdentity& shown);
 
-  AppContext& ctx_;
   RegisterLink& link_;
   LinkRate& rate_;
   std::function<bool()> scpiActive_;
   Timing timing_;
   int highspeed_ = 0;
 
-  QWidget* page_ = nullptr;
   QGridLayout* grid_ = nullptr;
   QLabel* partnumber_ = nullptr;
   QLabel* serial_ = nullptr;
@@ -113,9 +91,7 @@ class WindowLXAM1xx : public TabModule {
   QPushButton* update_ = nullptr;
   QLabel* power_ = nullptr;
   QLabel* progress_ = nullptr;
-  std::vector<QMetaObject::Connection> connections_;
 
-  std::unique_ptr<View> view_;
   std::unique_ptr<session::LXAM1xxLogic> logic_;
   // Last: it goes first, stopping the loop and the presses' workers while the rest exists.
   TabWorkers workers_;

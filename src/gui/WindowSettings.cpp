@@ -24,15 +24,9 @@ using namespace std::chrono_literals;
 WindowSettings::WindowSettings(AppContext& ctx) : WindowSettings(ctx, SettingsLaserPanel::Timing{}) {}
 
 WindowSettings::WindowSettings(AppContext& ctx, const SettingsLaserPanel::Timing& timing)
-    : ctx_(ctx), timing_(timing), workers_(ctx) {}
+    : TabModule(ctx, "Settings", "Settings"), timing_(timing), workers_(ctx) {}
 
-WindowSettings::~WindowSettings() {
-  for (const auto& c : connections_) QObject::disconnect(c);
-}
-
-void WindowSettings::init(QTabWidget* notebook, bool active) {
-  page_ = addPage(ctx_.ui, notebook, "Settings", "Settings", active);
-  build(page_);
+void WindowSettings::start() {
   ctx_.parameters.Add_Parameter(keys::SHUTDOWN, false);
   // The connect sequence fills the tab through this; it may outlive the tab in tests.
   ctx_.hooks.update_device = [&ctx = ctx_, post = workers_.poster(), self = this] { updateDevice(ctx, post, self); };
@@ -42,11 +36,8 @@ void WindowSettings::init(QTabWidget* notebook, bool active) {
 }
 
 void WindowSettings::build(QWidget* page) {
-  page->setFont(Style::textFont(15));
-  grid_ = new QGridLayout(page);
-  grid_->setAlignment(Qt::AlignTop);
+  grid_ = Style::pageGrid(page, Qt::AlignTop, {1, 11, 13}, 20);
   grid_->setHorizontalSpacing(10);
-  for (int row : {1, 11, 13}) grid_->setRowMinimumHeight(row, 20);
   for (int row : {17, 18, 20, 21}) grid_->setRowMinimumHeight(row, 40);
 
   entries_ = std::make_unique<SettingsEntries>(page, grid_, ctx_.parameters);

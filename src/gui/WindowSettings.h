@@ -4,11 +4,9 @@
 // them the laser-state controls (SettingsLaserPanel): output, hush mode and Silk Sweep
 // buttons, the status line and the status-register monitor.
 
-#include <QMetaObject>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "SettingsEntries.h"
 #include "SettingsLaserPanel.h"
@@ -16,24 +14,13 @@
 #include "TabWorkers.h"
 #include "session/SettingsUpdate.h"
 
-class QGridLayout;
-class QPushButton;
-class QWidget;
-
 namespace lorvex::gui {
-
-struct AppContext;
 
 class WindowSettings : public TabModule {
  public:
   explicit WindowSettings(AppContext& ctx);
   // `timing`: the monitor's start delay and period and the switch-on wait's pace.
   WindowSettings(AppContext& ctx, const SettingsLaserPanel::Timing& timing);
-  ~WindowSettings() override;
-  WindowSettings(const WindowSettings&) = delete;
-  WindowSettings& operator=(const WindowSettings&) = delete;
-
-  void init(QTabWidget* notebook, bool active) override;
 
   // Fills the tab from the parameter store and the laser. Runs on the calling worker
   // (register reads included) and hands the widget changes to the GUI thread.
@@ -53,7 +40,6 @@ class WindowSettings : public TabModule {
   void statusupdate();
 
   // The widgets, for the window's tests; null before init.
-  QWidget* page() const { return page_; }
   QGridLayout* grid() const { return grid_; }
   SettingsEntries* entries() const { return entries_.get(); }
   QPushButton* updateButton() const { return update_; }
@@ -62,7 +48,8 @@ class WindowSettings : public TabModule {
   QWidget* reservedRow(int gridRow) const;
 
  private:
-  void build(QWidget* page);
+  void build(QWidget* page) override;
+  void start() override;
   void applyDisplay(const session::settings::DisplayTexts& display,
                     const std::optional<session::settings::SilkSweepTexts>& sweep);
   // The filling, for the connect sequence's hook too, which may run after the tab has
@@ -74,15 +61,12 @@ class WindowSettings : public TabModule {
   // The refresh for the hook as well: `self` only in what `post` hands on.
   static void statusupdate(AppContext& ctx, const TabWorkers::Poster& post, WindowSettings* self);
 
-  AppContext& ctx_;
   SettingsLaserPanel::Timing timing_;
 
-  QWidget* page_ = nullptr;
   QGridLayout* grid_ = nullptr;
   std::unique_ptr<SettingsEntries> entries_;
   QPushButton* update_ = nullptr;
   std::unique_ptr<SettingsLaserPanel> laser_;
-  std::vector<QMetaObject::Connection> connections_;
   // Last: it goes first, ending the Update, button and monitor workers while the rest
   // still exists.
   TabWorkers workers_;

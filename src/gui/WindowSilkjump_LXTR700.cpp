@@ -29,52 +29,22 @@ void show(std::initializer_list<QWidget*> widgets, Visibility v) {
 
 }  // namespace
 
-// What the actions report, handed to the GUI thread in order.
-class WindowSilkjump_LXTR700::View : public session::SilkJumpView {
- public:
-  explicit View(WindowSilkjump_LXTR700& tab) : tab_(tab) {}
-  void showStatus(const std::string& text) override {
-    tab_.workers_.post([&tab = tab_, text = QString::fromStdString(text)] { tab.setStatus(text); });
-  }
-  void showCalibrating(bool running) override {
-    tab_.workers_.post([&tab = tab_, running] {
-      tab.stop_->setVisible(running);
-      tab.download_->setVisible(!running);
-    });
-  }
-  void hideStopCalibrate() override {
-    tab_.workers_.post([&tab = tab_] { tab.stop_->hide(); });
-  }
-
- private:
-  WindowSilkjump_LXTR700& tab_;
-};
-
 WindowSilkjump_LXTR700::WindowSilkjump_LXTR700(AppContext& ctx) : WindowSilkjump_LXTR700(ctx, ctx.router, Timing{}) {}
 
 WindowSilkjump_LXTR700::WindowSilkjump_LXTR700(AppContext& ctx, RegisterLink& link, Timing timing)
-    : ctx_(ctx), link_(link), timing_(timing), workers_(ctx) {
-  view_ = std::make_unique<View>(*this);
+    : TabModule(ctx, "SilkJump", "SilkJumpLXTR700"), link_(link), timing_(timing), workers_(ctx) {
+  report_ = workers_.sink<session::SilkJumpScreen>([this](const session::SilkJumpScreen& s) { apply(s); });
   actions_ = std::make_unique<session::SilkJumpActions>(link_, ctx_.parameters, ctx_.pollingPause, workers_.group(),
-                                                        *view_, session::SilkJumpActions::Timing{timing_.progress});
+                                                        report_, session::SilkJumpActions::Timing{timing_.progress});
 }
 
-WindowSilkjump_LXTR700::~WindowSilkjump_LXTR700() {
-  for (const auto& c : connections_) QObject::disconnect(c);
-}
-
-void WindowSilkjump_LXTR700::init(QTabWidget* notebook, bool active) {
-  page_ = addPage(ctx_.ui, notebook, "SilkJump", "SilkJumpLXTR700", active);
-  build(page_);
+void WindowSilkjump_LXTR700::start() {
   workers_.loop(
       "Silkjump-status", {timing_.startDelay, timing_.period}, [this] { statusupdate(); }, kTerminating);
 }
 
 void WindowSilkjump_LXTR700::build(QWidget* page) {
-  page->setFont(Style::textFont(15));
-  auto* grid = new QGridLayout(page);
-  grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  for (int row : {1, 3, 5, 8, 19, 21}) grid->setRowMinimumHeight(row, 20);
+  auto* grid = Style::pageGrid(page, Qt::AlignTop | Qt::AlignLeft, {1, 3, 5, 8, 19, 21}, 20);
 
   const auto entry = [page](const char* text) {
     auto* e = new QLineEdit(QString::fromLatin1(text), page);
@@ -157,7 +127,7 @@ session::SilkJumpShown WindowSilkjump_LXTR700::shown() const {
 
 void WindowSilkjump_LXTR700::statusupdate() {
   session::SilkJumpScreen screen = session::silkJumpPass(link_, ctx_.parameters, shown(), actions_->heldStatus());
-  if (screen != session::SilkJumpScreen{}) workers_.post([this, screen = std::move(screen)] { apply(screen); });
+  if (screen != session::SilkJumpScreen{}) report_(std::move(screen));
 }
 
 void WindowSilkjump_LXTR700::apply(const session::SilkJumpScreen& s) {
@@ -175,6 +145,8 @@ void WindowSilkjump_LXTR700::apply(const session::SilkJumpScreen& s) {
   }
   show({jump_, jumpLabel_, jumpChannel_}, s.jumpRow);
   show({countLabel_, channelCount_, calibrate_}, s.calibrationRow);
+  show({stop_}, s.stopCalibrate);
+  show({download_}, s.downloadAgain);
 }
 
 void WindowSilkjump_LXTR700::calibrate() {

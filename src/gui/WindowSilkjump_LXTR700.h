@@ -4,31 +4,18 @@
 // status loop "Silkjump-status" keeps the rows and buttons in step with the store and
 // the laser; each button press runs on a worker of its own.
 
-#include <QMetaObject>
 #include <QString>
 #include <array>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "TabModule.h"
 #include "TabWorkers.h"
 #include "session/SilkJumpLogic.h"
 
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QWidget;
-
-namespace lorvex {
-class RegisterLink;
-}
-
 namespace lorvex::gui {
-
-struct AppContext;
 
 class WindowSilkjump_LXTR700 : public TabModule {
  public:
@@ -41,11 +28,6 @@ class WindowSilkjump_LXTR700 : public TabModule {
   // Talks to the laser through the console's router; tests hand in a link of their own.
   explicit WindowSilkjump_LXTR700(AppContext& ctx);
   WindowSilkjump_LXTR700(AppContext& ctx, RegisterLink& link, Timing timing);
-  ~WindowSilkjump_LXTR700() override;
-  WindowSilkjump_LXTR700(const WindowSilkjump_LXTR700&) = delete;
-  WindowSilkjump_LXTR700& operator=(const WindowSilkjump_LXTR700&) = delete;
-
-  void init(QTabWidget* notebook, bool active) override;
 
   // One pass of the loop "Silkjump-status".
   void statusupdate();
@@ -57,7 +39,6 @@ class WindowSilkjump_LXTR700 : public TabModule {
   void jump();
 
   // The widgets, for the window's tests; null before init.
-  QWidget* page() const { return page_; }
   QLineEdit* channelCountEntry() const { return channelCount_; }
   QLineEdit* startChannelEntry() const { return startChannel_; }
   QLineEdit* jumpChannelEntry() const { return jumpChannel_; }
@@ -73,22 +54,19 @@ class WindowSilkjump_LXTR700 : public TabModule {
   QLabel* jumpLabel() const { return jumpLabel_; }
   QLabel* channelCountLabel() const { return countLabel_; }
 
-  // Applies a pass of the status loop; GUI thread.
+  // Applies a report of the status loop or of an action; GUI thread.
   void apply(const session::SilkJumpScreen& screen);
 
  private:
-  class View;
-
-  void build(QWidget* page);
+  void build(QWidget* page) override;
+  void start() override;
   // GUI thread: sets the status label and the loop's copy of it.
   void setStatus(const QString& text);
   session::SilkJumpShown shown() const;
 
-  AppContext& ctx_;
   RegisterLink& link_;
   Timing timing_;
 
-  QWidget* page_ = nullptr;
   QLabel* countLabel_ = nullptr;
   QLineEdit* channelCount_ = nullptr;
   QPushButton* calibrate_ = nullptr;
@@ -102,13 +80,13 @@ class WindowSilkjump_LXTR700 : public TabModule {
   QPushButton* jump_ = nullptr;
   QLabel* jumpLabel_ = nullptr;
   QLineEdit* jumpChannel_ = nullptr;
-  std::vector<QMetaObject::Connection> connections_;
 
   // The widgets' texts the loop compares with, kept by the GUI thread as it sets them.
   mutable std::mutex shownMutex_;
   session::SilkJumpShown shown_;
 
-  std::unique_ptr<View> view_;
+  // The loop's and the actions' reports, applied on the GUI thread while the tab exists.
+  session::ReportSink<session::SilkJumpScreen> report_;
   std::unique_ptr<session::SilkJumpActions> actions_;
   // Last: it goes first, stopping the loop and the button workers while the rest exists.
   TabWorkers workers_;

@@ -36,64 +36,32 @@ QString shownPath(const std::filesystem::path& file) { return QString::fromStdU1
 
 }  // namespace
 
-// What the download reports, handed to the GUI thread in order.
-class WindowUpgrade::View : public session::UpgradeView {
- public:
-  explicit View(WindowUpgrade& tab) : tab_(tab) {}
-  void showRunning(bool running) override {
-    tab_.workers_.post([&tab = tab_, running] { tab.showRunning(running); });
-  }
-  void showStatus(const std::string& text) override {
-    tab_.workers_.post([&tab = tab_, text = QString::fromStdString(text)] { tab.status_->setText(text); });
-  }
-  void report(const std::string& text) override {
-    tab_.workers_.post([&tab = tab_, text = QString::fromStdString(text)] {
-      tab.status_->setText(text);
-      tab.status_->show();
-    });
-  }
-  void showFileLine(const std::string& text) override {
-    tab_.workers_.post([&tab = tab_, text = QString::fromStdString(text)] { tab.fileLine_->setText(text); });
-  }
-  void startProgress() override {
-    tab_.workers_.post([&tab = tab_] { tab.startProgress(); });
-  }
-
- private:
-  WindowUpgrade& tab_;
-};
-
 // The watchdog looks after the port and ends the connection when it goes; the download
 // then names it.
 WindowUpgrade::WindowUpgrade(AppContext& ctx)
     : WindowUpgrade(ctx, ctx.router, ctx.router, Timing{}, session::routerPort(ctx.router, false)) {}
 
 WindowUpgrade::WindowUpgrade(AppContext& ctx, RegisterLink& link, LinkRate& rate, Timing timing, session::LinkPort port)
-    : ctx_(ctx), link_(link), timing_(timing), workers_(ctx) {
-  view_ = std::make_unique<View>(*this);
-  download_ = std::make_unique<session::FirmwareDownload>(link_, rate, ctx_.pollingPause, workers_.group(), *view_,
-                                                          timing_.download, std::move(port));
+    : TabModule(ctx, "FW Upgrade", "FWUpgrade"), link_(link), timing_(timing), workers_(ctx) {
+  download_ = std::make_unique<session::FirmwareDownload>(
+      link_, rate, ctx_.pollingPause, workers_.group(),
+      workers_.sink<session::UpgradeReport>([this](const session::UpgradeReport& r) { apply(r); }), timing_.download,
+      std::move(port));
 }
 
 WindowUpgrade::~WindowUpgrade() {
-  for (const auto& c : connections_) QObject::disconnect(c);
   // A download under way ends as Stop ends it (abort, old rate back, old firmware
   // kept) rather than being cut off mid-image while the workers are waited for.
   download_->StopUpgrade();
 }
 
-void WindowUpgrade::init(QTabWidget* notebook, bool active) {
-  page_ = addPage(ctx_.ui, notebook, "FW Upgrade", "FWUpgrade", active);
-  build(page_);
+void WindowUpgrade::start() {
   workers_.loop(
       "Upgrade-status", {timing_.startDelay, timing_.period}, [this] { statusupdate(); }, kTerminating);
 }
 
 void WindowUpgrade::build(QWidget* page) {
-  page->setFont(Style::textFont(15));
-  auto* grid = new QGridLayout(page);
-  grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  for (int row : {0, 3, 5, 7, 9, 10}) grid->setRowMinimumHeight(row, kEmptyRowHeight);
+  auto* grid = Style::pageGrid(page, Qt::AlignTop | Qt::AlignLeft, {0, 3, 5, 7, 9, 10}, kEmptyRowHeight);
 
   const auto button = [this, page](const char* caption, void (WindowUpgrade::*action)()) {
     auto* b = new QPushButton(QString::fromLatin1(caption), page);
@@ -162,6 +130,17 @@ void WindowUpgrade::statusupdate() {
 void WindowUpgrade::offerUpgrade(bool offer) {
   if (downloads_ > 0) return;
   upgrade_->setVisible(offer);
+}
+
+void WindowUpgrade::apply(const session::UpgradeReport& r) {
+  if (r.fileLine) fileLine_->setText(QString::fromStdString(*r.fileLine));
+  if (r.running) showRunning(*r.running);
+  if (r.status) status_->setText(QString::fromStdString(*r.status));
+  if (r.notice) {
+    status_->setText(QString::fromStdString(*r.notice));
+    status_->show();
+  }
+  if (r.startProgress) startProgress();
 }
 
 void WindowUpgrade::showRunning(bool running) {

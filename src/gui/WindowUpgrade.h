@@ -4,32 +4,20 @@
 // offers Upgrade only while an image is loaded and the laser's output is off; while a
 // download runs, the file line follows its progress with a bar and the time left.
 
-#include <QMetaObject>
 #include <QString>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "TabModule.h"
 #include "TabWorkers.h"
 #include "session/FirmwareUpgrade.h"
 
-class QLabel;
 class QProgressBar;
-class QPushButton;
 class QTimer;
-class QWidget;
-
-namespace lorvex {
-class LinkRate;
-class RegisterLink;
-}  // namespace lorvex
 
 namespace lorvex::gui {
-
-struct AppContext;
 
 class WindowUpgrade : public TabModule {
  public:
@@ -45,10 +33,6 @@ class WindowUpgrade : public TabModule {
   explicit WindowUpgrade(AppContext& ctx);
   WindowUpgrade(AppContext& ctx, RegisterLink& link, LinkRate& rate, Timing timing, session::LinkPort port = {});
   ~WindowUpgrade() override;
-  WindowUpgrade(const WindowUpgrade&) = delete;
-  WindowUpgrade& operator=(const WindowUpgrade&) = delete;
-
-  void init(QTabWidget* notebook, bool active) override;
 
   // One pass of the loop "Upgrade-status".
   void statusupdate();
@@ -66,7 +50,6 @@ class WindowUpgrade : public TabModule {
   bool fileloaded() const { return fileloaded_.load(); }
 
   // The widgets, for the window's tests; null before init.
-  QWidget* page() const { return page_; }
   QLabel* introLine() const { return intro_; }
   QLabel* patienceLine() const { return patience_; }
   QPushButton* selectButton() const { return select_; }
@@ -78,9 +61,10 @@ class WindowUpgrade : public TabModule {
   QLabel* statusLine() const { return status_; }
 
  private:
-  class View;
-
-  void build(QWidget* page);
+  void build(QWidget* page) override;
+  void start() override;
+  // GUI thread: a report of the download.
+  void apply(const session::UpgradeReport& report);
   // GUI thread: the buttons as a running (or ended) download has them.
   void showRunning(bool running);
   // GUI thread: the loop's verdict on Upgrade, unless a download has the buttons.
@@ -89,11 +73,9 @@ class WindowUpgrade : public TabModule {
   // GUI thread: the progress display's last update, once the download has ended.
   void endProgress();
 
-  AppContext& ctx_;
   RegisterLink& link_;
   Timing timing_;
 
-  QWidget* page_ = nullptr;
   QLabel* intro_ = nullptr;
   QLabel* patience_ = nullptr;
   QPushButton* select_ = nullptr;
@@ -104,7 +86,6 @@ class WindowUpgrade : public TabModule {
   QPushButton* stop_ = nullptr;
   QLabel* status_ = nullptr;
   std::unique_ptr<QTimer> progressTimer_;
-  std::vector<QMetaObject::Connection> connections_;
 
   // GUI thread: presses of Upgrade whose StartUpgrade has not yet returned. Meanwhile
   // the download decides over the buttons, and the loop's verdicts (which may have
@@ -117,7 +98,6 @@ class WindowUpgrade : public TabModule {
   std::atomic<bool> fileloaded_{false};
   std::atomic<unsigned> loads_{0};  // presses of Select ray file so far
 
-  std::unique_ptr<View> view_;
   std::unique_ptr<session::FirmwareDownload> download_;
   // Last: it goes first, stopping the loop and the workers while the rest exists.
   TabWorkers workers_;

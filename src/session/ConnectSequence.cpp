@@ -23,8 +23,9 @@ const char* const kDeviceTabs[] = {"ICR",       "Device",      "Settings", "Silk
 
 }  // namespace
 
-ConnectSequence::ConnectSequence(CoreContext& ctx, ConnectionView& view, WorkerGroup& workers, Options options)
-    : ctx_(ctx), view_(view), workers_(workers), options_(options) {}
+ConnectSequence::ConnectSequence(CoreContext& ctx, ReportSink<ConnectionReport> report, ConnectionTabs tabs,
+                                 WorkerGroup& workers, Options options)
+    : ctx_(ctx), report_(std::move(report)), tabs_(std::move(tabs)), workers_(workers), options_(options) {}
 
 std::string ConnectSequence::COMport() const {
   std::lock_guard lock(portMutex_);
@@ -48,8 +49,18 @@ void ConnectSequence::startDisconnect() {
 
 void ConnectSequence::setMessage(const std::string& text) { ctx_.parameters.Add_Parameter(keys::Message, text); }
 
+void ConnectSequence::showStatus(std::string text) {
+  ConnectionReport r;
+  r.status = std::move(text);
+  report_(std::move(r));
+}
+
 void ConnectSequence::showStatusLines(const std::string& text) {
-  view_.showStatus(connection::wrapAtBlanks(text, connection::kStatusLineWidth));
+  showStatus(connection::wrapAtBlanks(text, connection::kStatusLineWidth));
+}
+
+void ConnectSequence::enableTab(const std::string& name) {
+  if (tabs_.enable) tabs_.enable(name);
 }
 
 bool ConnectSequence::cancelled() const {
@@ -59,7 +70,9 @@ bool ConnectSequence::cancelled() const {
 ConnectResult ConnectSequence::finishConnect(ConnectOutcome outcome, ConnectFailure failure) {
   ConnectResult result{outcome, failure, outcome != ConnectOutcome::Connected && cancel_, throughChassis_};
   if (result.stoppedByDisconnect) result.failure = ConnectFailure::Stopped;
-  view_.connectEnded(result);
+  ConnectionReport ended;
+  ended.connectEnded = result;
+  report_(std::move(ended));
   connecting_ = false;
   return result;
 }
@@ -69,17 +82,21 @@ ConnectResult ConnectSequence::action_connect(const std::string& selected) {
   std::unique_lock lock(sequence_);
   cancel_ = false;
   throughChassis_ = false;
-  view_.connectStarted();
   auto& p = ctx_.parameters;
   auto& router = ctx_.router;
 
   setMessage("trying connection to port and device");
-  view_.showStatus("Status Message: ");
-  view_.showAttempt(selected);
+  ConnectionReport attempt;
+  attempt.connectStarted = true;
+  attempt.status = "Status Message: ";
+  attempt.attempt = selected;
+  report_(std::move(attempt));
 
   if (!connection::portNameAllowed(selected)) {
-    view_.showPortError();
-    view_.showStatus(std::string("Status Message: ") + connection::kPortNameRefused);
+    ConnectionReport refused;
+    refused.portError = true;
+    refused.status = std::string("Status Message: ") + connection::kPortNameRefused;
+    report_(std::move(refused));
     setMessage(connection::kPortNameRefused);
     return finishConnect(ConnectOutcome::Failed, ConnectFailure::PortNotOpened);
   }
@@ -91,7 +108,9 @@ ConnectResult ConnectSequence::action_connect(const std::string& selected) {
   if (options_.route == Route::Chassis) {
     throughChassis_ = true;
     if (!router.CheckCoBrite(port)) {
-      view_.showDeviceError();
+      ConnectionReport noChassis;
+      noChassis.deviceError = true;
+      report_(std::move(noChassis));
       setMessage("port closed after no connection with device");
       return finishConnect(ConnectOutcome::Failed, ConnectFailure::NoChassis);
     }
@@ -101,16 +120,21 @@ ConnectResult ConnectSequence::action_connect(const std::string& selected) {
     opened = router.ITLAConnect(port);
     if (router.ITLALastError() == ITLA_ERROR_SERPORT) {
       // Why the port would not open (missing, in use, no permission and the group to join).
-      view_.showPortError();
-      view_.showStatus("Status Message: " + router.lastOpenMessage());
+      ConnectionReport notOpened;
+      notOpened.portError = true;
+      notOpened.status = "Status Message: " + router.lastOpenMessage();
+      report_(std::move(notOpened));
       setMessage("no connection to port");
       return finishConnect(ConnectOutcome::Failed, ConnectFailure::PortNotOpened);
     }
     if (router.ITLALastError() == ITLA_ERROR_SERBAUD) {
       if (!router.CheckCoBrite(port)) {
-        view_.showDeviceError();
-        // The error line says where the trouble is; this line what was tried and what to check.
-        showStatusLines("Status Message: " + connection::noDeviceText(shownPortName(port)));
+        // The error line says where the trouble is; the status line what was tried and what to check.
+        ConnectionReport noDevice;
+        noDevice.deviceError = true;
+        noDevice.status = connection::wrapAtBlanks("Status Message: " + connection::noDeviceText(shownPortName(port)),
+                                                   connection::kStatusLineWidth);
+        report_(std::move(noDevice));
         setMessage("port closed after no connection with device");
         return finishConnect(ConnectOutcome::Failed, ConnectFailure::NoDevice);
       }
@@ -131,8 +155,10 @@ ConnectResult ConnectSequence::action_connect(const std::string& selected) {
     // A refused login is the likelier reason through a chassis than a port in use.
     if (throughChassis_ && router.ITLALastError() == ITLA_ERROR_SERBAUD)
       status += "\n" + connection::wrapAtBlanks(connection::loginRefusedText(), connection::kStatusLineWidth);
-    view_.showStatus(status);
-    view_.showPortError();
+    ConnectionReport refused;
+    refused.status = status;
+    refused.portError = true;
+    report_(std::move(refused));
     return finishConnect(ConnectOutcome::Failed, ConnectFailure::OpenRefused);
   }
 
@@ -148,9 +174,11 @@ ConnectResult ConnectSequence::action_connect(const std::string& selected) {
   // file keep the path, which is what opens it again.
   std::string shown = shownPortName(port);
   if (throughChassis_) shown = connection::chassisPortText(shown, ctx_.comms.dxMode(), ctx_.comms.coBriteSlot());
-  view_.showConnected(shown);
-  view_.showStatus("Status Message: Connected to port " + shown);
-  view_.showTimer("Connection active = 0 seconds");
+  ConnectionReport connected;
+  connected.connected = shown;
+  connected.status = "Status Message: Connected to port " + shown;
+  connected.timer = "Connection active = 0 seconds";
+  report_(std::move(connected));
   timer_active_ = monotonicSeconds();
 
   if (options_.reach == Reach::Open) return finishConnect(ConnectOutcome::Connected, ConnectFailure::None);
@@ -161,13 +189,13 @@ ConnectResult ConnectSequence::action_connect(const std::string& selected) {
 
 bool ConnectSequence::startBoard(const char* status, const char* tab, void (Measurements::*create)()) {
   auto& p = ctx_.parameters;
-  view_.showStatus(status);
-  view_.enableTab(tab);
+  showStatus(status);
+  enableTab(tab);
   // The Device loop fills its table when it finds the flag false. A disconnect and this
   // connect can both fall between two of its passes, so the flag of the device before
   // must not stand for this one.
   p.Add_Parameter(keys::DEVICEPOPULATED, false);
-  view_.enableTab("Device");
+  enableTab("Device");
   (ctx_.measurements.*create)();
   p.Add_Parameter(keys::STARTMEASUREMENT, true);
   p.Add_Parameter(keys::RESETGRAPH, true);
@@ -180,11 +208,11 @@ bool ConnectSequence::startBoard(const char* status, const char* tab, void (Meas
 bool ConnectSequence::identifyAndStart() {
   auto& p = ctx_.parameters;
   auto& router = ctx_.router;
-  view_.showStatus("Collecting device information");
+  showStatus("Collecting device information");
   if (cancelled()) return false;
 
   if (router.SCPIactive()) {
-    view_.showStatus("Detected LXAM1xx");
+    showStatus("Detected LXAM1xx");
     if (!ctx_.lxam1xx.GetDeviceDataLXAM1xx()) {
       // The port stays open until the operator disconnects; the reason goes to the console.
       consoleLine("LXAM1xx identification stopped: " + ctx_.lxam1xx.failure());
@@ -192,7 +220,7 @@ bool ConnectSequence::identifyAndStart() {
     }
     if (cancelled()) return false;
     if (options_.reach == Reach::Identify) return true;
-    view_.enableTab("LXAM1xx");
+    enableTab("LXAM1xx");
     p.Add_Parameter(keys::LXAM1xx, true);
     connectionmade_ = true;
     ctx_.series.AllowLog();
@@ -214,31 +242,31 @@ bool ConnectSequence::identifyAndStart() {
   }
 
   p.Add_Parameter(keys::DEVICEPOPULATED, false);
-  view_.enableTab("Device");
+  enableTab("Device");
   ctx_.series.AllowLog();
   ctx_.comsLog.AllowLog();
-  view_.showStatus("Update Device Information page");
+  showStatus("Update Device Information page");
   if (!waitForDeviceTable()) return false;
 
-  view_.showStatus("Define and start measurements");
+  showStatus("Define and start measurements");
   ctx_.measurements.create_measurement();
   p.Add_Parameter(keys::STARTMEASUREMENT, true);
   p.Add_Parameter(keys::RESETGRAPH, true);
   ctx_.pollingPause.connected();
 
-  view_.updateDevice();
+  if (tabs_.updateDevice) tabs_.updateDevice();
   if (cancelled()) return false;
-  view_.enableTab("Settings");
+  enableTab("Settings");
   if (p.Get_Parameter(keys::SilkJumpAllowed).isTrue() &&
       numtext::upper(p.Get_Parameter(keys::Serial).toString().substr(0, 4)) == "LX70")
-    view_.enableTab("SilkJumpLXTR700");
-  for (const char* tab : {"CLI", "FWUpgrade", "Communication", "Graph"}) view_.enableTab(tab);
-  view_.activateTab("Connection");
+    enableTab("SilkJumpLXTR700");
+  for (const char* tab : {"CLI", "FWUpgrade", "Communication", "Graph"}) enableTab(tab);
+  if (tabs_.activate) tabs_.activate("Connection");
 
-  view_.showStatus("Getting Version information");
+  showStatus("Getting Version information");
   ctx_.versions.VerifyFirmwareVersion();
   if (cancelled()) return false;
-  view_.showStatus(connection::firmwareStatusText(p));
+  showStatus(connection::firmwareStatusText(p));
 
   ctx_.series.Clear();
   connectionmade_ = true;
@@ -247,7 +275,8 @@ bool ConnectSequence::identifyAndStart() {
 
 bool ConnectSequence::waitForDeviceTable() {
   const auto& timing = options_.timing;
-  const bool filled = workers_.waitFor(timing.populatedLimit, timing.populatedPoll, [this] {
+  // Without polling: the table's flag, a disconnect and SHUTDOWN wake the registry.
+  const bool filled = workers_.waitFor(timing.populatedLimit, [this] {
     return cancelled() || ctx_.parameters.Get_Parameter(keys::DEVICEPOPULATED).isTrue();
   });
   if (cancelled()) return false;
@@ -262,8 +291,10 @@ bool ConnectSequence::waitForDeviceTable() {
 }
 
 void ConnectSequence::action_disconnect(bool update, std::chrono::milliseconds lockLimit) {
-  // A connect still running stops at its next step, before the link closes.
+  // A connect still running stops at its next step, before the link closes; one
+  // waiting for the Device tab's table wakes for it.
   cancel_ = true;
+  workers_.registry().wakeAll();
   ctx_.parameters.Add_Parameter(keys::Connected, false);
   std::unique_lock lock(sequence_, std::defer_lock);
   if (lockLimit == kWaitAlways) {
@@ -275,16 +306,21 @@ void ConnectSequence::action_disconnect(bool update, std::chrono::milliseconds l
   // see the flag before the link closes.
   if (options_.timing.disconnectSettle.count() > 0) std::this_thread::sleep_for(options_.timing.disconnectSettle);
 
-  view_.showDisconnected(update);
+  ConnectionReport look;
+  look.disconnected = update;
+  report_(std::move(look));
   connectionmade_ = false;
   ctx_.parameters.Add_Parameter(keys::STOPMEASUREMENT, true);
-  for (const char* tab : kDeviceTabs) view_.disableTab(tab);
+  for (const char* tab : kDeviceTabs)
+    if (tabs_.disable) tabs_.disable(tab);
   // Also when the Device loop does not see the tab hidden before the next connect.
   ctx_.parameters.Add_Parameter(keys::DEVICEPOPULATED, false);
   ctx_.router.ITLADisconnect();
   setMessage("Closed serial connection");
-  if (update) view_.showStatus("Status: Disconnected");
-  view_.disconnectEnded();
+  ConnectionReport ended;
+  if (update) ended.status = "Status: Disconnected";
+  ended.disconnectEnded = true;
+  report_(std::move(ended));
 }
 
 }  // namespace lorvex::session

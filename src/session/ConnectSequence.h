@@ -9,7 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "session/ConnectionView.h"
+#include "session/ConnectionReport.h"
+#include "session/ReportSink.h"
 
 namespace lorvex {
 class Measurements;
@@ -23,7 +24,6 @@ struct CoreContext;
 class ConnectSequence {
  public:
   struct Timing {
-    std::chrono::milliseconds populatedPoll{200};
     // The Device tab fills its table within about 2 s; past this the sequence goes on without it.
     std::chrono::milliseconds populatedLimit{20000};
     // Lets the polling loops see Connected false before the link closes.
@@ -45,8 +45,10 @@ class ConnectSequence {
 
   static constexpr std::chrono::milliseconds kWaitAlways = std::chrono::milliseconds::max();
 
-  // `workers` runs the Connect and Disconnect workers and the waits.
-  ConnectSequence(CoreContext& ctx, ConnectionView& view, WorkerGroup& workers, Options options);
+  // `workers` runs the Connect and Disconnect workers and the waits. Each step's changes
+  // go to `report`, in order; `tabs` acts on the window's other tabs.
+  ConnectSequence(CoreContext& ctx, ReportSink<ConnectionReport> report, ConnectionTabs tabs, WorkerGroup& workers,
+                  Options options);
   ConnectSequence(const ConnectSequence&) = delete;
   ConnectSequence& operator=(const ConnectSequence&) = delete;
 
@@ -60,7 +62,7 @@ class ConnectSequence {
   void startDisconnect();
 
   // The connect sequence for `selected` (a menu entry or a typed name), on the
-  // calling thread; ends with view.connectEnded.
+  // calling thread; its last report carries connectEnded.
   ConnectResult action_connect(const std::string& selected);
   // The disconnect sequence. `lockLimit` bounds the wait for a running connect's
   // current step (the close handler must not freeze the window behind it).
@@ -81,11 +83,14 @@ class ConnectSequence {
   bool cancelled() const;
   ConnectResult finishConnect(ConnectOutcome outcome, ConnectFailure failure);
   void setMessage(const std::string& text);
+  void showStatus(std::string text);
   // A status text of the sequence's own, in lines that keep the tab narrow.
   void showStatusLines(const std::string& text);
+  void enableTab(const std::string& name);
 
   CoreContext& ctx_;
-  ConnectionView& view_;
+  ReportSink<ConnectionReport> report_;
+  ConnectionTabs tabs_;
   WorkerGroup& workers_;
   Options options_;
 

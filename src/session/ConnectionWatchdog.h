@@ -1,11 +1,14 @@
 #pragma once
-// The watchdog "Connection-check": every period it copies the activity message to
-// the view, counts the connection time, ends a connection whose device stopped
-// answering (more than 5 failed requests in a row) or whose port went, and follows
-// the machine's ports while nothing is connected.
+// The watchdog "Connection-check": every period it reports the activity message and
+// the connection time, ends a connection whose device stopped answering (more than 5
+// failed requests in a row) or whose port went, and follows the machine's ports while
+// nothing is connected.
 
 #include <chrono>
 #include <functional>
+
+#include "session/ConnectionReport.h"
+#include "session/ReportSink.h"
 
 namespace lorvex {
 class WorkerGroup;
@@ -15,7 +18,6 @@ namespace lorvex::session {
 
 struct CoreContext;
 class ConnectSequence;
-class ConnectionView;
 
 class ConnectionWatchdog {
  public:
@@ -24,27 +26,23 @@ class ConnectionWatchdog {
     std::chrono::milliseconds period{2000};
   };
 
-  // `followPorts` runs on every pass while nothing is connected.
-  ConnectionWatchdog(CoreContext& ctx, ConnectSequence& sequence, ConnectionView& view, WorkerGroup& workers,
-                     std::function<void()> followPorts, Timing timing);
+  // `followPorts` runs on every pass while nothing is connected; each pass's changes go
+  // to `report`.
+  ConnectionWatchdog(CoreContext& ctx, ConnectSequence& sequence, ReportSink<ConnectionReport> report,
+                     WorkerGroup& workers, std::function<void()> followPorts, Timing timing);
   ConnectionWatchdog(const ConnectionWatchdog&) = delete;
   ConnectionWatchdog& operator=(const ConnectionWatchdog&) = delete;
 
-  // Starts check_connection on the thread "Connection-check" after the start delay.
+  // Starts the loop check_connection on the thread "Connection-check": after the start
+  // delay a pass every period until SHUTDOWN or the workers' stop (the workers' ending).
   void start();
-  // The loop: a pass every period until SHUTDOWN or the workers' stop.
-  void check_connection();
   // One pass; true when it ended the connection.
   bool pass();
 
  private:
-  bool shuttingDown() const;
-  // Waits `duration`; false when the loop is to end.
-  bool pause(std::chrono::milliseconds duration);
-
   CoreContext& ctx_;
   ConnectSequence& sequence_;
-  ConnectionView& view_;
+  ReportSink<ConnectionReport> report_;
   WorkerGroup& workers_;
   std::function<void()> followPorts_;
   Timing timing_;

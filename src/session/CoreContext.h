@@ -41,10 +41,15 @@ struct CoreContext {
         comsLog(linkContext, workDir / "Logfiles", &logStatus),
         series(parameters, workDir / "Logfiles", consoleLine, &logStatus),
         lxam1xx(router, parameters, versions, workDir.empty() ? std::filesystem::path(".") : workDir) {
-    // The loops wait for SHUTDOWN without polling the store: its write wakes them.
+    // The loops wait for SHUTDOWN, and the connect sequence for the Device tab's table,
+    // without polling the store: their writes wake them.
     parameters.onWrite(keys::SHUTDOWN, [this] { threads.wakeAll(); });
+    parameters.onWrite(keys::DEVICEPOPULATED, [this] { threads.wakeAll(); });
   }
-  ~CoreContext() { parameters.onWrite(keys::SHUTDOWN, nullptr); }
+  ~CoreContext() {
+    parameters.onWrite(keys::SHUTDOWN, nullptr);
+    parameters.onWrite(keys::DEVICEPOPULATED, nullptr);
+  }
   CoreContext(const CoreContext&) = delete;
   CoreContext& operator=(const CoreContext&) = delete;
 

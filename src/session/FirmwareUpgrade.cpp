@@ -13,6 +13,7 @@
 #include "link/Reply.h"
 #include "state/Console.h"
 #include "state/PollingPause.h"
+#include "state/ThreadRegistry.h"
 #include "state/WorkerGroup.h"
 
 namespace lorvex::session {
@@ -75,18 +76,11 @@ struct FirmwareDownload::Impl {
     return (stopHonoured && d.stopRequested_.load(std::memory_order_relaxed)) || d.workers_.stopped();
   }
 
-  // Waits `duration`, ending at once on Stop and within a short slice on the console's stop.
+  // Waits `duration`, ending at once on Stop (which wakes the registry) and on the
+  // console's or the workers' stop.
   Wait pause(std::chrono::milliseconds duration) {
-    const auto until = Clock::now() + duration;
-    for (;;) {
-      if (stopped()) return Wait::Stopped;
-      const auto now = Clock::now();
-      if (now >= until) return Wait::Done;
-      // The console's stop wakes another condition: look at it every 50 ms.
-      const auto slice = std::min<Clock::time_point>(until, now + std::chrono::milliseconds(50));
-      std::unique_lock lock(d.waitMutex_);
-      d.stopChanged_.wait_until(lock, slice, [this] { return stopHonoured && d.stopRequested_.load(); });
-    }
+    d.workers_.waitFor(duration, [this] { return stopped(); });
+    return stopped() ? Wait::Stopped : Wait::Done;
   }
 
   // A request; no value means the link is gone (closed, a text link now, or its port went).
@@ -110,12 +104,20 @@ struct FirmwareDownload::Impl {
   // Given back at every end below, and by the destructor on any other way out.
   PollingPause::Hold pauseHold{};
 
+  // The buttons back and the status line's notice, once the download has ended.
+  void ended(std::string notice, std::optional<std::string> status = std::nullopt) {
+    UpgradeReport last;
+    last.running = false;
+    last.status = std::move(status);
+    last.notice = std::move(notice);
+    d.report_(std::move(last));
+  }
+
   // Whatever step failed, a port that went is the cause to name.
   UpgradeOutcome failed(const std::string& reason) {
     const bool gone = portWent();
-    d.view_.showRunning(false);
     pauseHold.release();
-    d.view_.report((gone ? portLostReason() : reason) + kUpgradeTerminated + "\n" + kUnknownState);
+    ended((gone ? portLostReason() : reason) + kUpgradeTerminated + "\n" + kUnknownState);
     return gone ? UpgradeOutcome::PortLost : UpgradeOutcome::Failed;
   }
 
@@ -171,8 +173,7 @@ struct FirmwareDownload::Impl {
     writeHeard(REG_Dlconfig, kDlAbort);
     restoreRate();
     pauseHold.release();
-    d.view_.showRunning(false);
-    d.view_.report(kUpgradeStopped);
+    ended(kUpgradeStopped);
     return UpgradeOutcome::Stopped;
   }
 
@@ -185,12 +186,12 @@ struct FirmwareDownload::Impl {
 };
 
 FirmwareDownload::FirmwareDownload(RegisterLink& itla, LinkRate& rate, PollingPause& pause, WorkerGroup& workers,
-                                   UpgradeView& view, Timing timing, LinkPort port)
+                                   ReportSink<UpgradeReport> report, Timing timing, LinkPort port)
     : itla_(itla),
       rate_(rate),
       pause_(pause),
       workers_(workers),
-      view_(view),
+      report_(std::move(report)),
       timing_(timing),
       port_(std::move(port)) {}
 
@@ -198,24 +199,28 @@ UpgradeOutcome FirmwareDownload::StartUpgrade(std::shared_ptr<const RayImage> im
   bool claimed = false;
   {
     // Claimed under the lock that Stop takes, so a Stop never lands on the next download.
-    std::lock_guard lock(waitMutex_);
+    std::lock_guard lock(claimMutex_);
     if (!running_) running_ = claimed = true;
   }
   if (!claimed) {
-    view_.report(kUpgradeAlreadyRunning);
+    UpgradeReport refused;
+    refused.notice = kUpgradeAlreadyRunning;
+    report_(std::move(refused));
     return UpgradeOutcome::AlreadyRunning;
   }
   struct Release {
     FirmwareDownload& d;
     ~Release() {
-      std::lock_guard lock(d.waitMutex_);
+      std::lock_guard lock(d.claimMutex_);
       d.stopRequested_ = false;
       d.running_ = false;
     }
   } release{*this};
 
-  view_.showRunning(true);
-  view_.showStatus("");
+  UpgradeReport started;
+  started.running = true;
+  started.status = "";
+  report_(std::move(started));
   startNs_ = nowNs();
   wordsStartNs_ = 0;
   wordsEndNs_ = 0;
@@ -223,14 +228,18 @@ UpgradeOutcome FirmwareDownload::StartUpgrade(std::shared_ptr<const RayImage> im
   words_ = 0;
 
   if (!image || image->empty()) {
-    view_.showFileLine("Ray File Selected: Data was not downloaded");
-    view_.showRunning(false);
-    view_.showStatus("");
+    UpgradeReport nothing;
+    nothing.fileLine = "Ray File Selected: Data was not downloaded";
+    nothing.running = false;
+    nothing.status = "";
+    report_(std::move(nothing));
     return UpgradeOutcome::NoImage;
   }
   if (!rate_.ITLAGetBaudrate()) {
-    view_.showRunning(false);
-    view_.report(kUpgradeNoLink);
+    UpgradeReport noLink;
+    noLink.running = false;
+    noLink.notice = kUpgradeNoLink;
+    report_(std::move(noLink));
     return UpgradeOutcome::NoLink;
   }
   Impl impl{*this, *image};
@@ -263,7 +272,9 @@ UpgradeOutcome FirmwareDownload::Impl::run() {
     const auto nop = request(REG_Nop, 0, 0);
     if (!nop) return lost();
     if ((*nop & 0xFF00) == 0) break;
-    d.view_.showStatus("Device pending; waiting max 30 seconds; " + std::to_string(count) + " seconds passed");
+    UpgradeReport pending;
+    pending.status = "Device pending; waiting max 30 seconds; " + std::to_string(count) + " seconds passed";
+    d.report_(std::move(pending));
     if (pause(t.pendingStep) == Wait::Stopped) return stop();
     ++count;
   }
@@ -278,7 +289,9 @@ UpgradeOutcome FirmwareDownload::Impl::run() {
 
   d.words_ = (image.size() + 1) / 2;
   d.wordsSent_ = 0;
-  d.view_.startProgress();
+  UpgradeReport words;
+  words.startProgress = true;
+  d.report_(std::move(words));
   std::size_t stuckWord = 0;
   switch (sendWords(stuckWord)) {
     case Words::Done:
@@ -327,9 +340,7 @@ UpgradeOutcome FirmwareDownload::Impl::run() {
   restoreRate();
   pauseHold.release();
 
-  d.view_.showRunning(false);
-  d.view_.showStatus("");
-  d.view_.report(kUpgradeDone);
+  ended(kUpgradeDone, "");
   return UpgradeOutcome::Done;
 }
 
@@ -374,11 +385,12 @@ FirmwareDownload::Impl::Words FirmwareDownload::Impl::sendWords(std::size_t& stu
 
 void FirmwareDownload::StopUpgrade() {
   {
-    std::lock_guard lock(waitMutex_);
+    std::lock_guard lock(claimMutex_);
     if (!running_) return;
     stopRequested_ = true;
   }
-  stopChanged_.notify_all();
+  // The download's waits look at the request on every wake of the registry.
+  workers_.registry().wakeAll();
 }
 
 FirmwareDownload::Progress FirmwareDownload::progress() const {

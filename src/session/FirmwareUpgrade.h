@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "session/RayFile.h"
+#include "session/ReportSink.h"
 
 namespace lorvex {
 class ITLARouting;
@@ -75,22 +75,21 @@ std::string progressText(double progress);
 // too little is sent to tell, and once all is sent.
 std::string timeLeftText(double progress, double secondsSoFar);
 
-// Where a download reports; called from the download's thread, in order.
-class UpgradeView {
- public:
-  virtual ~UpgradeView() = default;
-  // true: Stop shown, Upgrade and Select ray file hidden; false: the reverse.
-  virtual void showRunning(bool running) = 0;
-  // The status line's text; the line stays hidden unless a report made it visible.
-  virtual void showStatus(const std::string& text) = 0;
-  // A failure, a stop, a refusal or a good end (kUpgradeDone): the status line gets
-  // `text` and is visible from now on. A failure's text is the reason +
-  // kUpgradeTerminated + "\n" + kUnknownState.
-  virtual void report(const std::string& text) = 0;
+// The changes of one step of a download, applied in this order; no value (or false)
+// leaves a widget as it was.
+struct UpgradeReport {
   // The file line, e.g. "Ray File Selected: Data was not downloaded".
-  virtual void showFileLine(const std::string& text) = 0;
+  std::optional<std::string> fileLine;
+  // true: Stop shown, Upgrade and Select ray file hidden; false: the reverse.
+  std::optional<bool> running;
+  // The status line's text; the line stays hidden unless a notice made it visible.
+  std::optional<std::string> status;
+  // A failure, a stop, a refusal or a good end (kUpgradeDone): the status line gets
+  // it and is visible from now on. A failure's text is the reason +
+  // kUpgradeTerminated + "\n" + kUnknownState.
+  std::optional<std::string> notice;
   // The words start going out: follow progress() from now until the download ends.
-  virtual void startProgress() = 0;
+  bool startProgress = false;
 };
 
 enum class UpgradeOutcome {
@@ -118,13 +117,12 @@ class FirmwareDownload {
   // Requests go through `itla`; `rate` is the same link's rate. Waits end early on
   // Stop and on the console's stop (through `workers`), which ends the download as Stop
   // does, also during the init check (the new image only runs after the run command).
+  // Each step's changes go to `report`, from the download's thread, in order.
   // Console lines ("Write failed", "Seconds elapsed") go to consoleLine.
   // The download holds `pause` (DoNotTest) from its first request to its end.
   // `port`, when given, is asked after the link's port on a request without an answer.
-  FirmwareDownload(RegisterLink& itla, LinkRate& rate, PollingPause& pause, WorkerGroup& workers, UpgradeView& view,
-                   Timing timing, LinkPort port = {});
-  FirmwareDownload(RegisterLink& itla, LinkRate& rate, PollingPause& pause, WorkerGroup& workers, UpgradeView& view)
-      : FirmwareDownload(itla, rate, pause, workers, view, Timing{}) {}
+  FirmwareDownload(RegisterLink& itla, LinkRate& rate, PollingPause& pause, WorkerGroup& workers,
+                   ReportSink<UpgradeReport> report, Timing timing, LinkPort port = {});
   FirmwareDownload(const FirmwareDownload&) = delete;
   FirmwareDownload& operator=(const FirmwareDownload&) = delete;
 
@@ -155,14 +153,15 @@ class FirmwareDownload {
   LinkRate& rate_;
   PollingPause& pause_;
   WorkerGroup& workers_;
-  UpgradeView& view_;
+  ReportSink<UpgradeReport> report_;
   Timing timing_;
   LinkPort port_;
 
   std::atomic<bool> running_{false};  // claimed by the one download that runs
+  // Set under claimMutex_, so a Stop never lands on the next download; its wake of the
+  // registry ends a wait at once.
   std::atomic<bool> stopRequested_{false};
-  std::mutex waitMutex_;  // with stopChanged_: Stop ends a wait at once
-  std::condition_variable stopChanged_;
+  std::mutex claimMutex_;
   std::atomic<std::size_t> wordsSent_{0};
   std::atomic<std::size_t> words_{0};
   std::atomic<std::int64_t> startNs_{0};  // steady clock at the start, ns

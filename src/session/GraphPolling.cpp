@@ -49,13 +49,13 @@ void GraphPolling::Set_config(int ch, std::optional<int> chset) {
 void GraphPolling::start_measurement() {
   Set_config(0);
   collect_data_ = true;
-  if (flag(keys::SHUTDOWN) || workers_.stopped()) return;
+  if (workers_.ending()) return;
   workers_.start(kThreadName, [this] { UpdateReadings(); });
 }
 
 void GraphPolling::UpdateReadings() {
-  // The thread starts with a step's pause; a pause ended by a stop ends the loop.
-  while (workers_.pause(kStep) && !flag(keys::SHUTDOWN))
+  // The thread starts with a step's rest; a rest ended by a stop or SHUTDOWN ends the loop.
+  while (workers_.rest(kStep))
     if (!pollStep()) return;  // a fresh thread has taken over
   if (!quiet_) consoleLine("Terminating thread Graph");
 }

@@ -3,7 +3,7 @@
 // The thread advances the measurement polling ten times a second, serves the
 // flags other tabs set, and computes the display update at most twice a second;
 // it hands each update to a sink and never touches a widget. Its threads run in
-// the owner's WorkerGroup, whose stop ends their pauses at once.
+// the owner's WorkerGroup, whose stop (or ending: SHUTDOWN) ends their rests at once.
 
 #include <array>
 #include <atomic>
@@ -49,7 +49,7 @@ class GraphPolling {
     double span = 0, step = 0, lowest = 0, highest = 0;
   };
 
-  // `workers` runs the polling threads and outlives this object.
+  // `workers` runs the polling threads and outlives this object; its ending is SHUTDOWN.
   GraphPolling(Parameters& parameters, Measurements& measurements, Measurementlog& series, WorkerGroup& workers);
   // Stops the polling threads and waits (bounded) for them.
   ~GraphPolling();

@@ -11,15 +11,13 @@
 #include "state/LXAM1xx.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
+#include "state/ThreadRegistry.h"
 #include "state/VersionCheck.h"
 #include "state/WorkerGroup.h"
 
 namespace lorvex::session {
 
 namespace {
-
-// How often the update looks whether the monitor's pass has ended.
-constexpr std::chrono::milliseconds kPassLook{20};
 
 std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -83,35 +81,22 @@ bool lxamWithinRange(int nm, double min, double max) {
 
 LXAM1xxLogic::LXAM1xxLogic(RegisterLink& itla, LinkRate& rate, std::function<bool()> scpiActive,
                            const VersionCheck& firmware, Parameters& parameters, WorkerGroup& workers,
-                           LXAM1xxView& view, Timing timing)
+                           ReportSink<LxamReport> report, Timing timing)
     : itla_(itla),
       rate_(rate),
       scpiActive_(std::move(scpiActive)),
       firmware_(firmware),
       p_(parameters),
       workers_(workers),
-      view_(view),
+      report_(std::move(report)),
       timing_(timing) {}
 
-bool LXAM1xxLogic::shuttingDown() const { return p_.Get_Parameter(keys::SHUTDOWN).isTrue(); }
-
-bool LXAM1xxLogic::ending() const { return shuttingDown() || workers_.stopped(); }
-
-void LXAM1xxLogic::pause(std::chrono::milliseconds duration) {
-  // A write of SHUTDOWN wakes the console's threads: no need to look for it between passes.
-  workers_.waitFor(duration, [this] { return shuttingDown(); });
+void LXAM1xxLogic::monitor_pending(std::chrono::milliseconds startDelay) {
+  workers_.loop(
+      "LXAM1xx-pending", {startDelay, timing_.period}, [this] { pass(); }, kLxamTerminating);
 }
 
-void LXAM1xxLogic::monitor_pending() {
-  while (!shuttingDown()) {
-    pass();
-    pause(timing_.period);
-    if (workers_.stopped()) break;
-  }
-  consoleLine(kLxamTerminating);
-}
-
-void LXAM1xxLogic::showIdentity() {
+LxamIdentity LXAM1xxLogic::identity() const {
   LxamIdentity shown;
   shown.partnumber = shownText(p_.Get_Parameter(keys::Partnumber));
   shown.serialnumber = shownText(p_.Get_Parameter(keys::Serialnumber));
@@ -119,27 +104,28 @@ void LXAM1xxLogic::showIdentity() {
   shown.wavelengthRange = lxamWavelengthRange(numberOr0(p_, keys::WavelengthMIN), numberOr0(p_, keys::WavelengthMAX));
   shown.version = lxamVersionText(p_.Get_Parameter(keys::FWVERSION).asInt().value_or(0));
   shown.wavelength = format("%.0f", numberOr0(p_, keys::WavelengthActual));
-  view_.showIdentity(shown);
+  return shown;
 }
 
 bool LXAM1xxLogic::pass() {
   std::lock_guard lock(pass_);
   if (!p_.Get_Parameter(keys::LXAM1xx).isTrue() || !scpiActive_()) return false;
 
+  LxamReport report;
   const std::optional<long long> version = p_.Get_Parameter(keys::FWVERSION).asInt();
   const std::optional<long long> offered = p_.Get_Parameter(keys::FWVERSIONACTUAL).asInt();
-  if (version && offered && *version > *offered) view_.hideVersionRow();
+  report.hideVersionRow = version && offered && *version > *offered;
   p_.Add_Parameter(keys::DATAUPDATE, true);
 
   if (p_.Get_Parameter(keys::LXAM1xxOPENENED).isTrue()) {
-    showIdentity();
-    if (version && offered && *version == *offered) view_.hideUpdateButton();
+    report.identity = identity();
+    report.hideUpdateButton = version && offered && *version == *offered;
     p_.Add_Parameter(keys::LXAM1xxOPENENED, false);
   }
 
   const Reply power = itla_.ITLA(std::string(kLxamPowerQuery));
   const std::optional<double> dBm = power.isText() ? LXAM1xxNumberValue(power.str()) : std::nullopt;
-  view_.showPower(dBm ? format("%.2f dBm", *dBm) : std::string(kLxamNoData));
+  report.power = dBm ? format("%.2f dBm", *dBm) : std::string(kLxamNoData);
 
   // Only a whole number is taken: the entry and the "Update" button work in whole nm.
   const Reply wavelength = itla_.ITLA(std::string(kLxamWavelengthQuery));
@@ -149,11 +135,14 @@ bool LXAM1xxLogic::pass() {
     const std::optional<double> actual = p_.Get_Parameter(keys::WavelengthActual).asNumber();
     if (!actual || *actual != *nm) {
       p_.Add_Parameter(keys::WavelengthActual, static_cast<double>(*nm));
-      view_.showWavelength(format("%d", *nm));
+      report.wavelength = format("%d", *nm);
     }
   }
 
   p_.Add_Parameter(keys::DATAUPDATE, false);
+  // An update waits for the pass's end without polling: this wakes it.
+  workers_.registry().wakeAll();
+  report_(std::move(report));
   return true;
 }
 
@@ -164,7 +153,9 @@ bool LXAM1xxLogic::entryValid(const std::string& entry) const {
 
 bool LXAM1xxLogic::set_device(const std::string& entry) {
   const std::optional<int> nm = lxamWholeNumber(entry);
-  view_.markWavelength(entryValid(entry));
+  LxamReport marked;
+  marked.wavelengthValid = entryValid(entry);
+  report_(std::move(marked));
   if (!nm) {
     consoleLine("Wavelength not set: " + inQuotes(entry) + " is not a whole number of nm");
     return false;
@@ -186,7 +177,17 @@ bool LXAM1xxLogic::set_device(const std::string& entry) {
 LxamUpdateOutcome LXAM1xxLogic::updatefirmware(bool highSpeed) {
   bool idle = false;
   if (!updating_.compare_exchange_strong(idle, true)) return LxamUpdateOutcome::AlreadyRunning;
-  view_.showUpdateRunning(true);
+  const auto running = [this](bool on) {
+    LxamReport r;
+    r.updateRunning = on;
+    report_(std::move(r));
+  };
+  const auto progress = [this](std::string text) {
+    LxamReport r;
+    r.progress = std::move(text);
+    report_(std::move(r));
+  };
+  running(true);
 
   bool raised = false;  // the device and the port talk at 115200
   const auto rateBack = [&] {
@@ -198,13 +199,13 @@ LxamUpdateOutcome LXAM1xxLogic::updatefirmware(bool highSpeed) {
   const auto finish = [&](LxamUpdateOutcome outcome) {
     p_.Add_Parameter(keys::LXAM1xx, true);
     updating_ = false;
-    view_.showUpdateRunning(false);
+    running(false);
     return outcome;
   };
   // Ends the update early: the reason stays on the progress label and in the console.
   const auto stop = [&](LxamUpdateOutcome outcome, const std::string& where, const std::string& why) {
     const std::string message = "Upgrade stopped " + where + ": " + why;
-    view_.showProgress(message);
+    progress(message);
     consoleLine(message);
     if (raised) rateBack();
     return finish(outcome);
@@ -216,14 +217,18 @@ LxamUpdateOutcome LXAM1xxLogic::updatefirmware(bool highSpeed) {
 
   // The monitor starts no further pass; one under way ends within its two transactions.
   p_.Add_Parameter(keys::LXAM1xx, false);
-  while (p_.Get_Parameter(keys::DATAUPDATE).isTrue() && !ending())
-    workers_.waitFor(timing_.period, kPassLook, [this] { return !p_.Get_Parameter(keys::DATAUPDATE).isTrue(); });
-  if (ending()) return stop(LxamUpdateOutcome::Stopped, beforeFirst, closing);
+  // The pass wakes the registry as it clears DATAUPDATE.
+  while (p_.Get_Parameter(keys::DATAUPDATE).isTrue() && !workers_.ending())
+    workers_.waitFor(timing_.period,
+                     [this] { return !p_.Get_Parameter(keys::DATAUPDATE).isTrue() || workers_.ending(); });
+  if (workers_.ending()) return stop(LxamUpdateOutcome::Stopped, beforeFirst, closing);
   // A pass that looked at LXAM1xx just before it fell may not have raised DATAUPDATE yet.
   { std::lock_guard noPass(pass_); }
 
-  view_.showPower(kLxamUpgradeInProgress);
-  view_.showProgress(kLxamUpgradeStarting);
+  LxamReport starting;
+  starting.power = kLxamUpgradeInProgress;
+  starting.progress = kLxamUpgradeStarting;
+  report_(std::move(starting));
 
   // The port is gone when the link has left text mode (a disconnect); otherwise it failed.
   const auto portFault = [this] { return std::string(scpiActive_() ? kLxamPortFailed : kLxamPortClosed); };
@@ -243,25 +248,27 @@ LxamUpdateOutcome LXAM1xxLogic::updatefirmware(bool highSpeed) {
     const std::optional<std::string> code = firmware_.LXAM1xxCode(line);
     if (!code) break;
     const std::string where = "at line " + std::to_string(line + 1) + " of " + std::to_string(lines);
-    if (ending()) return stop(LxamUpdateOutcome::Stopped, where, closing);
+    if (workers_.ending()) return stop(LxamUpdateOutcome::Stopped, where, closing);
     // Replies are ignored; only a port that can no longer carry the lines ends the update.
     const Reply reply = itla_.ITLA(*code);
     if (failed(reply)) return stop(LxamUpdateOutcome::Failed, where, portFault());
     if (unanswered(reply, *code)) ++silent;
     if (line > last + 100) {
       last = line;
-      view_.showProgress(lxamProgressText(line, lines));
+      progress(lxamProgressText(line, lines));
     }
   }
 
-  view_.hideProgress();
-  pause(timing_.settle);
+  LxamReport sent;
+  sent.hideProgress = true;
+  report_(std::move(sent));
+  workers_.rest(timing_.settle);
   if (raised) rateBack();
   // Silence is not proof of failure, but the operator should know how much of it there was.
   if (silent > 0) {
     const std::string summary = lxamUnansweredText(silent, lines);
     consoleLine(summary);
-    view_.showProgress(summary);
+    progress(summary);
   }
   return finish(LxamUpdateOutcome::Done);
 }

@@ -2,7 +2,7 @@
 // The LXAM1xx tab without a window: the monitor that shows what identification found
 // and reads the power and wavelength once a second, the wavelength setting, and the
 // firmware update that sends the offered firmware to the device line by line.
-// Reports through LXAM1xxView; the tab implements it by posting to the GUI thread.
+// Reports one LxamReport per pass or step; the tab applies each on the GUI thread.
 //
 // Threads: the monitor runs on the tab's loop, every button press on a thread of its
 // own. The update keeps the monitor out by clearing LXAM1xx and waiting until the pass
@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "session/ReportSink.h"
 
 namespace lorvex {
 class LinkRate;
@@ -77,26 +79,26 @@ struct LxamIdentity {
   std::string wavelength;  // the wavelength entry, "%.0f" of WavelengthActual
 };
 
-// Where LXAM1xxLogic reports; called on the thread of the operation, in order.
-class LXAM1xxView {
- public:
-  virtual ~LXAM1xxView() = default;
+// The changes of one monitor pass or one step of an action, applied in this order;
+// no value (or false) leaves a widget as it was.
+struct LxamReport {
   // The firmware version row (label, value, "FW Update Available", "High Speed") goes
   // for the rest of the run.
-  virtual void hideVersionRow() = 0;
-  virtual void showIdentity(const LxamIdentity& shown) = 0;
+  bool hideVersionRow = false;
+  std::optional<LxamIdentity> identity;
   // No newer firmware is offered: the update button goes for the rest of the run.
-  virtual void hideUpdateButton() = 0;
-  // The wavelength entry's text, and whether "Update" takes what it holds.
-  virtual void showWavelength(const std::string& text) = 0;
-  virtual void markWavelength(bool valid) = 0;
+  bool hideUpdateButton = false;
   // The power reading (or "No Data", or the update's notice).
-  virtual void showPower(const std::string& text) = 0;
-  // The progress label shown with `text`; hidden again.
-  virtual void showProgress(const std::string& text) = 0;
-  virtual void hideProgress() = 0;
+  std::optional<std::string> power;
+  // The wavelength entry's text (then taken as valid), and whether "Update" takes what
+  // the entry holds.
+  std::optional<std::string> wavelength;
+  std::optional<bool> wavelengthValid;
+  // The progress label shown with this text; hidden again.
+  std::optional<std::string> progress;
+  bool hideProgress = false;
   // An update runs: "FW Update Available" takes no press until it has ended.
-  virtual void showUpdateRunning(bool running) = 0;
+  std::optional<bool> updateRunning;
 };
 
 enum class LxamUpdateOutcome {
@@ -115,15 +117,16 @@ class LXAM1xxLogic {
 
   // Text commands go through `itla`; `rate` is the same link's rate and `scpiActive`
   // tells whether the link is in text mode. The firmware lines come from `firmware`.
-  // Waits end early on the stop of `workers` (or the console's) and on SHUTDOWN.
+  // Waits end early on the stop of `workers` (or the console's) and on its ending
+  // (SHUTDOWN). Every change goes to `report`, from the thread of the operation, in order.
   LXAM1xxLogic(RegisterLink& itla, LinkRate& rate, std::function<bool()> scpiActive, const VersionCheck& firmware,
-               Parameters& parameters, WorkerGroup& workers, LXAM1xxView& view, Timing timing);
+               Parameters& parameters, WorkerGroup& workers, ReportSink<LxamReport> report, Timing timing);
   LXAM1xxLogic(const LXAM1xxLogic&) = delete;
   LXAM1xxLogic& operator=(const LXAM1xxLogic&) = delete;
 
-  // The monitor loop: a pass a period until SHUTDOWN or the stop, then
-  // "Terminating thread LXAM1xx".
-  void monitor_pending();
+  // Starts the monitor loop "LXAM1xx-pending": after `startDelay` a pass a period until
+  // SHUTDOWN or the stop, then "Terminating thread LXAM1xx".
+  void monitor_pending(std::chrono::milliseconds startDelay);
   // One pass: nothing unless LXAM1xx is true and the link is in text mode. True when
   // it talked to the device.
   bool pass();
@@ -141,10 +144,7 @@ class LXAM1xxLogic {
   bool updating() const { return updating_.load(); }
 
  private:
-  bool shuttingDown() const;
-  bool ending() const;
-  void pause(std::chrono::milliseconds duration);
-  void showIdentity();
+  LxamIdentity identity() const;
 
   RegisterLink& itla_;
   LinkRate& rate_;
@@ -152,7 +152,7 @@ class LXAM1xxLogic {
   const VersionCheck& firmware_;
   Parameters& p_;
   WorkerGroup& workers_;
-  LXAM1xxView& view_;
+  ReportSink<LxamReport> report_;
   Timing timing_;
 
   // Held by a pass from its look at LXAM1xx to its end, so the update knows when no

@@ -1,5 +1,7 @@
 #include "session/LaserState.h"
 
+#include <utility>
+
 #include "link/ITLAConstants.h"
 #include "link/RegisterLink.h"
 #include "measurement/Measurements.h"
@@ -95,11 +97,16 @@ MonitorTexts monitorPass(RegisterLink& itla, const Parameters& parameters) {
 }
 
 LaserSwitch::LaserSwitch(RegisterLink& itla, Parameters& parameters, Measurements& measurements, WorkerGroup& workers,
-                         LaserView& view, Timing timing)
-    : itla_(itla), p_(parameters), measurements_(measurements), workers_(workers), view_(view), timing_(timing) {}
+                         ReportSink<LaserPanel> report, Timing timing)
+    : itla_(itla),
+      p_(parameters),
+      measurements_(measurements),
+      workers_(workers),
+      report_(std::move(report)),
+      timing_(timing) {}
 
 std::optional<TurnOn> LaserSwitch::waitEnds(std::chrono::steady_clock::time_point start) const {
-  if (p_.Get_Parameter(keys::SHUTDOWN).isTrue() || workers_.stopped()) return TurnOn::Ended;
+  if (workers_.ending()) return TurnOn::Ended;
   if (!p_.Get_Parameter(keys::Connected).isTrue()) return TurnOn::Ended;
   if (timing_.limit && std::chrono::steady_clock::now() - start >= *timing_.limit) return TurnOn::TimedOut;
   return std::nullopt;
@@ -109,7 +116,7 @@ bool LaserSwitch::finish(const LaserPanel& change) {
   std::lock_guard lock(finishMutex_);
   if (!laser_turning_on_) return false;
   laser_turning_on_ = false;
-  view_.show(change);
+  report_(change);
   return true;
 }
 
@@ -120,7 +127,7 @@ TurnOn LaserSwitch::enable_device() {
   if (itla_.ITLALastError() == ITLA_EXERROR) {
     LaserPanel refused;
     refused.status = "Status: Laser returned error. Not turning on.";
-    view_.show(refused);
+    report_(refused);
     return TurnOn::Refused;
   }
   // Set before the tab shows Disable, so that a Disable pressed at once ends this wait.
@@ -130,7 +137,7 @@ TurnOn LaserSwitch::enable_device() {
   waiting.disable = V::Shown;
   waiting.disableText = kActivatingText;
   waiting.status = "Status: Laser status pending. Turning on";
-  view_.show(waiting);
+  report_(waiting);
 
   const auto start = std::chrono::steady_clock::now();
   std::optional<TurnOn> ended;
@@ -140,9 +147,9 @@ TurnOn LaserSwitch::enable_device() {
     // 65536 has no bit in 15..8 and ends it as a settled laser does.
     const std::optional<long> nop = number(itla_.ITLA(REG_Nop, 0, 0));
     const bool settled = nop && (*nop & kPendingMask) == 0;
-    const bool paused = workers_.pause(timing_.poll);
+    const bool rested = workers_.rest(timing_.poll);
     if (settled) break;
-    if (!paused) {
+    if (!rested) {
       ended = TurnOn::Ended;
       break;
     }
@@ -178,7 +185,7 @@ void LaserSwitch::disable_device() {
   off.enableSweep = off.disableSweep = V::Hidden;
   off.frequency = off.wavelength = off.power = V::Shown;
   off.status = "Status: Turned Laser off.";
-  view_.show(off);
+  report_(off);
 }
 
 void LaserSwitch::enablehush_device() {
@@ -191,7 +198,7 @@ void LaserSwitch::enablehush_device() {
   p.enableSweep = sweep ? V::Shown : V::Hidden;
   p.disableSweep = V::Hidden;
   p.status = "Status: Turned on hushmode.";
-  view_.show(p);
+  report_(p);
 }
 
 void LaserSwitch::disablehush_device() {
@@ -200,7 +207,7 @@ void LaserSwitch::disablehush_device() {
   p.enableHush = p.power = V::Shown;
   p.disableHush = p.enableSweep = p.disableSweep = V::Hidden;
   p.status = "Status: Disabled hushmode.";
-  view_.show(p);
+  report_(p);
 }
 
 void LaserSwitch::enablesweep() {
@@ -214,7 +221,7 @@ void LaserSwitch::enablesweep() {
   p.enableSweep = p.disableHush = V::Hidden;
   p.disableSweep = p.power = V::Shown;
   p.status = "Status: enabled silk sweep";
-  view_.show(p);
+  report_(p);
 }
 
 void LaserSwitch::disablesweep() {
@@ -223,7 +230,7 @@ void LaserSwitch::disablesweep() {
   p.enableSweep = p.disableHush = V::Shown;
   p.disableSweep = V::Hidden;
   p.status = "Status: disabled silk sweep";
-  view_.show(p);
+  report_(p);
 }
 
 }  // namespace lorvex::session

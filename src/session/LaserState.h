@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "session/ReportSink.h"
+
 namespace lorvex {
 class Measurements;
 class Parameters;
@@ -73,13 +75,6 @@ struct MonitorTexts {
 };
 MonitorTexts monitorPass(RegisterLink& itla, const Parameters& parameters);
 
-// Where LaserSwitch reports; called from the action's thread, in order.
-class LaserView {
- public:
-  virtual ~LaserView() = default;
-  virtual void show(const LaserPanel& change) = 0;
-};
-
 // How a switch-on ended.
 enum class TurnOn {
   Settled,   // pending flags clear (or the no-response value): "Laser is on"
@@ -96,13 +91,11 @@ class LaserSwitch {
     std::optional<std::chrono::milliseconds> limit;  // none: wait as long as it takes
   };
 
-  // The actions run on the caller's thread (the tab starts a worker per press); the
-  // wait pauses through `workers`, whose stop ends it.
+  // The actions run on the caller's thread (the tab starts a worker per press) and hand
+  // each change to `report`, in order; the wait rests through `workers`, whose stop
+  // (or ending: SHUTDOWN) ends it.
   LaserSwitch(RegisterLink& itla, Parameters& parameters, Measurements& measurements, WorkerGroup& workers,
-              LaserView& view, Timing timing);
-  LaserSwitch(RegisterLink& itla, Parameters& parameters, Measurements& measurements, WorkerGroup& workers,
-              LaserView& view)
-      : LaserSwitch(itla, parameters, measurements, workers, view, Timing{}) {}
+              ReportSink<LaserPanel> report, Timing timing);
   LaserSwitch(const LaserSwitch&) = delete;
   LaserSwitch& operator=(const LaserSwitch&) = delete;
 
@@ -123,17 +116,17 @@ class LaserSwitch {
  private:
   // Why the wait should end now, before the next read.
   std::optional<TurnOn> waitEnds(std::chrono::steady_clock::time_point start) const;
-  // Hands the wait's end to the view unless a disable came first; false when it did.
+  // Reports the wait's end unless a disable came first; false when it did.
   bool finish(const LaserPanel& change);
 
   RegisterLink& itla_;
   Parameters& p_;
   Measurements& measurements_;
   WorkerGroup& workers_;
-  LaserView& view_;
+  ReportSink<LaserPanel> report_;
   Timing timing_;
   std::atomic<bool> laser_turning_on_{false};
-  // A disable and the end of a wait exclude each other, so the view never gets
+  // A disable and the end of a wait exclude each other, so the tab never gets
   // "Laser is on" after "Turned Laser off".
   std::mutex finishMutex_;
   // "SweepOffset" is added once, also when two presses race.

@@ -126,10 +126,21 @@ SilkJumpScreen silkJumpPass(RegisterLink& itla, const Parameters& parameters, co
 }
 
 SilkJumpActions::SilkJumpActions(RegisterLink& itla, Parameters& parameters, PollingPause& pause, WorkerGroup& workers,
-                                 SilkJumpView& view, Timing timing)
-    : itla_(itla), p_(parameters), pause_(pause), workers_(workers), view_(view), timing_(timing) {}
+                                 ReportSink<SilkJumpScreen> report, Timing timing)
+    : itla_(itla), p_(parameters), pause_(pause), workers_(workers), report_(std::move(report)), timing_(timing) {}
 
-bool SilkJumpActions::ending() const { return p_.Get_Parameter(keys::SHUTDOWN).isTrue() || workers_.stopped(); }
+void SilkJumpActions::showStatus(std::string text) {
+  SilkJumpScreen screen;
+  screen.status = std::move(text);
+  report_(std::move(screen));
+}
+
+SilkJumpScreen SilkJumpActions::calibrationButtons(bool running) {
+  SilkJumpScreen screen;
+  screen.stopCalibrate = running ? V::Shown : V::Hidden;
+  screen.downloadAgain = running ? V::Hidden : V::Shown;
+  return screen;
+}
 
 SilkJumpActions::Activity SilkJumpActions::claim(Activity activity) {
   Activity running = Activity::Idle;
@@ -138,7 +149,7 @@ SilkJumpActions::Activity SilkJumpActions::claim(Activity activity) {
 }
 
 void SilkJumpActions::refuse(const char* text) {
-  view_.showStatus(text);
+  showStatus(text);
   consoleLine(std::string("Silk Jump: ") + text);
 }
 
@@ -178,19 +189,20 @@ CalibrateStart SilkJumpActions::calibrate(std::string_view channelCount) {
   // A new table: the old one's length says nothing of it.
   wholeTable_ = -1;
   setHeldStatus({});
-  view_.showStatus("Start Calibrate");
+  showStatus("Start Calibrate");
   itla_.ITLA(REG_Mode, 0, 1);
   itla_.ITLA(REG_Resena, 0, 1);
   itla_.ITLA(REG_Sjumpcal, *channels, 1);
-  view_.showCalibrating(true);
+  report_(calibrationButtons(true));
 
   const auto end = [&](const char* status) {
-    if (status) view_.showStatus(status);
-    view_.showCalibrating(false);
+    SilkJumpScreen last = calibrationButtons(false);
+    if (status) last.status = status;
+    report_(std::move(last));
     hold.release();
     return CalibrateStart::Done;
   };
-  while (workers_.pause(timing_.progress) && !ending()) {
+  while (workers_.rest(timing_.progress)) {
     // Without a link nothing more can be followed; the laser finishes on its own.
     if (!p_.Get_Parameter(keys::Connected).isTrue()) return end("Calibration not followed: link closed");
     const std::optional<long> v = number(itla_.ITLA(REG_Sjumpcal, 0, 0));
@@ -198,19 +210,21 @@ CalibrateStart SilkJumpActions::calibrate(std::string_view channelCount) {
     // the calibration (a running one never reaches index 0x7FFF).
     if (!v || *v < 0 || *v >= kTransportError) continue;
     if ((*v & SJUMP_CALIBRATING) == 0) {
-      view_.showStatus("Completed calibration");
+      showStatus("Completed calibration");
       std::string held;
       downloadTable(held);
       setHeldStatus(std::move(held));
       return end(nullptr);
     }
-    view_.showStatus(calibrationProgress(*v, *channels));
+    showStatus(calibrationProgress(*v, *channels));
   }
   return end(nullptr);
 }
 
 void SilkJumpActions::calibratestop() {
-  view_.hideStopCalibrate();
+  SilkJumpScreen hideStop;
+  hideStop.stopCalibrate = V::Hidden;
+  report_(std::move(hideStop));
   itla_.ITLA(REG_Sjumpcal, 0, 1);
   itla_.ITLA(REG_Mode, 0, 1);
   itla_.ITLA(REG_Resena, 0, 1);
@@ -251,9 +265,9 @@ DownloadOutcome SilkJumpActions::download() {
 
 DownloadOutcome SilkJumpActions::downloadTable(std::string& held) {
   p_.Add_Parameter(keys::SilkJump_Count, Value());
-  view_.showStatus("Downloading");
+  showStatus("Downloading");
   SilkJumpOptions options;
-  options.stop = [this] { return ending(); };
+  options.stop = [this] { return workers_.ending(); };
   const SilkJumpResult result = SilkJumpDownload(itla_, p_, options);
   const int whole = wholeTable_.load();
   const std::string text = downloadEndText(result, whole >= 0 ? std::optional<int>(whole) : std::nullopt);
@@ -261,7 +275,7 @@ DownloadOutcome SilkJumpActions::downloadTable(std::string& held) {
   if (completed) wholeTable_ = result.entries;
   // Kept in the count's place: a table cut short must not read as the verified one.
   held = completed ? std::string() : text;
-  view_.showStatus(text);
+  showStatus(text);
   return completed ? DownloadOutcome::Completed : DownloadOutcome::StoppedEarly;
 }
 

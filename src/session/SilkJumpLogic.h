@@ -1,7 +1,7 @@
 #pragma once
 // The Silk Jump tab without a window: what the status loop shows from the table in
 // the store and the laser's state, the entries' numbers, and the actions (calibrate,
-// stop, download, jump) as SilkJumpActions reporting through SilkJumpView.
+// stop, download, jump) as SilkJumpActions. Both report in one shape, SilkJumpScreen.
 
 #include <array>
 #include <atomic>
@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "session/LaserState.h"
+#include "session/ReportSink.h"
 
 namespace lorvex {
 class Parameters;
@@ -52,7 +53,8 @@ struct SilkJumpRow {
   bool operator==(const SilkJumpRow&) const = default;
 };
 
-// One pass's changes; Keep and no value leave a widget as it was.
+// The changes of one pass of the status loop or one step of an action; Keep and no
+// value leave a widget as it was.
 struct SilkJumpScreen {
   Visibility startRow = Visibility::Keep;  // "Start channel for display" and its entry
   std::optional<std::string> status;
@@ -60,6 +62,9 @@ struct SilkJumpScreen {
   std::optional<double> rowsFor{};               // the count `rows` were drawn for
   Visibility jumpRow = Visibility::Keep;         // jump button, "to channel", entry
   Visibility calibrationRow = Visibility::Keep;  // channel-count label, entry, Calibrate
+  // The actions': "Stop Calibrate" and "Download again".
+  Visibility stopCalibrate = Visibility::Keep;
+  Visibility downloadAgain = Visibility::Keep;
   bool operator==(const SilkJumpScreen&) const = default;
 };
 
@@ -81,16 +86,6 @@ void silkJumpButtons(SilkJumpScreen& screen, const std::optional<double>& count,
 // A whole pass of `statusupdate`: nothing when not Connected or Interupts false.
 SilkJumpScreen silkJumpPass(RegisterLink& itla, const Parameters& parameters, const SilkJumpShown& shown,
                             std::string_view heldStatus = {});
-
-// Where SilkJumpActions report; called from the action's thread, in order.
-class SilkJumpView {
- public:
-  virtual ~SilkJumpView() = default;
-  virtual void showStatus(const std::string& text) = 0;
-  // true: "Stop Calibrate" shown and "Download again" hidden; false: the reverse.
-  virtual void showCalibrating(bool running) = 0;
-  virtual void hideStopCalibrate() = 0;
-};
 
 enum class CalibrateStart {
   Done,             // started, and followed to its end (or the console's stop)
@@ -120,14 +115,11 @@ class SilkJumpActions {
     std::chrono::milliseconds progress{5000};  // between REG_Sjumpcal reads
   };
 
-  // The actions run on the caller's thread (the tab starts a worker per press);
-  // the calibration pauses through `workers`, whose stop ends it, and holds `pause`
-  // (DoNotTest) while it runs.
+  // The actions run on the caller's thread (the tab starts a worker per press) and hand
+  // each step's changes to `report`, in order; the calibration rests through `workers`,
+  // whose stop (or ending: SHUTDOWN) ends it, and holds `pause` (DoNotTest) while it runs.
   SilkJumpActions(RegisterLink& itla, Parameters& parameters, PollingPause& pause, WorkerGroup& workers,
-                  SilkJumpView& view, Timing timing);
-  SilkJumpActions(RegisterLink& itla, Parameters& parameters, PollingPause& pause, WorkerGroup& workers,
-                  SilkJumpView& view)
-      : SilkJumpActions(itla, parameters, pause, workers, view, Timing{}) {}
+                  ReportSink<SilkJumpScreen> report, Timing timing);
   SilkJumpActions(const SilkJumpActions&) = delete;
   SilkJumpActions& operator=(const SilkJumpActions&) = delete;
 
@@ -147,10 +139,12 @@ class SilkJumpActions {
 
  private:
   enum class Activity { Idle, Calibrating, Downloading };
-  bool ending() const;
   // Idle when `activity` is now claimed; otherwise the one that runs.
   Activity claim(Activity activity);
   void refuse(const char* text);
+  void showStatus(std::string text);
+  // true: "Stop Calibrate" shown and "Download again" hidden; false: the reverse.
+  static SilkJumpScreen calibrationButtons(bool running);
   // The download itself; `held` gets what the status loop keeps showing after it.
   DownloadOutcome downloadTable(std::string& held);
   void setHeldStatus(std::string text);
@@ -159,7 +153,7 @@ class SilkJumpActions {
   Parameters& p_;
   PollingPause& pause_;
   WorkerGroup& workers_;
-  SilkJumpView& view_;
+  ReportSink<SilkJumpScreen> report_;
   Timing timing_;
   // The one calibration or download that runs (`calibrationstarted` is Calibrating);
   // a calibration's own download runs inside its claim.
