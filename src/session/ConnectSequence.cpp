@@ -77,6 +77,74 @@ ConnectResult ConnectSequence::finishConnect(ConnectOutcome outcome, ConnectFail
   return result;
 }
 
+namespace {
+
+ConnectionReport portFailure(std::string status) {
+  ConnectionReport r;
+  r.portError = true;
+  r.status = std::move(status);
+  return r;
+}
+
+ConnectionReport deviceFailure(std::optional<std::string> status = std::nullopt) {
+  ConnectionReport r;
+  r.deviceError = true;
+  r.status = std::move(status);
+  return r;
+}
+
+}  // namespace
+
+ConnectResult ConnectSequence::refuse(ConnectionReport report, const std::string& message, ConnectFailure failure) {
+  report_(std::move(report));
+  setMessage(message);
+  return finishConnect(ConnectOutcome::Failed, failure);
+}
+
+std::optional<ConnectResult> ConnectSequence::openLink(const std::string& port) {
+  auto& router = ctx_.router;
+  router.ITLASetPlatform(false);
+  bool opened = false;
+  if (options_.route == Route::Chassis) {
+    throughChassis_ = true;
+    if (!router.CheckCoBrite(port))
+      return refuse(deviceFailure(), "port closed after no connection with device", ConnectFailure::NoChassis);
+    router.ITLASetPlatform(true);
+    opened = router.ITLAConnect(port);
+  } else {
+    opened = router.ITLAConnect(port);
+    // Why the port would not open (missing, in use, no permission and the group to join).
+    if (router.ITLALastError() == ITLA_ERROR_SERPORT)
+      return refuse(portFailure("Status Message: " + router.lastOpenMessage()), "no connection to port",
+                    ConnectFailure::PortNotOpened);
+    if (router.ITLALastError() == ITLA_ERROR_SERBAUD) {
+      // The error line says where the trouble is; the status line what was tried and what to check.
+      if (!router.CheckCoBrite(port))
+        return refuse(
+            deviceFailure(connection::wrapAtBlanks("Status Message: " + connection::noDeviceText(shownPortName(port)),
+                                                   connection::kStatusLineWidth)),
+            "port closed after no connection with device", ConnectFailure::NoDevice);
+      throughChassis_ = true;
+      router.ITLASetPlatform(true);
+      opened = router.ITLAConnect(port);
+    }
+  }
+  if (opened) return std::nullopt;
+  if (throughChassis_ && !ctx_.linkContext.coBritePassword()) {
+    // No login was sent: the port is fine, and so is the chassis; the password is missing.
+    showStatusLines(std::string("Status Message: ") + kNoCoBritePassword);
+    setMessage("No CoBrite password set");
+    return finishConnect(ConnectOutcome::Failed, ConnectFailure::NoPassword);
+  }
+  std::string status = "Status Message: Could not connect";
+  // A refused login is the likelier reason through a chassis than a port in use.
+  if (throughChassis_ && router.ITLALastError() == ITLA_ERROR_SERBAUD)
+    status += "\n" + connection::wrapAtBlanks(connection::loginRefusedText(), connection::kStatusLineWidth);
+  setMessage("Could not connect to port; likely already used by other application");
+  report_(portFailure(status));
+  return finishConnect(ConnectOutcome::Failed, ConnectFailure::OpenRefused);
+}
+
 ConnectResult ConnectSequence::action_connect(const std::string& selected) {
   connecting_ = true;
   std::unique_lock lock(sequence_);
@@ -92,75 +160,13 @@ ConnectResult ConnectSequence::action_connect(const std::string& selected) {
   attempt.attempt = selected;
   report_(std::move(attempt));
 
-  if (!connection::portNameAllowed(selected)) {
-    ConnectionReport refused;
-    refused.portError = true;
-    refused.status = std::string("Status Message: ") + connection::kPortNameRefused;
-    report_(std::move(refused));
-    setMessage(connection::kPortNameRefused);
-    return finishConnect(ConnectOutcome::Failed, ConnectFailure::PortNotOpened);
-  }
-  router.ITLASetPlatform(false);
+  if (!connection::portNameAllowed(selected))
+    return refuse(portFailure(std::string("Status Message: ") + connection::kPortNameRefused),
+                  connection::kPortNameRefused, ConnectFailure::PortNotOpened);
   // A whole number n stands for COMn.
   const std::string port = connection::portToOpen(selected);
   setCOMport(port);
-  bool opened = false;
-  if (options_.route == Route::Chassis) {
-    throughChassis_ = true;
-    if (!router.CheckCoBrite(port)) {
-      ConnectionReport noChassis;
-      noChassis.deviceError = true;
-      report_(std::move(noChassis));
-      setMessage("port closed after no connection with device");
-      return finishConnect(ConnectOutcome::Failed, ConnectFailure::NoChassis);
-    }
-    router.ITLASetPlatform(true);
-    opened = router.ITLAConnect(port);
-  } else {
-    opened = router.ITLAConnect(port);
-    if (router.ITLALastError() == ITLA_ERROR_SERPORT) {
-      // Why the port would not open (missing, in use, no permission and the group to join).
-      ConnectionReport notOpened;
-      notOpened.portError = true;
-      notOpened.status = "Status Message: " + router.lastOpenMessage();
-      report_(std::move(notOpened));
-      setMessage("no connection to port");
-      return finishConnect(ConnectOutcome::Failed, ConnectFailure::PortNotOpened);
-    }
-    if (router.ITLALastError() == ITLA_ERROR_SERBAUD) {
-      if (!router.CheckCoBrite(port)) {
-        // The error line says where the trouble is; the status line what was tried and what to check.
-        ConnectionReport noDevice;
-        noDevice.deviceError = true;
-        noDevice.status = connection::wrapAtBlanks("Status Message: " + connection::noDeviceText(shownPortName(port)),
-                                                   connection::kStatusLineWidth);
-        report_(std::move(noDevice));
-        setMessage("port closed after no connection with device");
-        return finishConnect(ConnectOutcome::Failed, ConnectFailure::NoDevice);
-      }
-      throughChassis_ = true;
-      router.ITLASetPlatform(true);
-      opened = router.ITLAConnect(port);
-    }
-  }
-  if (!opened) {
-    if (throughChassis_ && !ctx_.linkContext.coBritePassword()) {
-      // No login was sent: the port is fine, and so is the chassis; the password is missing.
-      showStatusLines(std::string("Status Message: ") + kNoCoBritePassword);
-      setMessage("No CoBrite password set");
-      return finishConnect(ConnectOutcome::Failed, ConnectFailure::NoPassword);
-    }
-    setMessage("Could not connect to port; likely already used by other application");
-    std::string status = "Status Message: Could not connect";
-    // A refused login is the likelier reason through a chassis than a port in use.
-    if (throughChassis_ && router.ITLALastError() == ITLA_ERROR_SERBAUD)
-      status += "\n" + connection::wrapAtBlanks(connection::loginRefusedText(), connection::kStatusLineWidth);
-    ConnectionReport refused;
-    refused.status = status;
-    refused.portError = true;
-    report_(std::move(refused));
-    return finishConnect(ConnectOutcome::Failed, ConnectFailure::OpenRefused);
-  }
+  if (const std::optional<ConnectResult> failed = openLink(port)) return *failed;
 
   // A text device keeps Connected false, so the register-polling loops stay quiet.
   if (!router.SCPIactive()) p.Add_Parameter(keys::Connected, true);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "session/ConnectionReport.h"
@@ -82,6 +83,10 @@ class ConnectSequence {
   bool waitForDeviceTable();
   bool cancelled() const;
   ConnectResult finishConnect(ConnectOutcome outcome, ConnectFailure failure);
+  // Reports `report`, says `message` and ends the connect as failed.
+  ConnectResult refuse(ConnectionReport report, const std::string& message, ConnectFailure failure);
+  // Opens `port` directly or through a chassis; a failure comes back reported and ended.
+  std::optional<ConnectResult> openLink(const std::string& port);
   void setMessage(const std::string& text);
   void showStatus(std::string text);
   // A status text of the sequence's own, in lines that keep the tab narrow.
