@@ -1,160 +1,186 @@
-// Register transactions per second through ITLA, against the simulator over a
-// pseudo-terminal, side by side with two references: a bare C++ loop with the
-// same byte pattern (no queue, ring, log or store) and a pyserial loop.
-// Run: build/bench/lorvex_bench [seconds-per-loop]
+// The register layer's cost per transaction, against the simulator over a
+// pseudo-terminal, beside two references in the same run: a bare termios loop with
+// the same byte pattern (no queue, ring, log or store: the floor) and a pyserial loop.
+// The cost is the CPU time of the thread that runs the loop, and (when valgrind is on
+// PATH) the instructions callgrind counts; wall-clock rates are shown beside them, but
+// the pty's wake-ups dominate those. Then the time to open a link by discovery.
+//
+// Run: build/bench/lorvex_bench [seconds-per-loop (default 1)] [--rounds N (default 10)]
+//                               [--callgrind-transactions N (default 2000)] [--cpus L,S | --no-pin]
+//   --cpus L,S  the loops (and the pyserial script) on CPU L, the simulator on CPU S
+//               (default: the two highest allowed); --no-pin leaves them free
+//      build/bench/lorvex_bench --callgrind bare|itla|itla-quiet N
+//   the second form is the callgrind driver: N transactions of one loop after the
+//   warm-up, inside the function the callgrind run collects in (the first form runs it).
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "SimProcess.h"
-#include "link/CommunicationLog.h"
-#include "link/Frame.h"
-#include "link/ITLAComms.h"
-#include "link/ITLAConstants.h"
-#include "link/ITLARouting.h"
-#include "link/SCPI.h"
-#include "link/SerialPort.h"
-#include "state/ParameterKeys.h"
-#include "state/ParameterLinkContext.h"
-#include "state/Parameters.h"
+#include "loops/Callgrind.h"
+#include "loops/LinkLoops.h"
+#include "loops/Opening.h"
+#include "support/Pinning.h"
+#include "support/Summary.h"
 
-using namespace lorvex;
-using Clock = std::chrono::steady_clock;
+using namespace lorvex::bench;
 
 namespace {
 
 constexpr int kBaud = 115200;
+const std::vector<std::string> kSimInstant = {"--baud", std::to_string(kBaud), "--steady"};
 
-double elapsed(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+// Where the loops and the simulator run; -1: wherever the system puts them.
+struct Placement {
+  int loopCpu = -1, simCpu = -1;
+  std::vector<int> allowed;  // the CPUs the benchmark was given, for the callgrind runs
+  bool pinned() const { return loopCpu >= 0; }
+};
 
-// The floor: raw termios, the same writes and reads as the register layer.
-double bareLoop(const std::string& port, double seconds) {
-  const int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return 0;
-  termios t{};
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  cfsetispeed(&t, B115200);
-  cfsetospeed(&t, B115200);
-  t.c_cflag |= CLOCAL | CREAD;
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 0;
-  tcsetattr(fd, TCSANOW, &t);
-  tcflush(fd, TCIFLUSH);
-  const auto frame = buildRequest(REG_Oop, 0, false);
-  auto readByte = [fd](std::uint8_t& b) {
-    for (;;) {
-      const ssize_t n = read(fd, &b, 1);
-      if (n == 1) return true;
-      if (n < 0 && errno != EAGAIN) return false;
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 250) <= 0) return false;
-    }
-  };
-  long count = 0;
-  const auto start = Clock::now();
-  while (elapsed(start) < seconds) {
-    for (int i = 0; i < 3; ++i)
-      if (write(fd, &frame[i], 1) != 1) return 0;
-    int waiting = 0;
-    ioctl(fd, FIONREAD, &waiting);
-    if (write(fd, &frame[3], 1) != 1) return 0;
-    std::uint8_t b;
-    for (int i = 0; i < 4; ++i)
-      if (!readByte(b)) return 0;
-    ++count;
-  }
-  const double rate = count / elapsed(start);
-  close(fd);
-  return rate;
+struct Row {
+  const char* name;
+  std::vector<LoopFigures> rounds;
+};
+
+std::vector<double> each(const std::vector<LoopFigures>& rounds, const std::function<double(const LoopFigures&)>& f) {
+  std::vector<double> out;
+  for (const auto& r : rounds) out.push_back(f(r));
+  return out;
 }
 
-// Ours: ITLA with its ticket queue, packet ring, parameter store and the COMS file written.
-double itlaLoop(const std::string& port, double seconds, bool coms = true) {
-  Parameters parameters;
-  parameters.Add_Parameter(keys::Serial, "BENCH");
-  parameters.Add_Parameter(keys::TimeStamp, "0");
-  ParameterLinkContext context(parameters);
-  const auto dir = std::filesystem::temp_directory_path() / "lorvex-bench";
-  std::filesystem::create_directories(dir);
-  CommunicationLog log(context, dir);
-  if (coms) log.AllowLog();
-  ITLAComms comms(log, context);
-  OpenResult opened = openSerialPort(port, kBaud, 0.25);
-  if (!opened.port) return 0;
-  long count = 0;
-  const auto start = Clock::now();
-  while (elapsed(start) < seconds) {
-    if (comms.ITLA(*opened.port, REG_Oop, 0, 0) == kNoAnswer) return 0;
-    ++count;
-  }
-  const double rate = count / elapsed(start);
-  opened.port->close();
-  std::filesystem::remove_all(dir);
-  return rate;
+using Figure = std::function<double(const LoopFigures&)>;
+
+// The rounds' ratios of `top` to `bottom`, each round against its own bottom figure.
+Summary ratios(const std::vector<LoopFigures>& top, const std::vector<LoopFigures>& bottom, const Figure& ft,
+               const Figure& fb) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < top.size() && i < bottom.size(); ++i) r.push_back(ft(top[i]) / fb(bottom[i]));
+  return summarize(r);
 }
 
-double pyserialLoop(const std::string& port, double seconds) {
-  const std::string cmd = "/usr/bin/python3 " LORVEX_BENCH_DIR "/pyserial_loop.py " + port + " " +
-                          std::to_string(kBaud) + " " + std::to_string(seconds);
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return 0;
-  double rate = 0;
-  if (std::fscanf(p, "%lf", &rate) != 1) rate = 0;
-  pclose(p);
-  return rate;
+void figureLine(const char* name, const Summary& s, const char* format, const char* note = "") {
+  std::printf("  %-18s", name);
+  for (const double v : {s.min, s.median, s.max}) std::printf(format, v);
+  std::printf("  %s\n", note);
 }
 
-void run(bool paced, double seconds) {
-  std::vector<std::string> args{"--baud", std::to_string(kBaud), "--steady"};
+bool run(bool paced, double seconds, int rounds, const Placement& place) {
+  std::vector<std::string> args = kSimInstant;
   if (paced) args.push_back("--pace");
+  // The simulator takes the CPU this thread has when it starts.
+  if (place.pinned()) pinToCpu(place.simCpu);
   sim::SimProcess sim(LORVEX_SIM_EXE, args);
-  double bare = 0, ours = 0, quiet = 0, py = 0;
-  // Best of three rounds, interleaved, so a burst of other load hits all three alike.
-  for (int round = 0; round < 3; ++round) {
-    bare = std::max(bare, bareLoop(sim.port(), seconds));
-    ours = std::max(ours, itlaLoop(sim.port(), seconds));
-    quiet = std::max(quiet, itlaLoop(sim.port(), seconds, false));
-    py = std::max(py, pyserialLoop(sim.port(), seconds));
+  if (place.pinned()) pinToCpu(place.loopCpu);
+  Row bare{"bare C++ loop", {}}, coms{"ITLA, COMS on", {}}, quiet{"ITLA, COMS off", {}}, py{"pyserial loop", {}};
+  // Interleaved, so that a burst of other load hits every loop alike.
+  for (int round = 0; round < rounds; ++round) {
+    bare.rounds.push_back(timedLoop(Loop::Bare, sim.port(), kBaud, seconds));
+    coms.rounds.push_back(timedLoop(Loop::ItlaComs, sim.port(), kBaud, seconds));
+    quiet.rounds.push_back(timedLoop(Loop::ItlaQuiet, sim.port(), kBaud, seconds));
+    py.rounds.push_back(pyserialLoop(sim.port(), kBaud, seconds));
   }
-  std::printf("\n%s simulator, %d baud\n", paced ? "paced (wire time)" : "instant", kBaud);
-  std::printf("  bare C++ loop      %9.0f transactions/s  (%6.1f us each)\n", bare, 1e6 / bare);
-  std::printf("  ITLA, COMS on      %9.0f transactions/s  (%6.1f us each)\n", ours, 1e6 / ours);
-  std::printf("  ITLA, COMS off     %9.0f transactions/s  (%6.1f us each)\n", quiet, 1e6 / quiet);
-  std::printf("  pyserial loop      %9.0f transactions/s  (%6.1f us each)\n", py, 1e6 / py);
-  std::printf("  ITLA / bare        %9.3f   (target >= 0.9)\n", ours / bare);
-  std::printf("  ITLA / pyserial    %9.3f   (target > 1)\n", ours / py);
+  for (const Row* row : {&bare, &coms, &quiet, &py}) {
+    for (const auto& r : row->rounds) {
+      if (!r.ok) {
+        std::printf("  %s: no answer from the simulator\n", row->name);
+        return false;
+      }
+    }
+  }
+  for (const auto& r : coms.rounds) {
+    if (!r.writerMicros()) {
+      std::printf("  ITLA, COMS on: the COMS writer's thread was not found\n");
+      return false;
+    }
+  }
+  const Figure cpu = [](const LoopFigures& f) { return f.cpuMicros(); };
+  const Figure wall = [](const LoopFigures& f) { return f.wallMicros(); };
+  const Figure writer = [](const LoopFigures& f) { return f.writerMicros().value_or(0); };
+  const Figure withWriter = [](const LoopFigures& f) { return f.cpuMicros() + f.writerMicros().value_or(0); };
+
+  std::printf("\n%s simulator, %d baud; %d rounds of %.1f s, interleaved\n",
+              paced ? "paced (bytes at the line rate)" : "instant", kBaud, rounds, seconds);
+  std::printf("  %-18s%8s%8s%8s\n", "us/transaction", "least", "median", "most");
+  std::printf("  CPU of the thread that runs the loop\n");
+  for (const Row* row : {&bare, &coms, &quiet, &py}) figureLine(row->name, summarize(each(row->rounds, cpu)), "%8.2f");
+  figureLine("COMS writer", summarize(each(coms.rounds, writer)), "%8.2f", "its own thread, beside ITLA, COMS on");
+  std::printf("  wall clock\n");
+  for (const Row* row : {&bare, &coms, &quiet, &py}) figureLine(row->name, summarize(each(row->rounds, wall)), "%8.1f");
+
+  // Other load only ever adds to a thread's CPU time: the least figures are the least
+  // disturbed, and their ratio is the headline. Each round's own ratio shows the spread.
+  const Summary bareCpu = summarize(each(bare.rounds, cpu));
+  std::printf("  ratios: of the least figures; [median, min-max of each round against its own bare loop]\n");
+  const auto ratioLine = [](const char* what, double least, const Summary& r, const std::string& note) {
+    std::printf("    %-34s %6.3f  [%5.3f, %5.3f-%5.3f]  %s\n", what, least, r.median, r.min, r.max, note.c_str());
+  };
+  const auto least = [](const Row& row, const Figure& f) { return summarize(each(row.rounds, f)).min; };
+  // Paced, a reply's bytes come one by one, and how many wake-ups the loop needs for
+  // them depends on timing: its CPU figures are shown, but the ratios come from the
+  // instant simulator, where every loop waits once for a whole reply.
   if (paced) {
-    const double limit = kBaud / 10.0 / 8.0;
-    std::printf("  ITLA / wire limit  %9.3f   (limit %.0f/s: 8 bytes of 10 bits a transaction)\n", ours / limit, limit);
+    std::printf("    (CPU ratios: see the instant simulator; here the wake-ups per reply depend on timing)\n");
+  } else {
+    char floorNote[96];
+    std::snprintf(floorNote, sizeof floorNote, "floor 1.000: the bare loop, %.2f us", bareCpu.min);
+    ratioLine("CPU, ITLA COMS on / bare", least(coms, cpu) / bareCpu.min, ratios(coms.rounds, bare.rounds, cpu, cpu),
+              std::string(floorNote) + "; target <= 1.10");
+    ratioLine("CPU, ITLA COMS on + writer / bare", least(coms, withWriter) / bareCpu.min,
+              ratios(coms.rounds, bare.rounds, withWriter, cpu), "the writer's thread counted in");
+    ratioLine("CPU, ITLA COMS off / bare", least(quiet, cpu) / bareCpu.min, ratios(quiet.rounds, bare.rounds, cpu, cpu),
+              floorNote);
+    ratioLine("CPU, ITLA COMS on / pyserial", least(coms, cpu) / least(py, cpu),
+              ratios(coms.rounds, py.rounds, cpu, cpu), "below 1: cheaper than a lab script");
   }
+  ratioLine("wall, ITLA COMS on / bare", least(coms, wall) / least(bare, wall),
+            ratios(coms.rounds, bare.rounds, wall, wall), "the pty's wake-ups weigh in: no target");
+  if (paced) {
+    // 8 bytes (request and reply) of 10 bits each: what the paced simulator's line takes.
+    const double wire = 8 * 10 * 1e6 / kBaud;
+    const Figure onWire = [wire](const LoopFigures& f) { return f.wallMicros() / wire; };
+    char note[96];
+    std::snprintf(note, sizeof note, "floor 1.000: the wire, 8 bytes x 10 bits / %d = %.1f us", kBaud, wire);
+    ratioLine("wall, ITLA COMS on / wire", least(coms, onWire), summarize(each(coms.rounds, onWire)), note);
+  }
+  return true;
 }
 
-// Link opening: discovery walks the rates with two read time-outs per failed
-// rate and a 50 ms wake-up per reopening; those waits are the floor.
-double openSeconds(const std::vector<std::string>& simArgs, bool* opened) {
-  sim::SimProcess sim(LORVEX_SIM_EXE, simArgs);
-  Parameters parameters;
-  ParameterLinkContext context(parameters);
-  CommunicationLog log(context, std::filesystem::temp_directory_path());
-  ITLAComms comms(log, context);
-  SCPI scpi;
-  ITLARouting router(comms, scpi, context);
-  const auto start = Clock::now();
-  *opened = router.ITLAConnect(sim.port());
-  const double took = elapsed(start);
-  router.ITLADisconnect();
-  return took;
+void instructions(long n, const Placement& place) {
+  std::printf("\ninstructions (callgrind), %ld transactions of each loop after the warm-up, instant simulator\n", n);
+  const auto valgrind = findOnPath("valgrind");
+  if (!valgrind) {
+    std::printf("  valgrind is not on PATH: no counts\n");
+    return;
+  }
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  // Free, as the loops' pattern of system calls is steadiest with the simulator on
+  // another CPU, and the instructions do not depend on which.
+  if (place.pinned()) allowCpus(place.allowed);
+  std::optional<double> ir[3];
+  const Loop loops[] = {Loop::Bare, Loop::ItlaComs, Loop::ItlaQuiet};
+  const char* names[] = {"bare C++ loop", "ITLA, COMS on", "ITLA, COMS off"};
+  for (int i = 0; i < 3; ++i) {
+    std::string error;
+    ir[i] = instructionsPerTransaction(*valgrind, self, loops[i], n, error);
+    if (!ir[i]) {
+      std::printf("  %s\n", error.c_str());
+      return;
+    }
+    std::printf("  %-16s %8.0f Ir/transaction\n", names[i], *ir[i]);
+  }
+  std::printf("  ITLA's own instructions beyond the bare loop: %.0f Ir (COMS on), %.0f Ir (COMS off)\n",
+              *ir[1] - *ir[0], *ir[2] - *ir[0]);
+  std::printf("  ratios (floor 1.000: the bare loop, %.0f Ir; the kernel's part of each system call is not counted)\n",
+              *ir[0]);
+  std::printf("    %-38s %5.3f  target <= 1.10\n", "Ir, ITLA COMS on / bare", *ir[1] / *ir[0]);
+  std::printf("    %-38s %5.3f\n", "Ir, ITLA COMS off / bare", *ir[2] / *ir[0]);
 }
 
 void openTimes() {
@@ -162,26 +188,84 @@ void openTimes() {
   struct Case {
     const char* what;
     std::vector<std::string> args;
-    double floor;  // failed probe pairs x 0.5 s + reopenings x 0.05 s
+    int laserRate;  // 0: nothing answers
   } cases[] = {
-      {"laser at 115200", {"--baud", "115200"}, 5 * 0.5 + 4 * 0.05},
-      {"nothing answering", {"--silent"}, 6 * 0.5 + 5 * 0.05},
+      {"laser at 115200", {"--baud", "115200"}, 115200},
+      {"nothing answering", {"--silent"}, 0},
   };
   for (const auto& c : cases) {
     bool opened = false;
-    const double t = openSeconds(c.args, &opened);
-    std::printf("  %-18s %6.3f s  (%s; floor %.2f s, ratio %.3f, target <= 1.10)\n", c.what, t,
-                opened ? "opened" : "not opened", c.floor, t / c.floor);
+    const double t = openSeconds(c.args, opened);
+    const OpeningFloor floor = openingFloor(c.laserRate);
+    std::printf("  %-18s %6.3f s  %-10s ratio %.3f to the floor %.2f s (%s); target <= 1.10\n", c.what, t,
+                opened ? "opened" : "not opened", t / floor.seconds, floor.seconds, floor.how.c_str());
   }
+}
+
+int callgrindDriver(const std::string& loopText, long n) {
+  const auto loop = loopNamed(loopText);
+  if (!loop || n < 1) {
+    std::fprintf(stderr, "usage: lorvex_bench --callgrind bare|itla|itla-quiet N\n");
+    return 2;
+  }
+  // Each reply 1 ms late: long after the loop has come to wait for it, however slowly
+  // it runs under valgrind, so every read goes the same way (nothing there, the poll
+  // waits, the reply comes) and the count is the same from run to run.
+  std::vector<std::string> args = kSimInstant;
+  args.insert(args.end(), {"--slow-ms", "1"});
+  sim::SimProcess sim(LORVEX_SIM_EXE, args);
+  const long done = countedLoop(*loop, sim.port(), kBaud, n);
+  std::printf("counted %ld\n", done);
+  return done == n ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
-  std::printf("register transactions (read 0x42), %.1f s per loop, best of 3\n", seconds);
-  run(false, seconds);
-  run(true, seconds);
+  double seconds = 1.0;
+  int rounds = 10;
+  long callgrindTransactions = 2000;
+  Placement place;
+  place.allowed = allowedCpus();
+  if (!place.allowed.empty()) {
+    place.loopCpu = place.allowed.back();
+    place.simCpu = place.allowed.size() > 1 ? place.allowed[place.allowed.size() - 2] : place.loopCpu;
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--callgrind" && i + 2 < argc) return callgrindDriver(argv[i + 1], std::atol(argv[i + 2]));
+    if (a == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--cpus" && i + 1 < argc && std::sscanf(argv[i + 1], "%d,%d", &place.loopCpu, &place.simCpu) == 2) {
+      ++i;
+    } else if (a == "--no-pin") {
+      place.loopCpu = place.simCpu = -1;
+    } else if (a == "--callgrind-transactions" && i + 1 < argc) {
+      callgrindTransactions = std::max(1L, std::atol(argv[++i]));
+    } else if (!a.empty() && a[0] != '-') {
+      seconds = std::max(0.1, std::atof(a.c_str()));
+    } else {
+      std::fprintf(stderr,
+                   "usage: lorvex_bench [seconds-per-loop] [--rounds N] [--callgrind-transactions N] "
+                   "[--cpus L,S | --no-pin]\n"
+                   "       lorvex_bench --callgrind bare|itla|itla-quiet N\n");
+      return 2;
+    }
+  }
+  if (place.pinned() && (!pinToCpu(place.simCpu) || !pinToCpu(place.loopCpu))) {
+    std::fprintf(stderr, "cannot keep the benchmark on CPUs %d and %d\n", place.loopCpu, place.simCpu);
+    return 2;
+  }
+  std::printf("register transactions (read 0x42), %.1f s per loop after %ld warm-up transactions each\n", seconds,
+              kWarmup);
+  if (place.pinned()) {
+    std::printf("loops and pyserial script on CPU %d, simulator on CPU %d\n", place.loopCpu, place.simCpu);
+  } else {
+    std::printf("not pinned: loops and simulator on any CPU\n");
+  }
+  bool ok = run(false, seconds, rounds, place);
+  ok = run(true, seconds, rounds, place) && ok;
+  instructions(callgrindTransactions, place);
   openTimes();
-  return 0;
+  return ok ? 0 : 1;
 }

@@ -3,8 +3,10 @@
 with the same byte pattern as the console (three single bytes, a look at the
 input, the fourth byte, then four single-byte reads).
 
-usage: pyserial_loop.py PORT BAUD SECONDS
-Prints the number of completed transactions per second.
+usage: pyserial_loop.py PORT BAUD SECONDS WARMUP
+Runs WARMUP transactions first, then transactions for SECONDS, and prints one
+line: the transactions counted, their wall seconds and the CPU seconds of the
+thread that ran them.
 """
 import sys
 import time
@@ -18,7 +20,7 @@ def checksum(b0, b1, b2, b3):
 
 
 def main():
-    port, baud, seconds = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+    port, baud, seconds, warmup = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])
     frame = [bytes([b]) for b in (checksum(0, 0x42, 0, 0) << 4, 0x42, 0, 0)]
 
     def transaction():
@@ -30,18 +32,22 @@ def main():
         return b"".join(ser.read(1) for _ in range(4))
 
     ser = serial.Serial(port, baud, timeout=0.25)
-    for _ in range(50):
-        transaction()
+    for _ in range(warmup):
+        if len(transaction()) != 4:
+            print("no reply during the warm-up", file=sys.stderr)
+            sys.exit(1)
     count = 0
+    cpu0 = time.thread_time()
     start = time.monotonic()
     end = start + seconds
-    while time.monotonic() < end:
-        reply = transaction()
-        if len(reply) != 4:
+    now = start
+    while now < end:
+        if len(transaction()) != 4:
             print("no reply", file=sys.stderr)
             sys.exit(1)
         count += 1
-    print(count / (time.monotonic() - start))
+        now = time.monotonic()
+    print(count, now - start, time.thread_time() - cpu0)
 
 
 if __name__ == "__main__":

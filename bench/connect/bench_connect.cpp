@@ -1,276 +1,231 @@
 // The console as the operator meets it: how long from pressing Connect until the
-// graph shows its first point for a simulated LXTR700 (bytes paced at the line rate),
-// and how much of a core the console takes while it sits connected and idle.
-// Run: build/bench/lorvex_bench_connect [rounds-per-rate] [idle-seconds] [options]
-//   --minutes N   measure the idle load for N minutes, one row a minute, instead of
-//                 one idle-seconds window (a slow climb shows only over minutes)
-//   --xvfb        run the window on an X server (Xvfb) as scripts/run.sh does without a
-//                 display, instead of the offscreen platform
-//   --idle-only   skip the connect rounds
+// window shows itself connected, and until its graph shows the first point, for a
+// simulated LXTR700 (bytes paced at the line rate), with the press at varied moments
+// after the window is up; and how much of a core and of memory the console takes
+// while it sits connected and idle with its graph full.
+//
+// Run: build/bench/lorvex_bench_connect [options]
+//   --presses N       presses per row (default 10)
+//   --seed S          press moments drawn at random from [0.5, 2.5) s after the window
+//                     is up, instead of 0.5, 0.7, ... 2.3 s
+//   --update-delay S  how long the slow update server takes to answer (default 4)
+//   --minutes N       idle minutes measured with the graph full (default 3), after
+//                     the minutes it takes to fill (about ten)
+//   --xvfb            the idle window on an X server (Xvfb) as scripts/run.sh runs it
+//                     without a display, instead of the offscreen platform
+//   --connect-only    skip the idle load;  --idle-only  skip the presses
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <functional>
-#include <map>
+#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "GuiProcess.h"
+#include "ConnectPresses.h"
+#include "IdleLoad.h"
 #include "SimProcess.h"
+#include "SlowUpdateServer.h"
 #include "TempDir.h"
+#include "support/Summary.h"
 
-using lorvex::testing::GuiProcess;
+using namespace lorvex::bench;
 using lorvex::testing::TempDir;
-using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kGui = LORVEX_GUI_EXE;
 const std::string kSim = LORVEX_SIM_EXE;
-const std::string kReport = "connected: first graph point after ";
 
-// One headless connect run; the seconds it reports, or a negative number when it failed.
-double connectRound(int baud) {
-  sim::SimProcess sim(kSim, {"--profile", "lxtr700", "--pace", "--baud", std::to_string(baud)});
-  TempDir dir;
-  GuiProcess gui(kGui, dir.path(),
-                 {"--port", sim.port(), "--connect", "--smoke-screenshot", (dir.path() / "window.png").string()});
-  const auto ended = gui.waitExit(120s);
-  const auto& out = gui.transcript();
-  const auto at = out.find(kReport);
-  if (!ended || *ended != 0 || at == std::string::npos) {
-    std::fprintf(stderr, "round at %d baud failed:\n%s\n", baud, out.c_str());
-    return -1;
-  }
-  return std::strtod(out.c_str() + at + kReport.size(), nullptr);
-}
-
-// utime + stime of a process, in seconds.
-double cpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::vector<std::string> f;
-  for (std::string w; fields >> w;) f.push_back(w);
-  // Fields from the state (3rd) on: utime and stime are the 14th and 15th.
-  if (f.size() < 13) return -1;
-  return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// An X server of our own (Xvfb), so the window draws as it does on a screen: the same
-// screen size scripts/run.sh gives xvfb-run. Ends with this object.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(126);
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ::close(fds[1]);
-    if (pid_ < 0) {
-      ::close(fds[0]);
+struct Series {
+  std::string name;
+  std::string target;  // the median the console aims at, for the report
+  std::vector<double> connected, firstPoint;
+  int failed = 0;
+  void add(const PressTimes& t) {
+    if (!t.ok) {
+      ++failed;
       return;
     }
-    // The server writes its display number once it accepts clients.
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
+    connected.push_back(t.connected);
+    firstPoint.push_back(t.firstPoint);
   }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Xvfb(const Xvfb&) = delete;
-  Xvfb& operator=(const Xvfb&) = delete;
-  // Empty when the server did not start.
-  const std::string& display() const { return display_; }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
 };
 
-// CPU of each process over one stretch, percent of one core; negative when unknown.
-struct Load {
-  double console = -1, simulator = -1, xserver = -1;
-};
+std::vector<std::string> simArgs(int baud) {
+  return {"--profile", "lxtr700", "--pace", "--baud", std::to_string(baud)};
+}
 
-// Connects a console to a simulated LXTR700 through the test hook, then measures
-// `stretches` stretches of `seconds` each and hands each one's load to `row`.
-// False when the console did not come up or connect.
-bool idleLoad(double seconds, int stretches, bool xvfb, const std::function<void(int, const Load&)>& row) {
-  sim::SimProcess sim(kSim, {"--profile", "lxtr700"});
-  std::optional<Xvfb> server;
-  std::map<std::string, std::string> env;
-  if (xvfb) {
-    server.emplace();
-    if (server->display().empty()) {
-      std::fprintf(stderr, "Xvfb did not start\n");
-      return false;
+void report(const char* what, const PressTimes& t) {
+  if (t.ok) {
+    std::printf("  %-40s connected %5.2f s  first graph point %5.2f s\n", what, t.connected, t.firstPoint);
+  } else {
+    std::printf("  %-40s failed\n", what);
+    std::fprintf(stderr, "%s\n", t.failure.c_str());
+  }
+  std::fflush(stdout);
+}
+
+int presses(int count, std::optional<unsigned> seed, double updateDelay) {
+  const std::vector<double> offsets = pressOffsets(count, seed);
+  std::printf("Connect presses, simulated LXTR700, paced bytes, %d presses a row at (s after the window is up):\n ",
+              count);
+  for (const double o : offsets) std::printf(" %.2f", o);
+  std::printf("%s\n", seed ? (" (seed " + std::to_string(*seed) + ")").c_str() : "");
+  std::printf(
+      "state asked every %.0f ms after the press: each figure is late by at most that and one hook round trip\n",
+      kStatePollSeconds * 1e3);
+  std::unique_ptr<SlowUpdateServer> slow;
+  try {
+    slow = std::make_unique<SlowUpdateServer>(updateDelay);
+  } catch (const std::exception& e) {
+    std::printf("no slow update server (%s): that row is left out\n", e.what());
+  }
+  char slowName[64];
+  std::snprintf(slowName, sizeof slowName, "9600, update server answers after %.0f s", updateDelay);
+  Series s9600{"9600", "median <= 2.0 s", {}, {}, 0};
+  Series s115200{"115200, first time", "median <= 3.3 s", {}, {}, 0};
+  Series again{"115200, again (same folder, port)", "median <= 1.2 s, rate remembered", {}, {}, 0};
+  Series slowRow{slowName, "connected as without it", {}, {}, 0};
+
+  // Press by press through the rows, so that a drift of the machine's load meets all alike.
+  for (int i = 0; i < count; ++i) {
+    const double at = offsets[static_cast<std::size_t>(i)];
+    std::printf("press %d at %.2f s\n", i + 1, at);
+    {
+      sim::SimProcess sim(kSim, simArgs(9600));
+      TempDir dir;
+      const PressTimes t = pressConnect(sim.port(), dir.path(), at);
+      report("9600", t);
+      s9600.add(t);
     }
-    env = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", server->display()}};
-  }
-  TempDir dir;
-  GuiProcess gui(kGui, dir.path(), {"--test-hook"}, env);
-  if (!gui.waitReady()) {
-    std::fprintf(stderr, "no 'hook: ready':\n%s\n", gui.transcript().c_str());
-    return false;
-  }
-  gui.command("select " + sim.port());
-  const auto press = gui.command("connect");
-  const auto s = gui.waitForState([](const auto& st) { return st["connection"] == "connected"; }, 90s);
-  if (!press.ok || s["connection"] != "connected") {
-    std::fprintf(stderr, "the console did not connect:\n%s\n", gui.transcript().c_str());
-    return false;
-  }
-  const auto cpu = [&](pid_t pid) { return pid > 0 ? cpuSeconds(pid) : -1.0; };
-  const pid_t xPid = server ? server->pid() : -1;
-  auto start = std::chrono::steady_clock::now();
-  double gui0 = cpu(gui.pid()), sim0 = cpu(sim.pid()), x0 = cpu(xPid);
-  for (int i = 1; i <= stretches; ++i) {
-    // Keeps reading the console's output meanwhile, so it never blocks on a full pipe.
-    const auto until =
-        start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-    gui.waitExit(until - std::chrono::steady_clock::now());
-    const double gui1 = cpu(gui.pid()), sim1 = cpu(sim.pid()), x1 = cpu(xPid);
-    const auto now = std::chrono::steady_clock::now();
-    const double wall = std::chrono::duration<double>(now - start).count();
-    if (gui0 < 0 || gui1 < 0) {
-      std::fprintf(stderr, "the console ended:\n%s\n", gui.transcript().c_str());
-      return false;
+    {
+      // The second window starts in the folder the first one left, on the same port.
+      sim::SimProcess sim(kSim, simArgs(115200));
+      TempDir dir;
+      const PressTimes first = pressConnect(sim.port(), dir.path(), at);
+      report("115200, first time", first);
+      s115200.add(first);
+      const PressTimes second = pressConnect(sim.port(), dir.path(), at);
+      report("115200, again", second);
+      again.add(second);
     }
-    const auto percent = [wall](double a, double b) { return a < 0 || b < 0 ? -1 : 100.0 * (b - a) / wall; };
-    row(i, {percent(gui0, gui1), percent(sim0, sim1), percent(x0, x1)});
-    start = now;
-    gui0 = gui1;
-    sim0 = sim1;
-    x0 = x1;
+    if (slow) {
+      sim::SimProcess sim(kSim, simArgs(9600));
+      TempDir dir;
+      const PressTimes t = pressConnect(sim.port(), dir.path(), at, slow->environment());
+      report(slowName, t);
+      slowRow.add(t);
+    }
   }
-  // Still connected at the end, or the figures measured something else.
-  if (gui.state()["connection"] != "connected") {
-    std::fprintf(stderr, "the console lost the connection:\n%s\n", gui.transcript().c_str());
-    return false;
+
+  std::printf(
+      "\nConnect press to connected and to the first graph point, seconds: min / median / max (max - median)\n");
+  std::printf("  %-40s %-28s %-28s %s\n", "row", "connected", "first graph point", "failed  target");
+  for (const Series* s : {&s9600, &s115200, &again, &slowRow}) {
+    if (s == &slowRow && !slow) continue;
+    std::printf("  %-40s ", s->name.c_str());
+    for (const auto* v : {&s->connected, &s->firstPoint}) {
+      if (v->empty()) {
+        std::printf("%-28s ", "-");
+        continue;
+      }
+      const Summary m = summarize(*v);
+      char cell[64];
+      std::snprintf(cell, sizeof cell, "%.2f / %.2f / %.2f (%.2f)", m.min, m.median, m.max, m.max - m.median);
+      std::printf("%-28s ", cell);
+    }
+    std::printf("%-7d %s; max within 0.3 s of it\n", s->failed, s->target.c_str());
   }
-  return true;
+  const int failed = s9600.failed + s115200.failed + again.failed + slowRow.failed;
+  return failed == 0 ? 0 : 1;
+}
+
+int idle(const IdleOptions& options) {
+  std::printf("\nIdle while connected (simulated LXTR700, %s), one row a minute from the connection on;\n",
+              options.xvfb ? "Xvfb" : "offscreen");
+  std::printf("the graph is full from the first minute that ends with %d points or fewer than the one before,\n",
+              options.fullPoints);
+  std::printf("and the %d minutes after that count. CPU in percent of one core, the console's resident set at\n",
+              options.minutes);
+  std::printf("each minute's end.\n");
+  std::fflush(stdout);
+  std::vector<double> cpu, mb;
+  bool header = false;
+  const bool ok = idleLoad(
+      options,
+      [](const std::string& line) {
+        std::printf("  %s\n", line.c_str());
+        std::fflush(stdout);
+      },
+      [&](const IdleMinute& m) {
+        if (!header) {
+          std::printf("  %6s  %10s  %10s%s  %8s  %12s\n", "minute", "lorvex-gui", "lorvex-sim",
+                      options.xvfb ? "        Xvfb" : "", "RSS MB", "graph points");
+          header = true;
+        }
+        std::printf("  %6d  %10.2f  %10.2f", m.minute, m.console, m.simulator);
+        if (options.xvfb) std::printf("  %10.2f", m.xserver);
+        std::printf("  %8.1f  %12ld  %s\n", m.consoleMb, m.graphPoints, m.full ? "full" : "filling");
+        std::fflush(stdout);
+        if (m.full) cpu.push_back(m.console);
+        mb.push_back(m.consoleMb);
+      });
+  if (!cpu.empty()) {
+    double sum = 0;
+    for (const double c : cpu) sum += c;
+    const Summary c = summarize(cpu);
+    std::printf(
+        "  lorvex-gui CPU, graph full: mean %.2f %%, min %.2f, max %.2f (first minute %.2f, last %.2f); "
+        "target <= 0.5 %%\n",
+        sum / static_cast<double>(cpu.size()), c.min, c.max, cpu.front(), cpu.back());
+  }
+  if (!mb.empty()) {
+    const Summary r = summarize(mb);
+    std::printf("  lorvex-gui RSS, every minute: first %.1f MB, last %.1f MB, min %.1f, max %.1f\n", mb.front(),
+                mb.back(), r.min, r.max);
+  }
+  return ok ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> positional;
-  int minutes = 0;
-  bool xvfb = false, idleOnly = false;
+  int count = 10;
+  std::optional<unsigned> seed;
+  double updateDelay = 4.0;
+  IdleOptions idleOptions;
+  bool connectOnly = false, idleOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--minutes" && i + 1 < argc) {
-      minutes = std::atoi(argv[++i]);
-      if (minutes < 1) {
+    const bool value = i + 1 < argc;
+    if (a == "--presses" && value) {
+      count = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--seed" && value) {
+      seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--update-delay" && value) {
+      updateDelay = std::max(0.0, std::atof(argv[++i]));
+    } else if (a == "--minutes" && value) {
+      idleOptions.minutes = std::atoi(argv[++i]);
+      if (idleOptions.minutes < 1) {
         std::fprintf(stderr, "--minutes needs a whole number of minutes, 1 or more\n");
         return 2;
       }
     } else if (a == "--xvfb") {
-      xvfb = true;
+      idleOptions.xvfb = true;
+    } else if (a == "--connect-only") {
+      connectOnly = true;
     } else if (a == "--idle-only") {
       idleOnly = true;
-    } else if (!a.empty() && a[0] != '-') {
-      positional.push_back(a);
     } else {
       std::fprintf(stderr,
-                   "usage: lorvex_bench_connect [rounds-per-rate] [idle-seconds] [--minutes N] [--xvfb] "
-                   "[--idle-only]\n");
+                   "usage: lorvex_bench_connect [--presses N] [--seed S] [--update-delay S] [--minutes N] [--xvfb]\n"
+                   "                            [--connect-only | --idle-only]\n");
       return 2;
     }
   }
-  const int rounds = positional.size() > 0 ? std::max(1, std::atoi(positional[0].c_str())) : 3;
-  const double idleSeconds = positional.size() > 1 ? std::max(1.0, std::atof(positional[1].c_str())) : 20.0;
-
-  if (!idleOnly) {
-    std::printf("Connect press to first graph point, simulated LXTR700, paced bytes (%d rounds)\n", rounds);
-    std::printf("%8s  %8s  %8s  %8s  %s\n", "baud", "min s", "median s", "max s", "failed");
-    for (const int baud : {9600, 115200}) {
-      std::vector<double> times;
-      int failed = 0;
-      for (int i = 0; i < rounds; ++i) {
-        const double t = connectRound(baud);
-        if (t < 0) {
-          ++failed;
-        } else {
-          times.push_back(t);
-        }
-      }
-      std::sort(times.begin(), times.end());
-      if (times.empty()) {
-        std::printf("%8d  %8s  %8s  %8s  %d\n", baud, "-", "-", "-", failed);
-      } else {
-        std::printf("%8d  %8.2f  %8.2f  %8.2f  %d\n", baud, times.front(), times[times.size() / 2], times.back(),
-                    failed);
-      }
-      std::fflush(stdout);
-    }
-    std::printf("\n");
-  }
-
-  const char* platform = xvfb ? "Xvfb" : "offscreen";
-  if (minutes == 0) {
-    std::printf("CPU while connected and idle, %.0f s, %s, percent of one core\n", idleSeconds, platform);
-    std::printf("%12s  %8s\n", "process", "cpu %");
-    Load load;
-    const bool ok = idleLoad(idleSeconds, 1, xvfb, [&load](int, const Load& l) { load = l; });
-    if (!ok || load.console < 0) {
-      std::printf("%12s  %8s\n", "lorvex-gui", "-");
-      return 1;
-    }
-    std::printf("%12s  %8.1f\n", "lorvex-gui", load.console);
-    if (load.simulator >= 0) std::printf("%12s  %8.1f\n", "lorvex-sim", load.simulator);
-    if (load.xserver >= 0) std::printf("%12s  %8.1f\n", "Xvfb", load.xserver);
-    return 0;
-  }
-
-  std::printf("CPU while connected and idle, per minute over %d minutes, %s, percent of one core\n", minutes, platform);
-  std::printf("%6s  %10s  %10s%s\n", "minute", "lorvex-gui", "lorvex-sim", xvfb ? "        Xvfb" : "");
-  std::fflush(stdout);
-  std::vector<double> console;
-  const bool ok = idleLoad(60.0, minutes, xvfb, [&](int minute, const Load& l) {
-    console.push_back(l.console);
-    std::printf("%6d  %10.2f  %10.2f", minute, l.console, l.simulator);
-    if (xvfb) std::printf("  %10.2f", l.xserver);
-    std::printf("\n");
-    std::fflush(stdout);
-  });
-  if (!console.empty()) {
-    double sum = 0;
-    for (const double c : console) sum += c;
-    const auto [lo, hi] = std::minmax_element(console.begin(), console.end());
-    std::printf("lorvex-gui: mean %.2f  min %.2f  max %.2f  (first minute %.2f, last %.2f)\n", sum / console.size(),
-                *lo, *hi, console.front(), console.back());
-  }
-  return ok ? 0 : 1;
+  int rc = 0;
+  if (!idleOnly) rc = presses(count, seed, updateDelay);
+  if (!connectOnly) rc = idle(idleOptions) || rc;
+  return rc;
 }

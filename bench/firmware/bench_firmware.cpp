@@ -1,16 +1,13 @@
 // A firmware download's word loop against the simulator pacing the wire at 115200
 // baud: the console's FirmwareDownload (router, ticket queue, packet ring, parameter
-// store, as lorvexctl wires them) side by side with the wire's limit and a bare termios
-// loop that writes the same EAR frames with the same CP handling.
-// Run: build/bench/lorvex_bench_firmware [image-bytes (default 262144)] [ear-cp-every (default 97)]
+// store, as lorvexctl wires them) side by side with its floor and a bare termios loop
+// that writes the same EAR frames with the same CP handling. The floor is the wire time
+// of the words, plus the time the simulator states a CP word holds the laser, plus the
+// wire time of the NOP reads the console needs to see such a word taken.
+// Run: build/bench/lorvex_bench_firmware [image-bytes (default 262144)]
+//                                        [ear-cp-every (default: the simulator's, 97)]
+//                                        [ear-cp-ms (default: the simulator's, 15)]
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,13 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "LaserModel.h"
 #include "RayImage.h"
 #include "SimProcess.h"
-#include "link/Frame.h"
 #include "link/ITLAConstants.h"
 #include "session/CoreContext.h"
 #include "session/FirmwareUpgrade.h"
 #include "state/WorkerGroup.h"
+#include "support/RawLink.h"
 
 using namespace lorvex;
 using Clock = std::chrono::steady_clock;
@@ -35,7 +33,9 @@ namespace {
 
 constexpr int kBaud = 115200;
 // The console's wait between NOP reads while a word is answered CP.
-constexpr auto kCpPoll = std::chrono::milliseconds(10);
+const std::chrono::milliseconds kCpPoll = session::FirmwareDownload::Timing{}.cpPoll;
+// 8 bytes (request and reply) of 10 bits each: one exchange on the paced wire.
+constexpr double kExchangeSeconds = 8 * 10.0 / kBaud;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -83,70 +83,13 @@ Figures console(const std::string& port, const std::vector<std::uint8_t>& image)
   return f;
 }
 
-// ---------------------------------------------------------------- the floor
-
-// Raw termios, the register layer's byte pattern: three bytes, a look at the input,
-// the fourth byte, four single-byte reads.
-class RawLink {
- public:
-  ~RawLink() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool open(const std::string& port, int baud) {
-    fd_ = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd_ < 0) return false;
-    termios t{};
-    tcgetattr(fd_, &t);
-    cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    tcsetattr(fd_, TCSANOW, &t);
-    setBaud(baud);
-    tcflush(fd_, TCIFLUSH);
-    return true;
-  }
-  void setBaud(int baud) {
-    termios t{};
-    tcgetattr(fd_, &t);
-    const speed_t s = baud == kBaud ? B115200 : B9600;
-    cfsetispeed(&t, s);
-    cfsetospeed(&t, s);
-    tcsetattr(fd_, TCSANOW, &t);
-  }
-  // The reply's status bits, or -1 when no whole reply came; `value` its data.
-  int exchange(int reg, int data, bool write, int* value = nullptr) {
-    const auto frame = buildRequest(reg, data, write);
-    for (int i = 0; i < 3; ++i)
-      if (::write(fd_, &frame[i], 1) != 1) return -1;
-    int waiting = 0;
-    ioctl(fd_, FIONREAD, &waiting);
-    if (::write(fd_, &frame[3], 1) != 1) return -1;
-    std::uint8_t reply[4];
-    for (std::uint8_t& b : reply)
-      if (!readByte(b)) return -1;
-    if (value) *value = reply[2] << 8 | reply[3];
-    return reply[0] & 3;
-  }
-
- private:
-  bool readByte(std::uint8_t& b) {
-    for (;;) {
-      const ssize_t n = read(fd_, &b, 1);
-      if (n == 1) return true;
-      if (n < 0 && errno != EAGAIN) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 250) <= 0) return false;
-    }
-  }
-  int fd_ = -1;
-};
+// ---------------------------------------------------------------- the bare loop
 
 // The same words into EAR with nothing around them; the laser is prepared and left as
 // the console does it (fastest rate, abort, init write; abort and the old rate after).
 Figures bareLoop(const std::string& port, const std::vector<std::uint8_t>& image) {
   Figures f;
-  RawLink link;
+  bench::RawLink link;
   if (!link.open(port, 9600)) return f;
   int iocap = 0;
   if (link.exchange(REG_Iocap, 0, false, &iocap) != ITLA_NOERROR) {
@@ -183,21 +126,49 @@ Figures bareLoop(const std::string& port, const std::vector<std::uint8_t>& image
   return f;
 }
 
+// What no word loop can beat: every word's exchange on the wire; for each word the
+// laser answers CP, the time it stays busy (as the simulator is told) and the NOP reads
+// the console sends at its pace until one finds the word taken.
+struct Floor {
+  double wire = 0, busy = 0, nops = 0;
+  long cpWords = 0;
+  long nopReads = 0;  // per CP word
+  double seconds() const { return wire + busy + nops; }
+};
+
+Floor downloadFloor(std::size_t words, int cpEvery, std::chrono::milliseconds busy) {
+  Floor f;
+  f.wire = static_cast<double>(words) * kExchangeSeconds;
+  // The laser counts the words it has taken: the cpEvery-th, 2 x cpEvery-th, ... answer CP.
+  f.cpWords = cpEvery > 0 ? static_cast<long>(words / static_cast<std::size_t>(cpEvery)) : 0;
+  // A NOP read goes after each wait of kCpPoll; the first after the busy time ends finds
+  // the word taken.
+  f.nopReads = busy.count() > 0 ? (busy.count() + kCpPoll.count() - 1) / kCpPoll.count() : 1;
+  f.busy = static_cast<double>(f.cpWords) * std::chrono::duration<double>(busy).count();
+  f.nops = static_cast<double>(f.cpWords * f.nopReads) * kExchangeSeconds;
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const sim::LaserConfig simDefaults;
   const long bytes = argc > 1 ? std::atol(argv[1]) : 256 * 1024;
-  const int cpEvery = argc > 2 ? std::atoi(argv[2]) : 97;
-  if (bytes < 2 || cpEvery < 0) {
-    std::fprintf(stderr, "usage: lorvex_bench_firmware [image-bytes >= 2] [ear-cp-every >= 0]\n");
+  const int cpEvery = argc > 2 ? std::atoi(argv[2]) : simDefaults.earCpEvery;
+  const long cpMs = argc > 3 ? std::atol(argv[3]) : static_cast<long>(simDefaults.earCpTime.count());
+  if (bytes < 2 || cpEvery < 0 || cpMs < 0) {
+    std::fprintf(stderr, "usage: lorvex_bench_firmware [image-bytes >= 2] [ear-cp-every >= 0] [ear-cp-ms >= 0]\n");
     return 2;
   }
+  const std::chrono::milliseconds busy(cpMs);
   const std::vector<std::uint8_t> image = sim::makeRayImage(static_cast<std::size_t>(bytes), 1);
   const std::size_t words = (image.size() + 1) / 2;
-  sim::SimProcess sim(LORVEX_SIM_EXE, {"--pace", "--steady", "--ear-cp-every", std::to_string(cpEvery)});
+  // The busy figures go to the simulator explicitly, so that the floor counts what it does.
+  sim::SimProcess sim(LORVEX_SIM_EXE, {"--pace", "--steady", "--ear-cp-every", std::to_string(cpEvery), "--ear-cp-ms",
+                                       std::to_string(cpMs)});
 
-  std::printf("firmware download of %ld bytes (%zu words), simulator paced, %d baud, every %d. word CP\n", bytes, words,
-              kBaud, cpEvery);
+  std::printf("firmware download of %ld bytes (%zu words), simulator paced, %d baud, every %d. word CP for %ld ms\n",
+              bytes, words, kBaud, cpEvery, cpMs);
   std::fflush(stdout);
   // The bare loop before and after: the machine's other load drifts over minutes, and
   // the download is compared with the mean of the two.
@@ -207,11 +178,16 @@ int main(int argc, char** argv) {
   if (!ours.ok || !bareBefore.ok || !bareAfter.ok) return 1;
   const double bare = (bareBefore.wordSeconds + bareAfter.wordSeconds) / 2;
 
-  // 8 bytes (request and reply) of 10 bits each per word.
-  const double limit = static_cast<double>(words) * 8 * 10 / kBaud;
+  const Floor floor = downloadFloor(words, cpEvery, busy);
   auto rate = [&](double s) { return static_cast<double>(words) / s; };
-  std::printf("  wire limit          %8.1f s  %6.0f words/s  (%zu words x 8 bytes x 10 bits / %d)\n", limit,
-              rate(limit), words, kBaud);
+  std::printf("  floor               %8.1f s  %6.0f words/s\n", floor.seconds(), rate(floor.seconds()));
+  std::printf("    wire              %8.1f s  (%zu words x 8 bytes x 10 bits / %d)\n", floor.wire, words, kBaud);
+  std::printf("    busy              %8.1f s  (%ld CP words x %ld ms, the simulator's --ear-cp-ms)\n", floor.busy,
+              floor.cpWords, cpMs);
+  std::printf(
+      "    NOP reads         %8.1f s  (%ld CP words x %ld NOP reads x 8 bytes x 10 bits / %d; %ld reads:\n"
+      "                                 %ld ms busy at the console's NOP pace of %ld ms, rounded up)\n",
+      floor.nops, floor.cpWords, floor.nopReads, kBaud, floor.nopReads, cpMs, static_cast<long>(kCpPoll.count()));
   std::printf(
       "  bare termios loop   %8.1f s  %6.0f words/s  (mean of %.1f s before and %.1f s after;\n"
       "                                            %ld words answered CP)\n",
@@ -220,8 +196,12 @@ int main(int argc, char** argv) {
       "  FirmwareDownload    %8.1f s  %6.0f words/s  (whole download %.1f s: rate switch, DLConfig,\n"
       "                                            init check, run)\n",
       ours.wordSeconds, rate(ours.wordSeconds), ours.totalSeconds);
-  std::printf("  download / bare     %8.3f    (target <= 1.10)\n", ours.wordSeconds / bare);
-  std::printf("  download / limit    %8.3f\n", ours.wordSeconds / limit);
-  std::printf("  bare / limit        %8.3f\n", bare / limit);
+  std::printf("  download / floor    %8.3f    (floor %.1f s)\n", ours.wordSeconds / floor.seconds(), floor.seconds());
+  std::printf("  bare / floor        %8.3f    (floor %.1f s)\n", bare / floor.seconds(), floor.seconds());
+  std::printf("  download / bare     %8.3f    (floor: the bare loop, %.1f s; target <= 1.10)\n",
+              ours.wordSeconds / bare, bare);
+  if (bareBefore.cpWords != floor.cpWords)
+    std::printf("  note: the bare loop met %ld CP words where the floor counts %ld\n", bareBefore.cpWords,
+                floor.cpWords);
   return 0;
 }
