@@ -2,14 +2,14 @@
 # Installs what is missing, checks the layering by the include lines and the formatting, builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer, checks that the core libraries and lorvexctl still build for Windows, fuzzes every
 # parser of outside input for a bounded time from a fixed seed (explore with scripts/fuzz.sh alone), and runs
-# every test.
+# every test. The benchmarks are built (not run), so that they keep compiling.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/check-layers.sh
 scripts/format.sh --check
 BUILD=${BUILD:-build-test}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLORVEX_SANITIZE=ON -DLORVEX_BENCH=OFF
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLORVEX_SANITIZE=ON -DLORVEX_BENCH=ON
 cmake --build "$BUILD"
 scripts/cross-check.sh build-mingw
 # A finding still lets the tests run, so one run shows everything that is wrong.
