@@ -6,7 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +55,24 @@ TEST(CommunicationLog, LineFormat) {
       {12.3456, 0x10420000, kFailedReadWord, "Timestamp = 12.346 Sent = 0x10420000 Received = 0x100000000 "},
   };
   for (const auto& c : cases) EXPECT_EQ(CommunicationLog::formatLine(c.seconds, c.tx, c.rx), c.line);
+}
+
+// The line is written by hand for speed; the file's format is printf's, which readers
+// of old COMS files know, so the two must agree on every clock and word.
+TEST(CommunicationLog, LineFormatIsPrintfsForEveryClockAndWord) {
+  std::mt19937_64 random(7);
+  std::vector<double> clocks = {0.0, -0.0, 0.0005, 0.0015, 0.0025, 1e-9, 0.9995, 59.9995, 1e6 + 0.0005, 4e9, 1e15};
+  for (int i = 0; i < 2000; ++i)
+    clocks.push_back(std::ldexp(static_cast<double>(random() >> 11), -53) * std::pow(10.0, static_cast<int>(i % 9)));
+  const lorvex::FrameWord words[] = {0, 1, 0xABCDEF, 0xFFFFFFFF, kFailedReadWord, ~lorvex::FrameWord{0}};
+  for (const double seconds : clocks)
+    for (const lorvex::FrameWord tx : words) {
+      const lorvex::FrameWord rx = random();
+      char expected[128];
+      std::snprintf(expected, sizeof expected, "Timestamp = %.3f Sent = 0x%08" PRIX64 " Received = 0x%08" PRIX64 " ",
+                    seconds, static_cast<std::uint64_t>(tx), static_cast<std::uint64_t>(rx));
+      ASSERT_EQ(CommunicationLog::formatLine(seconds, tx, rx), expected) << seconds;
+    }
 }
 
 TEST(CommunicationLog, FileOnlyAfterAllowAndOnlyLaterExchanges) {

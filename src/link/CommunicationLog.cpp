@@ -1,7 +1,11 @@
 #include "link/CommunicationLog.h"
 
-#include <cinttypes>
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <string_view>
+#include <system_error>
 
 #include "link/LinkContext.h"
 #include "link/LogStatus.h"
@@ -18,11 +22,48 @@ CommunicationLog::CommunicationLog(LinkContext& context, std::filesystem::path l
 
 CommunicationLog::~CommunicationLog() = default;
 
+namespace {
+
+// "0x" and at least eight upper-case hex digits, as printf's %08X would write them.
+char* hexWord(char* out, FrameWord word) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  int count = 8;
+  while (count < 16 && (word >> (4 * count)) != 0) ++count;
+  *out++ = '0';
+  *out++ = 'x';
+  for (int shift = 4 * (count - 1); shift >= 0; shift -= 4) *out++ = kDigits[(word >> shift) & 0xF];
+  return out;
+}
+
+char* text(char* out, std::string_view s) { return std::copy(s.begin(), s.end(), out); }
+
+// The line into `out` (room for kLineRoom), returning its end. Written by hand rather
+// than by snprintf: it runs on the caller's thread for every exchange, and printf's
+// float formatting was most of what a logged exchange cost.
+constexpr std::size_t kLineRoom = 128;
+char* writeLine(char* out, double seconds, FrameWord tx, FrameWord rx) {
+  out = text(out, "Timestamp = ");
+  const auto [end, failed] = std::to_chars(out, out + 48, seconds, std::chars_format::fixed, 3);
+  if (failed == std::errc{}) {
+    out = end;
+  } else {
+    // No session lasts 10^44 s; a clock that says so is cut to the room.
+    std::snprintf(out, 48, "%.3f", seconds);
+    out += 47;
+  }
+  out = text(out, " Sent = ");
+  out = hexWord(out, tx);
+  out = text(out, " Received = ");
+  out = hexWord(out, rx);
+  *out++ = ' ';
+  return out;
+}
+
+}  // namespace
+
 std::string CommunicationLog::formatLine(double seconds, FrameWord tx, FrameWord rx) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "Timestamp = %.3f Sent = 0x%08" PRIX64 " Received = 0x%08" PRIX64 " ", seconds,
-                static_cast<std::uint64_t>(tx), static_cast<std::uint64_t>(rx));
-  return buf;
+  char buf[kLineRoom];
+  return std::string(buf, writeLine(buf, seconds, tx, rx));
 }
 
 void CommunicationLog::Add(FrameWord rx, FrameWord tx, bool chassis) {
@@ -36,9 +77,10 @@ void CommunicationLog::Add(FrameWord rx, FrameWord tx, bool chassis) {
   // every later connection, whose lines go on into this file.
   const double now = context_.clockSeconds();
   if (!origin_) origin_ = now;
-  std::string line = formatLine(now - *origin_, tx, rx);
-  line += '\n';
-  file_->append(line);
+  char buf[kLineRoom + 1];
+  char* end = writeLine(buf, now - *origin_, tx, rx);
+  *end++ = '\n';
+  file_->append(std::string_view(buf, static_cast<std::size_t>(end - buf)));
 }
 
 std::size_t CommunicationLog::length() const {

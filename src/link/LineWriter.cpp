@@ -112,7 +112,7 @@ LineWriter::~LineWriter() {
   if (thread_.joinable()) thread_.join();
 }
 
-void LineWriter::append(const std::string& line) {
+void LineWriter::append(std::string_view line) {
   bool wake;
   {
     std::lock_guard lock(mutex_);

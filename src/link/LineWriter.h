@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -54,7 +55,7 @@ class LineWriter {
   LineWriter& operator=(const LineWriter&) = delete;
 
   // Queues one line; `line` carries its own line end (leading or trailing).
-  void append(const std::string& line);
+  void append(std::string_view line);
   // Returns once every line appended so far is written or dropped.
   void flush();
   // The same, but gives up after `limit` (a disk that hangs must not hold up the
