@@ -43,9 +43,10 @@ inline void writeFile(const std::filesystem::path& p, const std::string& text) {
 class UpdateServer {
  public:
   // Serves the files of `pages` with `certs`; `hang` accepts and never answers;
-  // `maxTls` ("1.1") is the newest TLS version spoken, empty for today's.
+  // `maxTls` ("1.1") is the newest TLS version spoken, empty for today's; `delaySeconds`
+  // passes before each answer.
   UpdateServer(const std::filesystem::path& pages, const Certificates& certs, bool hang = false,
-               const std::string& maxTls = "") {
+               const std::string& maxTls = "", double delaySeconds = 0) {
     std::vector<std::string> args = {
         "/usr/bin/python3", (httpsFolder() / "update_server.py").string(), "--pages", pages.string(), "--port", "0"};
     if (hang) {
@@ -54,6 +55,7 @@ class UpdateServer {
       args.insert(args.end(), {"--cert", certs.cert.string(), "--key", certs.key.string()});
     }
     if (!maxTls.empty()) args.insert(args.end(), {"--max-tls", maxTls});
+    if (delaySeconds > 0) args.insert(args.end(), {"--delay", std::to_string(delaySeconds)});
     // The server's request log, next to its pages, for a failing test to look at.
     const std::string log = (pages / "server.log").string();
     std::vector<char*> argv;

@@ -29,8 +29,11 @@ import time
 
 class PageHandler(http.server.BaseHTTPRequestHandler):
     pages = "."
+    delay = 0.0  # seconds before each answer: a slow network
 
     def do_GET(self):
+        if self.delay > 0:
+            time.sleep(self.delay)
         name = self.path.split("?", 1)[0].lstrip("/")
         # Only plain names: no way out of the pages folder.
         if name and "/" not in name and name not in (".", ".."):
@@ -96,6 +99,7 @@ def main():
     parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1; 0 picks a free one")
     parser.add_argument("--hang", action="store_true", help="accept connections and never answer")
     parser.add_argument("--max-tls", choices=["1.1"], help="the newest TLS version spoken")
+    parser.add_argument("--delay", type=float, default=0.0, help="seconds before each answer")
     args = parser.parse_args()
     if args.hang:
         return hang(args.port)
@@ -109,6 +113,7 @@ def main():
         context.maximum_version = ssl.TLSVersion.TLSv1_1
     context.load_cert_chain(args.cert, args.key)
     PageHandler.pages = args.pages
+    PageHandler.delay = args.delay
     server = TlsServer(("127.0.0.1", args.port), context)
     print(server.server_address[1], flush=True)
     server.serve_forever()
