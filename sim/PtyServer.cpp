@@ -291,6 +291,7 @@ void PtyServer::serve() {
     }
     const TimePoint now = Clock::now();
     if (!rateMatches()) {
+      otherRateBytes_ += static_cast<std::uint64_t>(n);
       device_->resetInput();
       continue;
     }

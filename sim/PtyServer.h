@@ -84,6 +84,8 @@ class PtyServer {
 
   // Requests the device received (including unanswered ones).
   std::uint64_t requestCount() const { return requests_; }
+  // Bytes that came while the console's rate was not the device's: dropped unread.
+  std::uint64_t bytesAtOtherRates() const { return otherRateBytes_; }
   bool vanished() const { return vanished_; }
 
  private:
@@ -115,6 +117,7 @@ class PtyServer {
   std::atomic<bool> vanishNow_{false};
   std::atomic<bool> vanished_{false};
   std::atomic<std::uint64_t> requests_{0};
+  std::atomic<std::uint64_t> otherRateBytes_{0};
 
   std::atomic<unsigned> speed_;  // termios code of the device's rate
   std::atomic<int> baud_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -21,14 +22,18 @@
 #include "ScpiDevice.h"
 #include "TempDir.h"
 #include "WaitUntil.h"
+#include "https/Pages.h"
 #include "link/SerialPort.h"
 #include "link/SimPortFolder.h"
 #include "session/ConnectSequence.h"
+#include "session/ConnectionLogic.h"
 #include "session/ConnectionReport.h"
 #include "session/ConnectionWatchdog.h"
 #include "session/CoreContext.h"
 #include "session/StartupParameters.h"
+#include "state/PageFetcher.h"
 #include "state/ParameterKeys.h"
+#include "state/VersionCheck.h"
 #include "state/WorkerGroup.h"
 
 using namespace std::chrono_literals;
@@ -311,6 +316,8 @@ TEST(ConnectSequence, EachKindOfPortAndDeviceEndsAsTheTabShowsIt) {
     }
     testing::internal::CaptureStdout();
     const ConnectResult r = rig.sequence->action_connect(port);
+    // A laser's firmware check answers after the connect has ended.
+    EXPECT_TRUE(rig.workers.waitIdle(30s));
     testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(r.outcome, c.outcome);
@@ -618,6 +625,104 @@ TEST(ConnectSequence, ADisconnectDuringIdentificationStopsTheConnectAndTheNextOn
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(rig.view.result().outcome, ConnectOutcome::Connected);
   EXPECT_TRUE(rig.view.saw("enable Settings"));
+}
+
+namespace {
+
+// An update server that holds every answer until the test lets it go: a slow network.
+class LateUpdateServer : public lorvex::PageFetcher {
+ public:
+  std::optional<std::string> get(const std::string& path) override {
+    std::unique_lock lock(mutex_);
+    asked_ = true;
+    released_.wait(lock, [this] { return answering_; });
+    if (path == lorvex::VersionCheck::kFirmwarePage) return lorvex::testing::standardFirmwarePage();
+    return std::nullopt;
+  }
+  bool asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+  void answer() {
+    std::lock_guard lock(mutex_);
+    answering_ = true;
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool asked_ = false;
+  bool answering_ = false;
+};
+
+// Lets the server answer when the test ends early, so no worker waits on it forever.
+struct AnswerAtEnd {
+  LateUpdateServer& server;
+  ~AnswerAtEnd() { server.answer(); }
+};
+
+}  // namespace
+
+// "Connected" does not wait for the update server: a laser's connect ends while the
+// firmware page is still on its way, and the answer shows when it comes, unless the
+// link it was asked for has gone by then.
+TEST(ConnectSequence, TheUpdateServersAnswerComesAfterConnected) {
+  for (const bool disconnectFirst : {false, true}) {
+    SCOPED_TRACE(disconnectFirst ? "disconnected before the answer" : "still connected");
+    Rig rig;
+    auto late = std::make_unique<LateUpdateServer>();
+    LateUpdateServer& server = *late;
+    rig.ctx.updateServer.target = std::move(late);
+    const AnswerAtEnd release{server};
+    sim::PtyServer laser(registerDevice("lxtr700"));
+    laser.start();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(rig.sequence->claim());
+    rig.sequence->startConnect(laser.portPath());
+    ASSERT_TRUE(waitUntil([&] { return rig.view.connectsEnded == 1; })) << "the connect waited for the server";
+    EXPECT_EQ(rig.view.result().outcome, ConnectOutcome::Connected);
+    ASSERT_TRUE(waitUntil([&] { return server.asked(); }));
+    EXPECT_EQ(rig.view.lastStatus(), "Getting Version information");
+    if (disconnectFirst) rig.sequence->action_disconnect(true);
+    server.answer();
+    ASSERT_TRUE(rig.workers.waitIdle(30s));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(rig.ctx.parameters.Get_Parameter(keys::FWchecked).isTrue());
+    if (disconnectFirst) {
+      EXPECT_EQ(rig.view.lastStatus(), "Status: Disconnected");
+      continue;
+    }
+    const std::string firmware = lorvex::session::connection::firmwareStatusText(rig.ctx.parameters);
+    EXPECT_EQ(rig.view.lastStatus(), firmware);
+    const auto lines = rig.view.lines();
+    const auto ended = std::find(lines.begin(), lines.end(), "connect ended");
+    const auto answered = std::find(lines.begin(), lines.end(), "status " + firmware);
+    EXPECT_LT(ended, answered) << ::testing::PrintToString(lines);
+  }
+}
+
+// The rate a laser answered at is kept beside its port: the next connect to that port
+// sends its first probe at that rate, so no byte reaches the laser at another.
+TEST(ConnectSequence, ASecondConnectToA115200LaserSendsItsFirstProbeAt115200) {
+  Rig rig;
+  sim::ServerOptions fast;
+  fast.baud = 115200;
+  sim::PtyServer laser(registerDevice("lxtr700"), fast);
+  laser.start();
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(rig.sequence->action_connect(laser.portPath()).outcome, ConnectOutcome::Connected);
+  EXPECT_GT(laser.bytesAtOtherRates(), 0u) << "the first connect walks the rates from 9600";
+  EXPECT_EQ(rig.ctx.configuration.get_config(keys::BAUDRATE), "115200");
+  EXPECT_NE(lorvex::testing::readFile(rig.ctx.configuration.file()).find("BAUDRATE=115200 \n"), std::string::npos);
+  rig.sequence->action_disconnect(true);
+
+  const std::uint64_t before = laser.bytesAtOtherRates();
+  ASSERT_EQ(rig.sequence->action_connect(laser.portPath()).outcome, ConnectOutcome::Connected);
+  ASSERT_TRUE(rig.workers.waitIdle(30s));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(laser.bytesAtOtherRates(), before);
+  EXPECT_EQ(rig.ctx.router.ITLAGetBaudrate(), 115200);
 }
 
 TEST(ConnectionWatchdog, EndsAConnectionOnMoreThanFiveTimeoutsOrAVanishedPort) {

@@ -113,7 +113,7 @@ TEST_F(GraphPollingTest, IcrRowChosenOnItsTabMovesTheRadioButtons) {
   EXPECT_EQ(d.labels[0], "TIA Current XI");
   EXPECT_EQ(d.values[3], 16);
   EXPECT_EQ(d.drawn, 13);
-  EXPECT_EQ(d.texts[0], "0.00 mA");  // latest of a set not polled yet
+  EXPECT_EQ(d.texts[0], "");  // a set not polled yet: nothing was asked, so nothing shows
 
   polling->setSelected(0);
   d = polling->computeDisplay();
@@ -195,16 +195,16 @@ TEST_F(GraphPollingTest, AClass40BoardsMissingChannelsAreMarkedNotShownAsValues)
   measurements.create_ICR_measurement();
   polling->Set_config(0, 0);
   auto d = polling->computeDisplay();
-  EXPECT_EQ(d.texts, (std::array<std::string, 4>{"0.00 mA", "not on this board", "0.00 mA", "not on this board"}));
+  EXPECT_EQ(d.texts, (std::array<std::string, 4>{"", "not on this board", "", "not on this board"}));
   polling->Set_config(13, 14);
   d = polling->computeDisplay();
-  EXPECT_EQ(d.texts, (std::array<std::string, 4>{"0.00 mA", "not on this board", "0.00 mA", "not on this board"}));
+  EXPECT_EQ(d.texts, (std::array<std::string, 4>{"", "not on this board", "", "not on this board"}));
   EXPECT_EQ(d.frame.note, "TIA Current XQ: not on this board");
 
   p.Add_Parameter(keys::ICRclass, 20);
   polling->Set_config(0, 0);
   d = polling->computeDisplay();
-  EXPECT_EQ(d.texts, (std::array<std::string, 4>{"0.00 mA", "0.00 mA", "0.00 mA", "0.00 mA"}));
+  EXPECT_EQ(d.texts, (std::array<std::string, 4>{"", "", "", ""}));
   EXPECT_EQ(d.frame.note, "");
 }
 

@@ -97,8 +97,6 @@ TEST(testITLA, ResultScalesSignsAndClamps) {
       {"AEA string behind a chassis", answered(laserReading("lasertemp"), bytes({0x09, 0xC4}), ITLA_AEERROR), 25.0},
       {"AEA word past a short answer", answered(laserReading("ambienttemp"), bytes({0x12, 0x34})), 0.0},
       {"AEA with a number", answered(laserReading("gaincurrent"), Reply::number(500)), 0.0},
-      {"fresh reading", registerread(1, 0, 1, "u").Min(2.0), 2.0},
-      {"fresh AEA reading", laserReading("gaincurrent"), 0.0},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(c.m.answered()) << c.what;
@@ -131,6 +129,17 @@ TEST(testITLA, ARequestWithoutAnAnswerIsNoReading) {
   for (const auto& c : cases) {
     EXPECT_FALSE(c.m.answered()) << c.what;
     EXPECT_TRUE(std::isnan(c.m.Result())) << c.what << ": " << c.m.Result();
+    EXPECT_TRUE(c.m.asked()) << c.what;
+  }
+}
+
+// A reading not asked for yet has no answer either: not its floor, not 0.
+TEST(testITLA, AFreshReadingIsNoReadingAndNotAskedYet) {
+  using namespace lorvex;
+  for (const testITLA& fresh : {registerread(1, 0, 1, "u").Min(2.0), laserReading("gaincurrent")}) {
+    EXPECT_FALSE(fresh.asked()) << fresh.Name();
+    EXPECT_FALSE(fresh.answered()) << fresh.Name();
+    EXPECT_TRUE(std::isnan(fresh.Result())) << fresh.Name();
   }
 }
 
@@ -295,6 +304,29 @@ TEST(Measurements, LookupByName) {
   EXPECT_FALSE(con.m.exists("sweepoffset"));
 }
 
+// Before its first poll a reading has nothing to show; once polled it is latest()'s
+// value, a missed answer included.
+TEST(Measurements, AReadingShowsNothingUntilItsFirstPoll) {
+  Console con;
+  con.link.setFor(REG_Oop, 0, Reply::number(64536));
+  con.link.setFor(REG_Nop, 0, Reply::none());
+  con.m.create_measurement();
+  EXPECT_EQ(con.m.reading("POWER(DBM)"), std::nullopt);
+  EXPECT_TRUE(std::isnan(con.m.latest("POWER(DBM)")));
+  con.cycles(1);
+  EXPECT_NEAR(con.m.reading("POWER(DBM)").value_or(0), -10.0, 1e-9);
+  const std::optional<double> nop = con.m.reading("NOP");
+  ASSERT_TRUE(nop.has_value());
+  EXPECT_TRUE(std::isnan(*nop)) << "a poll without an answer: no reply";
+  // A name the set does not hold is no reading, as for latest().
+  const std::optional<double> missing = con.m.reading("missing");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_TRUE(std::isnan(*missing));
+  // A new set has been asked nothing.
+  con.m.create_measurement();
+  EXPECT_EQ(con.m.reading("POWER(DBM)"), std::nullopt);
+}
+
 TEST(Measurements, OneCycleLandsOneRowWithRuntimeFirst) {
   Console con;
   con.link.setFor(REG_Oop, 0, Reply::number(64536));
@@ -350,10 +382,10 @@ TEST(Measurements, SetIsFreeDuringARequestAndAReplacedSetDropsTheReading) {
     con.m.create_ICR_measurement();
   };
   EXPECT_FALSE(con.m.next_measurement());
-  EXPECT_EQ(seen, 0.0);
+  EXPECT_TRUE(std::isnan(seen)) << "nothing answered yet: " << seen;
   con.link.duringRequest = nullptr;
   // The power reading did not land in the new set, whose cycle starts at its first register.
-  EXPECT_EQ(con.m.latest("photodiode_XIn(mA)"), 0.0);
+  EXPECT_EQ(con.m.reading("photodiode_XIn(mA)"), std::nullopt);
   con.link.log.clear();
   con.m.next_measurement();
   EXPECT_EQ(con.link.requested().front(), std::make_pair(REG_IcrPdCurrent, 0));

@@ -154,6 +154,45 @@ TEST(WorkerGroup, ALoopEndedDuringItsStartDelayMakesNoPass) {
   EXPECT_EQ(passes, 0);
 }
 
+// A loop's work wanted now ("due") cuts its rest short, the start delay's and the
+// period's: it is looked at on every wake, and a wake while it is false changes nothing.
+TEST(WorkerGroup, WorkThatIsDueRunsTheNextPassAtOnce) {
+  for (const bool inStartDelay : {true, false}) {
+    SCOPED_TRACE(inStartDelay ? "start delay" : "period");
+    lorvex::ThreadRegistry threads;
+    lorvex::WorkerGroup group(threads);
+    std::atomic<bool> wanted{false};
+    std::atomic<int> passes{0};
+    std::atomic<int> looks{0};
+    group.loop(
+        "Loop", {inStartDelay ? kForever : 0ms, kForever},
+        [&] {
+          ++passes;
+          wanted = false;  // the pass does the work
+        },
+        "",
+        [&] {
+          ++looks;
+          return wanted.load();
+        });
+    if (!inStartDelay) {
+      ASSERT_TRUE(waitUntil([&] { return passes.load() == 1; }));
+    }
+    const int before = passes;
+    ASSERT_TRUE(waitUntil([&] { return looks.load() >= 1; }));
+    const int looked = looks;
+    threads.wakeAll();
+    ASSERT_TRUE(waitUntil([&] { return looks.load() > looked; }));
+    EXPECT_EQ(passes, before) << "a wake without work due is no pass";
+    wanted = true;
+    threads.wakeAll();
+    ASSERT_TRUE(waitUntil([&] { return passes.load() == before + 1; })) << "the due pass did not come";
+    group.stop();
+    ASSERT_TRUE(group.waitIdle(30s));
+    EXPECT_EQ(passes, before + 1);
+  }
+}
+
 TEST(WorkerGroup, GoingAwayWaitsForTheThreads) {
   lorvex::ThreadRegistry threads;
   auto group = std::make_unique<lorvex::WorkerGroup>(threads);

@@ -10,14 +10,32 @@
 #include <QValueAxis>
 #include <algorithm>
 
+#include "session/LineDecimation.h"
+
 namespace lorvex::gui {
 
 namespace {
 
+// Only changes go to the chart: some of its setters lay the whole chart out again, every
+// axis label measured anew, even for the value it has.
 void setTicks(QValueAxis* axis, double interval) {
-  axis->setTickType(QValueAxis::TicksDynamic);
-  axis->setTickAnchor(0);
-  axis->setTickInterval(interval);
+  if (axis->tickType() != QValueAxis::TicksDynamic) axis->setTickType(QValueAxis::TicksDynamic);
+  if (axis->tickAnchor() != 0) axis->setTickAnchor(0);
+  if (axis->tickInterval() != interval) axis->setTickInterval(interval);
+}
+
+void setRange(QValueAxis* axis, const session::graph::AxisRange& range) {
+  if (axis->min() != range.lo || axis->max() != range.hi) axis->setRange(range.lo, range.hi);
+}
+
+void setTitle(QAbstractAxis* axis, const std::string& text) {
+  const QString title = QString::fromStdString(text);
+  if (axis->titleText() != title) axis->setTitleText(title);
+}
+
+void setTitle(QChart* chart, const std::string& text) {
+  const QString title = QString::fromStdString(text);
+  if (chart->title() != title) chart->setTitle(title);
 }
 
 }  // namespace
@@ -40,6 +58,8 @@ GraphPlot::GraphPlot(QWidget* parent)
   // The figure asks for 5 x 5 inches at 100 dots per inch (sizeHint) and makes do with
   // less: a fixed minimum of that size made the window taller than a laptop's screen.
   setMinimumSize(kMinimumWidth, kMinimumHeight);
+  // A new width changes how many points the line may keep.
+  plotAreaWatch_ = connect(chart, &QChart::plotAreaChanged, this, [this] { drawLines(false); });
 
   const session::graph::DisplayConfiguration laser = session::graph::laserConfiguration();
   setFrame(session::graph::buildFrame(std::nullopt, 0.0, laser.front(),
@@ -57,8 +77,26 @@ void GraphPlot::addLine() {
 }
 
 void GraphPlot::setFrame(const session::graph::GraphFrame& frame) {
+  // The polling hands over a frame twice a second whether or not a point came.
+  if (framed_ && frame == frame_) return;
   frame_ = frame;
-  const auto pieces = session::graph::frameLines(frame);
+  framed_ = true;
+  setTitle(xAxis_, frame.xTitle);
+  setTitle(yAxis_, frame.yTitle);
+  setTitle(chart(), frame.note);
+  if (follow_) applyAxes();
+  drawLines(true);
+}
+
+int GraphPlot::plotColumns() const { return static_cast<int>(chart()->plotArea().width()); }
+
+void GraphPlot::drawLines(bool newFrame) {
+  const int columns = plotColumns();
+  const session::graph::AxisRange view = xRange();
+  if (!newFrame && columns == drawnColumns_ && view == drawnRange_) return;
+  drawnColumns_ = columns;
+  drawnRange_ = view;
+  const auto pieces = session::graph::drawnLines(frame_, view, columns);
   const std::size_t wanted = std::max<std::size_t>(pieces.size(), 1);
   while (lines_.size() < wanted) addLine();
   while (lines_.size() > wanted) {
@@ -75,21 +113,18 @@ void GraphPlot::setFrame(const session::graph::GraphFrame& frame) {
     }
     lines_[i]->replace(points);
     // A reading between two gaps is no line: show it as a point (not the stand-in, which is none).
-    lines_[i]->setPointsVisible(points.size() == 1 && !frame.standIn);
+    lines_[i]->setPointsVisible(points.size() == 1 && !frame_.standIn);
   }
-  xAxis_->setTitleText(QString::fromStdString(frame.xTitle));
-  yAxis_->setTitleText(QString::fromStdString(frame.yTitle));
-  chart()->setTitle(QString::fromStdString(frame.note));
-  if (follow_) applyAxes();
+  ++lineReplacements_;
 }
 
 void GraphPlot::applyAxes() {
   if (frame_.x) {
-    xAxis_->setRange(frame_.x->lo, frame_.x->hi);
+    setRange(xAxis_, *frame_.x);
     setTicks(xAxis_, frame_.xTick);
   }
   if (frame_.y) {
-    yAxis_->setRange(frame_.y->lo, frame_.y->hi);
+    setRange(yAxis_, *frame_.y);
     setTicks(yAxis_, frame_.yTick);
   }
 }
@@ -98,6 +133,7 @@ void GraphPlot::home() {
   follow_ = true;
   chart()->zoomReset();
   applyAxes();
+  drawLines(false);
 }
 
 void GraphPlot::setMode(Mode mode) {
@@ -116,6 +152,7 @@ void GraphPlot::panBy(double dx, double dy) {
   chart()->scroll(-dx, dy);
   setTicks(xAxis_, session::graph::tickInterval(xRange()));
   setTicks(yAxis_, session::graph::tickInterval(yRange()));
+  drawLines(false);
 }
 
 void GraphPlot::zoomTo(const QRectF& rect) {
@@ -126,6 +163,7 @@ void GraphPlot::zoomTo(const QRectF& rect) {
   chart()->zoomIn(area);
   setTicks(xAxis_, session::graph::tickInterval(xRange()));
   setTicks(yAxis_, session::graph::tickInterval(yRange()));
+  drawLines(false);
 }
 
 bool GraphPlot::savePng(const QString& path) { return grab().save(path, "PNG"); }
@@ -144,6 +182,7 @@ void GraphPlot::mousePressEvent(QMouseEvent* event) {
     chart()->zoomOut();
     setTicks(xAxis_, session::graph::tickInterval(xRange()));
     setTicks(yAxis_, session::graph::tickInterval(yRange()));
+    drawLines(false);
     return event->accept();
   }
   if (event->button() != Qt::LeftButton) return QChartView::mousePressEvent(event);

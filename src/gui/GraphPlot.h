@@ -3,6 +3,9 @@
 // no reading, with the navigation an engineer expects (home, pan, zoom to a rectangle)
 // and PNG and CSV export.
 // Once the operator pans or zooms, new frames keep the operator's view until Home.
+// The chart is handed at most two points per pixel column of the view (decimateLine),
+// and only when the frame, the view or the plot's width changed: an idle graph is not
+// redrawn.
 
 #include <QChartView>
 #include <QString>
@@ -24,10 +27,13 @@ class GraphPlot : public QChartView {
   static constexpr int kMinimumWidth = 300, kMinimumHeight = 200;
 
   explicit GraphPlot(QWidget* parent = nullptr);
+  // The chart goes after this object's members: it must no longer reach them.
+  ~GraphPlot() override { disconnect(plotAreaWatch_); }
 
   QSize sizeHint() const override { return {500, 500}; }
 
   // Draws a frame; the axes follow it unless the operator holds a view of their own.
+  // The frame drawn already changes nothing.
   void setFrame(const session::graph::GraphFrame& frame);
   const session::graph::GraphFrame& frame() const { return frame_; }
 
@@ -50,6 +56,9 @@ class GraphPlot : public QChartView {
   // Told the data coordinates under the pointer ("" when it leaves the plot area).
   void setCoordinateListener(std::function<void(const QString&)> listener) { coordinates_ = std::move(listener); }
 
+  // How often the drawn line was handed to the chart, for tests: each time costs a redraw.
+  int lineReplacements() const { return lineReplacements_; }
+
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -60,6 +69,10 @@ class GraphPlot : public QChartView {
   void applyAxes();
   // One more series for a piece of the line, drawn like the first.
   void addLine();
+  // Hands the frame's line, reduced to the view's pixel columns, to the chart: after a
+  // new frame, or when the view or the plot's width changed since the last time.
+  void drawLines(bool newFrame);
+  int plotColumns() const;
 
   QLineSeries* series_;  // the first piece; always there, it maps the pointer to values
   // Every piece of the drawn line, series_ first: Qt's line series cannot skip a gap.
@@ -68,6 +81,12 @@ class GraphPlot : public QChartView {
   QValueAxis* yAxis_;
   QRubberBand* rubberBand_ = nullptr;
   session::graph::GraphFrame frame_;
+  bool framed_ = false;  // frame_ has been drawn
+  // What the drawn line was reduced for.
+  int drawnColumns_ = -1;
+  session::graph::AxisRange drawnRange_;
+  int lineReplacements_ = 0;
+  QMetaObject::Connection plotAreaWatch_;
   Mode mode_ = Mode::None;
   bool follow_ = true;
   bool dragging_ = false;

@@ -27,8 +27,9 @@ class TabWorkers {
 
   void start(const std::string& name, std::function<void()> work) { group_.start(name, std::move(work)); }
   // The tab's periodic loop (see WorkerGroup::loop).
-  void loop(const std::string& name, WorkerGroup::LoopTiming timing, std::function<void()> pass, std::string farewell) {
-    group_.loop(name, timing, std::move(pass), std::move(farewell));
+  void loop(const std::string& name, WorkerGroup::LoopTiming timing, std::function<void()> pass, std::string farewell,
+            std::function<bool()> due = {}) {
+    group_.loop(name, timing, std::move(pass), std::move(farewell), std::move(due));
   }
   // The one wait of a tab's threads; false when they should end.
   bool rest(std::chrono::milliseconds duration) { return group_.rest(duration); }

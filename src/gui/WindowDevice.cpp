@@ -43,7 +43,13 @@ void WindowDevice::build(QWidget* page) {
 
 void WindowDevice::start() {
   workers_.loop(
-      "Device", {period_, period_}, [this] { UpdateInfo(); }, kTerminating);
+      "Device", {period_, period_}, [this] { UpdateInfo(); }, kTerminating, [this] { return tableWanted(); });
+}
+
+bool WindowDevice::tableWanted() {
+  // A connect waits for the table: it clears the flag, shows the tab and wakes the loops,
+  // so the table comes at once rather than at the next tick.
+  return ctx_.ui.state("Device") && !ctx_.parameters.Get_Parameter(keys::DEVICEPOPULATED).isTrue();
 }
 
 void WindowDevice::UpdateInfo() {

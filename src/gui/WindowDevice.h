@@ -1,6 +1,7 @@
 #pragma once
 // The DeviceID tab: a two-column table of what identification learned about the
-// connected device, built by the "Device" loop once per enabling of the tab.
+// connected device, built by the "Device" loop once per enabling of the tab, at once
+// when a connect asks for it (the tab shown with DEVICEPOPULATED cleared).
 
 #include <QString>
 #include <atomic>
@@ -31,6 +32,8 @@ class WindowDevice : public TabModule {
   void build(QWidget* page) override;
   void start() override;
   void removeRowsFrom(std::size_t count);  // GUI thread
+  // The tab shows and its table is not built: the loop's next pass is due now.
+  bool tableWanted();
 
   std::chrono::milliseconds period_;
   std::atomic<bool> DeviceInit{true};

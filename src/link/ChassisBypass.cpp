@@ -45,7 +45,8 @@ std::optional<std::string> readReply(SerialPort& sercon) {
 
 }  // namespace
 
-OpenedLink ChassisBypass::open(ITLAComms& link, const PortOpener& opener, const std::string& port, int) {
+OpenedLink ChassisBypass::open(ITLAComms& link, const PortOpener& opener, const std::string& port, int,
+                               std::optional<int>) {
   link.setLastError(ITLA_NOERROR);
   OpenResult opened = opener(port, kBaud, kRegisterReadTimeout);
   if (!opened.port) return link.failedOpening(ITLA_ERROR_SERPORT, ITLA_ERROR_SERPORT, opened.message);

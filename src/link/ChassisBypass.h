@@ -25,7 +25,9 @@ class ChassisBypass final : public Transport {
 
   ChassisBypass(ChassisAddress address, LinkContext& context) : address_(address), context_(context) {}
 
-  OpenedLink open(ITLAComms& link, const PortOpener& opener, const std::string& port, int baudrate) override;
+  // A chassis talks at its own fixed rate: no rate is discovered or remembered.
+  OpenedLink open(ITLAComms& link, const PortOpener& opener, const std::string& port, int baudrate,
+                  std::optional<int> rememberedRate) override;
   SendResult Send_command(SerialPort& sercon, int b0, int b1, int b2, int b3) override;
   Received Receive_response(SerialPort& sercon) override;
   Received exchange(SerialPort& sercon, const Frame& frame) override;

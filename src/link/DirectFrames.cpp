@@ -1,7 +1,9 @@
 #include "link/DirectFrames.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "link/ITLAComms.h"
 #include "link/LinkError.h"
@@ -22,14 +24,15 @@ bool forAnotherRegister(const ReplyValues& r, int reg) {
   return !(reg == REG_Nop && r.data() == DirectFrames::kSCPIMark);
 }
 
-// The rate after `rate` in the probe list (4800, where the counter starts, comes
-// before its first); 0 after the last.
-int nextRate(int rate) {
-  const auto& rates = ITLAComms::kProbeRates;
-  if (rate < rates.front()) return rates.front();
-  for (std::size_t i = 0; i + 1 < rates.size(); ++i)
-    if (rates[i] == rate) return rates[i + 1];
-  return 0;
+// The rates probed at opening, in order: the remembered one once, the requested one,
+// then the whole probe list (so 4800 is never probed and 9600 usually twice).
+std::vector<int> probeOrder(int requested, std::optional<int> remembered) {
+  std::vector<int> rates;
+  rates.reserve(ITLAComms::kProbeRates.size() + 2);
+  if (remembered) rates.push_back(*remembered);
+  rates.push_back(requested);
+  for (const int rate : ITLAComms::kProbeRates) rates.push_back(rate);
+  return rates;
 }
 
 enum class Probe { Answered, TextDevice, Silent };
@@ -62,15 +65,14 @@ void wake(SerialPort& sercon) {
 
 }  // namespace
 
-OpenedLink DirectFrames::open(ITLAComms& link, const PortOpener& opener, const std::string& port, int baudrate) {
+OpenedLink DirectFrames::open(ITLAComms& link, const PortOpener& opener, const std::string& port, int baudrate,
+                              std::optional<int> rememberedRate) {
   link.setLastError(ITLA_NOERROR);
-  OpenResult opened = opener(port, baudrate, kRegisterReadTimeout);
+  const std::vector<int> rates = probeOrder(baudrate, rememberedRate);
+  OpenResult opened = opener(port, rates.front(), kRegisterReadTimeout);
   if (!opened.port) return link.failedOpening(ITLA_ERROR_SERPORT, ITLA_ERROR_SERPORT, opened.message);
   std::unique_ptr<SerialPort> sercon = std::move(opened.port);
-  // The first probe uses the requested rate; the counter then walks 9600..115200,
-  // so 4800 is never probed and 9600 is usually probed twice.
-  int rate = 4800;
-  for (;;) {
+  for (std::size_t next = 1;; ++next) {
     const Probe found = probe(link, *sercon);
     if (found == Probe::TextDevice) {
       sercon->close();
@@ -83,10 +85,9 @@ OpenedLink DirectFrames::open(ITLAComms& link, const PortOpener& opener, const s
       out.port = std::move(sercon);
       return out;
     }
-    rate = nextRate(rate);
     sercon->close();
-    if (rate == 0) return link.failedOpening(ITLA_ERROR_SERBAUD, ITLA_ERROR_SERBAUD);
-    OpenResult again = opener(port, rate, kRegisterReadTimeout);
+    if (next == rates.size()) return link.failedOpening(ITLA_ERROR_SERBAUD, ITLA_ERROR_SERBAUD);
+    OpenResult again = opener(port, rates[next], kRegisterReadTimeout);
     if (!again.port) return link.failedOpening(ITLA_ERROR_SERPORT, ITLA_ERROR_SERBAUD, again.message);
     sercon = std::move(again.port);
     wake(*sercon);

@@ -24,7 +24,10 @@ class DirectFrames final : public Transport {
   // `repairGap`: the pause between the repair's zero bytes.
   explicit DirectFrames(std::chrono::milliseconds repairGap = kRepairGap) : repairGap_(repairGap) {}
 
-  OpenedLink open(ITLAComms& link, const PortOpener& opener, const std::string& port, int baudrate) override;
+  // Probes `rememberedRate` once when given, then `baudrate`, then every probe rate
+  // in its order (ITLAComms::kProbeRates).
+  OpenedLink open(ITLAComms& link, const PortOpener& opener, const std::string& port, int baudrate,
+                  std::optional<int> rememberedRate) override;
   SendResult Send_command(SerialPort& sercon, int b0, int b1, int b2, int b3) override;
   Received Receive_response(SerialPort& sercon) override;
   Received exchange(SerialPort& sercon, const Frame& frame) override;

@@ -42,8 +42,8 @@ ITLAComms::ITLAComms(CommunicationLog& log, LinkContext& context, PortOpener ope
   chooseTransportLocked(false);
 }
 
-ITLAComms::Opened ITLAComms::ITLAConnect(const std::string& port, int baudrate) {
-  return transport()->open(*this, opener_, port, baudrate);
+ITLAComms::Opened ITLAComms::ITLAConnect(const std::string& port, int baudrate, std::optional<int> rememberedRate) {
+  return transport()->open(*this, opener_, port, baudrate, rememberedRate);
 }
 
 ITLAComms::Opened ITLAComms::failedOpening(int code, int status, std::string message) {

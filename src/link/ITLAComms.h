@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,9 @@ class ITLAComms final : public PortLink {
   ITLAComms(CommunicationLog& log, LinkContext& context, PortOpener opener = openSerialPort);
 
   using Opened = OpenedLink;
-  // Opens the port the way the platform's transport does: rate discovery, or a chassis login.
-  Opened ITLAConnect(const std::string& port, int baudrate = 9600);
+  // Opens the port the way the platform's transport does: rate discovery (trying
+  // `rememberedRate` first, once, when given), or a chassis login.
+  Opened ITLAConnect(const std::string& port, int baudrate = 9600, std::optional<int> rememberedRate = std::nullopt);
   // The outcome of a failed opening: `code` instead of a port, `status` left for the caller.
   Opened failedOpening(int code, int status, std::string message = {});
   // Closes `sercon` once no request is using it. A string fetch on it stops

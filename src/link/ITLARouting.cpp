@@ -105,8 +105,8 @@ void ITLARouting::adoptLocked(std::shared_ptr<SerialPort> port, PortLink& link, 
   baud_ = baudrate;
 }
 
-bool ITLARouting::ITLAConnect(const std::string& port, int baudrate) {
-  ITLAComms::Opened opened = comms_.ITLAConnect(port, baudrate);
+bool ITLARouting::ITLAConnect(const std::string& port, int baudrate, std::optional<int> rememberedRate) {
+  ITLAComms::Opened opened = comms_.ITLAConnect(port, baudrate, rememberedRate);
   std::lock_guard lock(mutex_);
   lastOpenMessage_ = opened.message;
   if (opened.code == ITLA_ERROR_SCPI) {

@@ -44,7 +44,9 @@ class ITLARouting : public RegisterLink, public LinkRate {
   void ITLASetPlatform(bool coBrite);
 
   // Opening and closing.
-  bool ITLAConnect(const std::string& port, int baudrate = 9600);
+  // `rememberedRate`: the rate that last worked on this port, probed once before the
+  // usual discovery (a text device still opens at `baudrate`).
+  bool ITLAConnect(const std::string& port, int baudrate = 9600, std::optional<int> rememberedRate = std::nullopt);
   // Opens a register link at a known rate, without discovery (tools that know the rate).
   bool openFixed(const std::string& port, int baudrate);
   void ITLADisconnect();

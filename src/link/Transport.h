@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link/Frame.h"
@@ -55,7 +56,10 @@ class Transport {
 
   // Opens `port` for this kind of link. Requests made while opening go through
   // `link`, and the status of each lands there; `opener` opens the port.
-  virtual OpenedLink open(ITLAComms& link, const PortOpener& opener, const std::string& port, int baudrate) = 0;
+  // `rememberedRate`: the rate that last worked on this port, for a link that
+  // discovers its rate to try once before its usual order.
+  virtual OpenedLink open(ITLAComms& link, const PortOpener& opener, const std::string& port, int baudrate,
+                          std::optional<int> rememberedRate) = 0;
 
   virtual SendResult Send_command(SerialPort& sercon, int b0, int b1, int b2, int b3) = 0;
   virtual Received Receive_response(SerialPort& sercon) = 0;

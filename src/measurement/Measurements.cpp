@@ -91,6 +91,13 @@ double Measurements::latest(const std::string& name) const {
 
 double Measurements::latest(const channels::Channel& row) const { return latest(row.name); }
 
+std::optional<double> Measurements::reading(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& m : set_)
+    if (sameIgnoringCase(m.Name(), name)) return m.asked() ? std::optional<double>(m.Result()) : std::nullopt;
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
 Measurementlog::Row Measurements::latestRow() const {
   std::lock_guard lock(mutex_);
   Measurementlog::Row row;

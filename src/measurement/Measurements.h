@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ class Measurements {
   // is no reading, not a 0.
   double latest(const std::string& name) const;
   double latest(const channels::Channel& row) const;
+  // latest(), but no value while that measurement has not been asked for since the set
+  // was made: before its first poll there is no reading to show.
+  std::optional<double> reading(const std::string& name) const;
   // Every measurement's name and value, in the set's order.
   Measurementlog::Row latestRow() const;
 

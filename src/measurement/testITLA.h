@@ -70,7 +70,11 @@ class testITLA {
   void setResult(Reply r, int status = ITLA_NOERROR) {
     result_ = std::move(r);
     status_ = status;
+    asked_ = true;
   }
+  // False until the first request's answer (or its absence) is in: a reading not
+  // asked for yet has nothing to show, not even "no reply".
+  bool asked() const { return asked_; }
   // False when the last request got no answer: no value, 65536, 65535, a text where a
   // number belongs, or a string whose fetch stopped at a failed read.
   bool answered() const;
@@ -83,7 +87,9 @@ class testITLA {
 
   int register_ = 0;
   int data_ = 0;
-  Reply result_ = Reply::number(0);
+  // No answer before the first request: nothing the device did not send passes for a reading.
+  Reply result_ = Reply::none();
+  bool asked_ = false;
   int status_ = ITLA_NOERROR;  // ITLALastError() right after the request
   bool aea_ = false;
   int aeacount_ = 0;

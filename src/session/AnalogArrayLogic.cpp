@@ -172,8 +172,9 @@ void AnalogArrayLogic::refreshPowers() {
 void AnalogArrayLogic::refreshPowers(AnalogArrayReport& r) {
   const int shown = aaChannels(p_);
   for (int ch = 0; ch < shown; ++ch) {
-    const double p = measurements_.latest(channels::analogArrayPower(ch));
-    if (!std::isnan(p)) r.rows[static_cast<std::size_t>(ch)].power = aaPowerText(p);
+    const std::optional<double> p = measurements_.reading(channels::analogArrayPower(ch).name);
+    if (!p) r.rows[static_cast<std::size_t>(ch)].power = "";  // nothing asked yet
+    else if (!std::isnan(*p)) r.rows[static_cast<std::size_t>(ch)].power = aaPowerText(*p);
   }
 }
 

@@ -131,7 +131,7 @@ class AnalogArrayLogic {
   // Each channel's VOA state from channel AAChannels - 1 down to 0 (nothing without VOA).
   void readVoa();
   // The power labels from the measurement set; a value that is not a number leaves
-  // its label as it was.
+  // its label as it was, and a channel not polled yet since the set was made is blank.
   void refreshPowers();
 
   // The mode button of slot ch, deciding by the text it shows (GUI thread).

@@ -10,6 +10,7 @@
 #include "session/ConnectionLogic.h"
 #include "session/CoreContext.h"
 #include "session/MeasurementSet.h"
+#include "session/RememberedRate.h"
 #include "state/ParameterKeys.h"
 #include "state/WorkerGroup.h"
 
@@ -112,7 +113,11 @@ std::optional<ConnectResult> ConnectSequence::openLink(const std::string& port) 
     router.ITLASetPlatform(true);
     opened = router.ITLAConnect(port);
   } else {
-    opened = router.ITLAConnect(port);
+    // The rate that worked last time goes first, once; then the usual order from 9600.
+    // A script run does not depend on what the window last found.
+    const std::optional<int> remembered =
+        options_.rememberPort ? rememberedRate(ctx_.configuration, port) : std::nullopt;
+    opened = router.ITLAConnect(port, 9600, remembered);
     // Why the port would not open (missing, in use, no permission and the group to join).
     if (router.ITLALastError() == ITLA_ERROR_SERPORT)
       return refuse(portFailure("Status Message: " + router.lastOpenMessage()), "no connection to port",
@@ -148,6 +153,7 @@ std::optional<ConnectResult> ConnectSequence::openLink(const std::string& port) 
 ConnectResult ConnectSequence::action_connect(const std::string& selected) {
   connecting_ = true;
   std::unique_lock lock(sequence_);
+  ++links_;
   cancel_ = false;
   throughChassis_ = false;
   auto& p = ctx_.parameters;
@@ -172,7 +178,9 @@ ConnectResult ConnectSequence::action_connect(const std::string& selected) {
   if (!router.SCPIactive()) p.Add_Parameter(keys::Connected, true);
   p.Add_Parameter(keys::PORT, port);
   if (options_.rememberPort) {
-    ctx_.configuration.add_config(keys::PORT, port);
+    // Only a rate the register link found is kept; a text device and a chassis have their own.
+    const bool discovered = !throughChassis_ && !router.SCPIactive();
+    rememberConnection(ctx_.configuration, port, discovered ? router.ITLAGetBaudrate() : std::nullopt);
     ctx_.configuration.save_config();
   }
 
@@ -197,11 +205,7 @@ bool ConnectSequence::startBoard(const char* status, const char* tab, void (Meas
   auto& p = ctx_.parameters;
   showStatus(status);
   enableTab(tab);
-  // The Device loop fills its table when it finds the flag false. A disconnect and this
-  // connect can both fall between two of its passes, so the flag of the device before
-  // must not stand for this one.
-  p.Add_Parameter(keys::DEVICEPOPULATED, false);
-  enableTab("Device");
+  askForDeviceTable();
   (ctx_.measurements.*create)();
   p.Add_Parameter(keys::STARTMEASUREMENT, true);
   p.Add_Parameter(keys::RESETGRAPH, true);
@@ -247,8 +251,7 @@ bool ConnectSequence::identifyAndStart() {
       break;
   }
 
-  p.Add_Parameter(keys::DEVICEPOPULATED, false);
-  enableTab("Device");
+  askForDeviceTable();
   ctx_.series.AllowLog();
   ctx_.comsLog.AllowLog();
   showStatus("Update Device Information page");
@@ -269,14 +272,40 @@ bool ConnectSequence::identifyAndStart() {
   for (const char* tab : {"CLI", "FWUpgrade", "Communication", "Graph"}) enableTab(tab);
   if (tabs_.activate) tabs_.activate("Connection");
 
-  showStatus("Getting Version information");
-  ctx_.versions.VerifyFirmwareVersion();
-  if (cancelled()) return false;
-  showStatus(connection::firmwareStatusText(p));
-
   ctx_.series.Clear();
   connectionmade_ = true;
+  checkFirmware();
   return true;
+}
+
+void ConnectSequence::checkFirmware() {
+  showStatus("Getting Version information");
+  // The update server may take its whole time-out to answer (or not answer at all):
+  // the connect ends without waiting, and the answer shows when it comes.
+  const unsigned long long link = links_;
+  workers_.start("Firmware-check", [this, link] {
+    {
+      // One check at a time: the latest connect's answer is the one left in the store.
+      std::lock_guard checking(firmwareCheck_);
+      ctx_.versions.VerifyFirmwareVersion();
+    }
+    // After the connect's last report; not for a link that a disconnect or another
+    // connect has replaced meanwhile.
+    std::lock_guard lock(sequence_);
+    if (links_ != link || cancelled()) return;
+    showStatus(connection::firmwareStatusText(ctx_.parameters));
+  });
+}
+
+void ConnectSequence::askForDeviceTable() {
+  // The Device loop fills its table when it finds the flag false. A disconnect and this
+  // connect can both fall between two of its passes, so the flag of the device before
+  // must not stand for this one.
+  ctx_.parameters.Add_Parameter(keys::DEVICEPOPULATED, false);
+  enableTab("Device");
+  // The loop takes a shown tab with the flag false as work due now, but looks only when
+  // woken: showing the tab wakes nobody.
+  workers_.registry().wakeAll();
 }
 
 bool ConnectSequence::waitForDeviceTable() {
@@ -308,6 +337,7 @@ void ConnectSequence::action_disconnect(bool update, std::chrono::milliseconds l
   } else {
     (void)lock.try_lock_for(lockLimit);
   }
+  ++links_;
   // One settling wait, not a loop: also on the console's stop the polling loops must
   // see the flag before the link closes.
   if (options_.timing.disconnectSettle.count() > 0) std::this_thread::sleep_for(options_.timing.disconnectSettle);

@@ -40,7 +40,9 @@ class ConnectSequence {
     Timing timing;
     Reach reach = Reach::Complete;
     Route route = Route::Discover;
-    // Store the port in Configuration.txt; a script run never writes the file.
+    // Store the port and the rate it answered at in Configuration.txt, and probe that
+    // rate first when the same port opens again; a script run never writes the file
+    // nor depends on it.
     bool rememberPort = true;
   };
 
@@ -80,7 +82,12 @@ class ConnectSequence {
  private:
   bool identifyAndStart();
   bool startBoard(const char* status, const char* tab, void (Measurements::*create)());
+  // Clears DEVICEPOPULATED, shows the Device tab and has its loop build the table now.
+  void askForDeviceTable();
   bool waitForDeviceTable();
+  // Asks the update server about the laser's firmware on a worker of its own and shows
+  // the answer once it is in.
+  void checkFirmware();
   bool cancelled() const;
   ConnectResult finishConnect(ConnectOutcome outcome, ConnectFailure failure);
   // Reports `report`, says `message` and ends the connect as failed.
@@ -109,6 +116,10 @@ class ConnectSequence {
   std::atomic<bool> connecting_{false};
   std::atomic<bool> cancel_{false};
   bool throughChassis_ = false;  // the running connect's, under sequence_
+  // Counts the connects and disconnects, under sequence_: a late firmware answer shows
+  // only while the link it was asked for is still the one open.
+  std::atomic<unsigned long long> links_{0};
+  std::mutex firmwareCheck_;
 };
 
 }  // namespace lorvex::session

@@ -193,8 +193,9 @@ std::string valueText(double value, const std::string& unit) {
   return numtext::formatFixed(value, 2) + " " + unit;
 }
 
-std::string rowText(const DisplayRow& row, double latest) {
-  return row.onBoard ? valueText(latest, row.unit) : kNotOnBoard;
+std::string rowText(const DisplayRow& row, std::optional<double> latest) {
+  if (!row.onBoard) return kNotOnBoard;
+  return latest ? valueText(*latest, row.unit) : std::string();
 }
 
 namespace {

@@ -91,6 +91,8 @@ struct GraphFrame {
   std::string xTitle = kTimeSinceConnect;
   std::string yTitle;
   std::string note;  // said on the plot: why it draws no line
+
+  bool operator==(const GraphFrame&) const = default;
 };
 // Where the x axis counts from: the connection, or the RESET button's press.
 enum class TimeOrigin { Connect, Reset };
@@ -107,8 +109,9 @@ std::vector<std::vector<std::pair<double, double>>> frameLines(const GraphFrame&
 // A value label: two decimals, a blank and the unit ("10.25 dBm"); "no reply" for NaN,
 // a reading without an answer.
 std::string valueText(double value, const std::string& unit);
-// The value label of a row: valueText, or kNotOnBoard for a channel the board lacks.
-std::string rowText(const DisplayRow& row, double latest);
+// The value label of a row: valueText, blank for a reading not asked for yet (no
+// value), or kNotOnBoard for a channel the board lacks.
+std::string rowText(const DisplayRow& row, std::optional<double> latest);
 // The drawn line as comma-separated text: a header, then one time,value line per point.
 std::string csvText(const std::string& measurement, const std::vector<std::pair<double, double>>& points);
 

@@ -156,7 +156,7 @@ GraphPolling::Display GraphPolling::computeDisplay() {
     if (idx >= rows) continue;
     const auto& row = (*conf)[static_cast<std::size_t>(idx)];
     d.labels[static_cast<std::size_t>(i)] = row.label;
-    d.texts[static_cast<std::size_t>(i)] = graph::rowText(row, measurements_.latest(row.measurement));
+    d.texts[static_cast<std::size_t>(i)] = graph::rowText(row, measurements_.reading(row.measurement));
   }
   d.drawn = graph::drawnRow(sel, rows);
   if (rows > 0) d.frame = graphUpdate((*conf)[static_cast<std::size_t>(d.drawn)]);

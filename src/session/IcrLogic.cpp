@@ -192,8 +192,9 @@ void IcrLogic::getTIAcurrent(IcrReport& r) {
 
 void IcrLogic::getPeak(IcrReport& r) {
   for (int lane = 0; lane < kIcrLanes; ++lane) {
-    const double volts = measurements_.latest(channels::icrPeak(lane));
-    if (!std::isnan(volts)) r.peaks[static_cast<std::size_t>(lane)] = format("%.3f V", volts);
+    const std::optional<double> volts = measurements_.reading(channels::icrPeak(lane).name);
+    if (!volts) r.peaks[static_cast<std::size_t>(lane)] = "";  // nothing asked yet
+    else if (!std::isnan(*volts)) r.peaks[static_cast<std::size_t>(lane)] = format("%.3f V", *volts);
   }
 }
 

@@ -162,7 +162,8 @@ class IcrLogic {
 
   // The readings. A photodiode or TIA read without a number counts 0 and no comment
   // (a failed current read skips that channel's range read); a VOA read without a
-  // number, or a peak that is not a number, leaves the reading as it was.
+  // number, or a peak that is not a number, leaves the reading as it was; a peak not
+  // polled yet since the set was made is blank.
   void getPDreadings();
   void getTIAcurrent();
   void getPeak();

@@ -58,6 +58,9 @@ inline constexpr char USER_[] = "USER_";
 inline constexpr char PORT[] = "PORT";
 // T; Configuration (and the command line's port); WindowConnection preselects it.
 inline constexpr char USER_PORT[] = "USER_PORT";
+// T, a whole number of baud or empty; Configuration, the connect sequence after a connection
+// to PORT: the rate its register link opened at, probed first when PORT opens again.
+inline constexpr char BAUDRATE[] = "BAUDRATE";
 // T; main from the command line's port; WindowConnection offers it even when the system does not.
 inline constexpr char PORTOPTION[] = "PORTOPTION";
 // T "TRUE"/"FALSE"; Configuration; the analog array tab's text size.

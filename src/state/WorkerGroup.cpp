@@ -62,16 +62,17 @@ bool WorkerGroup::waitFor(std::chrono::milliseconds limit, const std::function<b
   }
 }
 
-bool WorkerGroup::rest(std::chrono::milliseconds duration) {
-  waitFor(duration, [this] { return ending_ && ending_(); });
+bool WorkerGroup::rest(std::chrono::milliseconds duration, const std::function<bool()>& due) {
+  waitFor(duration, [this, &due] { return (ending_ && ending_()) || (due && due()); });
   return !ending();
 }
 
-void WorkerGroup::loop(const std::string& name, LoopTiming timing, std::function<void()> pass, std::string farewell) {
-  start(name, [this, timing, pass = std::move(pass), farewell = std::move(farewell)] {
-    if (rest(timing.startDelay)) {
+void WorkerGroup::loop(const std::string& name, LoopTiming timing, std::function<void()> pass, std::string farewell,
+                       std::function<bool()> due) {
+  start(name, [this, timing, pass = std::move(pass), farewell = std::move(farewell), due = std::move(due)] {
+    if (rest(timing.startDelay, due)) {
       do pass();
-      while (rest(timing.period));
+      while (rest(timing.period, due));
     }
     if (!farewell.empty()) consoleLine(farewell);
   });

@@ -46,8 +46,10 @@ class WorkerGroup {
   bool waitFor(std::chrono::milliseconds limit, const std::function<bool()>& done);
 
   // The one wait of a loop: `duration`, ended early by a stop or by `ending`, without
-  // polling. False when the loop should end.
-  bool rest(std::chrono::milliseconds duration);
+  // polling. False when the loop should end. `due`, when given, ends it early too (true
+  // then): work that is wanted now, looked at first and on every wake of the registry,
+  // so whatever makes it true must wake the registry.
+  bool rest(std::chrono::milliseconds duration, const std::function<bool()>& due = {});
   // True once a stop came or `ending` holds.
   bool ending() const { return stopped() || (ending_ && ending_()); }
 
@@ -57,7 +59,9 @@ class WorkerGroup {
   };
   // Every loop of the console: on a thread named `name`, rests `startDelay`, then runs
   // `pass` every `period` until a stop or `ending`; then says `farewell` on the console.
-  void loop(const std::string& name, LoopTiming timing, std::function<void()> pass, std::string farewell);
+  // `due` (see rest) runs the next pass early, when the loop's work is wanted at once.
+  void loop(const std::string& name, LoopTiming timing, std::function<void()> pass, std::string farewell,
+            std::function<bool()> due = {});
 
   // Ends every pause now and later ones at once; the threads finish their step.
   void stop();

@@ -35,6 +35,11 @@ bool isFirmwareStatus(const std::string& status) {
   return status.rfind("Status: ", 0) == 0 && status.size() > 8;
 }
 
+// The update server's answer comes after "connected", which does not wait for it.
+HookState withFirmwareStatus(GuiProcess& gui) {
+  return gui.waitForState([](const HookState& st) { return isFirmwareStatus(st["status"]); }, kSettleBound);
+}
+
 // The status line as one line: the hook shows its line breaks as \n, and the
 // console breaks its longer texts into lines.
 std::string oneLine(std::string status) {
@@ -83,7 +88,7 @@ TEST(ConnectionTab, LaserSessionConnectDisconnectReconnect) {
     EXPECT_TRUE(s.listed("tabs", tab)) << tab << "\n" << s.describe();
   EXPECT_EQ(s["current"], "Connection,Graph");
   EXPECT_EQ(s["timer"].rfind("Connection active = ", 0), 0u) << s.describe();
-  EXPECT_TRUE(isFirmwareStatus(s["status"])) << s.describe();
+  EXPECT_TRUE(isFirmwareStatus(withFirmwareStatus(c.gui)["status"])) << c.gui.transcript();
   EXPECT_NE(c.configurationText().find("PORT=" + sim.port() + " \n"), std::string::npos) << c.configurationText();
 
   s = c.gui.waitForState([](const HookState& st) { return st.number("graph-points") > 0; }, kSettleBound);
@@ -111,7 +116,7 @@ TEST(ConnectionTab, LaserSessionConnectDisconnectReconnect) {
   ASSERT_TRUE(isConnected(s)) << "second connect\n" << s.describe() << c.gui.transcript();
   EXPECT_TRUE(s.listed("tabs", "DeviceID")) << s.describe();
   EXPECT_TRUE(s.listed("tabs", "Settings")) << s.describe();
-  EXPECT_TRUE(isFirmwareStatus(s["status"])) << s.describe();
+  EXPECT_TRUE(isFirmwareStatus(withFirmwareStatus(c.gui)["status"])) << c.gui.transcript();
 }
 
 namespace {
@@ -168,7 +173,7 @@ TEST_P(DeviceKinds, ConnectEndsConnectedWithTheFittingStatusAndTabs) {
   if (kind.status) {
     EXPECT_EQ(s["status"], kind.status) << s.describe();
   } else {
-    EXPECT_TRUE(isFirmwareStatus(s["status"])) << s.describe();
+    EXPECT_TRUE(isFirmwareStatus(withFirmwareStatus(c.gui)["status"])) << c.gui.transcript();
   }
   EXPECT_EQ(s.listed("tabs", "DeviceID"), kind.deviceTab) << s.describe();
   EXPECT_EQ(s.listed("tabs", "Settings"), kind.settingsTab) << s.describe();

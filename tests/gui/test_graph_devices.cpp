@@ -52,8 +52,10 @@ TEST_F(GraphOfADevice, AClass40BoardsMissingPhotodiodesAreMarked) {
   server.start();
   testing::internal::CaptureStdout();
   connectTo(server);
-  // The rows of the first cycle of readings: XIn, XIp, XQn, XQp.
-  const bool shown = waitFor([&] { return graph().valueLabel(0)->text().endsWith(" mA"); }, 30s);
+  // The rows of the first cycle of readings: XIn, XIp, XQn, XQp, each shown once polled.
+  const bool shown = waitFor(
+      [&] { return graph().valueLabel(0)->text().endsWith(" mA") && graph().valueLabel(2)->text().endsWith(" mA"); },
+      30s);
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(shown);
   EXPECT_EQ(graph().radio(1)->text(), "Photodiode XIp");

@@ -131,15 +131,16 @@ struct Rig {
   Rig& operator=(const Rig&) = delete;
 
   void build(WindowAnalogArray::Timing timing = fast(), bool active = true) {
-    // The set the connection creates, not polled here: every channel reads 0.
+    // The set the connection creates, not polled here: no channel has a reading.
     ctx.measurements.create_AA_measurement();
     tab = std::make_unique<WindowAnalogArray>(ctx, array, timing);
     tab->init(&book, active);
     if (active) ctx.ui.enable("AnalogArray");
   }
   // The layout pass has run and its changes are on the widgets: the power labels
-  // come in the pass's last report, with the read-back and the plot choices.
-  bool laidOut() const { return tab->powerLabel(0)->text().startsWith("+"); }
+  // come in the pass's last report, with the read-back and the plot choices (blank for
+  // a set not polled yet, where the tab starts with a placeholder).
+  bool laidOut() const { return tab->powerLabel(0)->text().isEmpty(); }
   int spread(int channels) const {
     return tab->nameLabel(channels - 1)->geometry().top() - tab->nameLabel(0)->geometry().top();
   }
@@ -239,7 +240,7 @@ TEST_F(AnalogArrayTabTest, TheLayoutPassShowsTheSlotsOfAAChannelsAndTheirVoaCont
     r.array.clear();
     r.build();
     // Every shown row's power, not only the first.
-    ASSERT_TRUE(until([&] { return r.tab->powerLabel(c.shown - 1)->text().startsWith("+"); }));
+    ASSERT_TRUE(until([&] { return r.tab->powerLabel(c.shown - 1)->text().isEmpty(); }));
     std::vector<QString> choices;
     for (int ch = 0; ch < c.shown; ++ch) choices.push_back(QString::number(ch));
     EXPECT_EQ(items(r.tab->plotList()), choices);
@@ -248,7 +249,7 @@ TEST_F(AnalogArrayTabTest, TheLayoutPassShowsTheSlotsOfAAChannelsAndTheirVoaCont
       EXPECT_EQ(shown(r.tab->nameLabel(ch)), channel) << ch;
       EXPECT_EQ(shown(r.tab->powerLabel(ch)), channel) << ch;
       if (channel) {
-        EXPECT_EQ(r.tab->powerLabel(ch)->text(), "+   0.00 dBm") << ch;  // a set not polled yet: 0
+        EXPECT_EQ(r.tab->powerLabel(ch)->text(), "") << ch;  // a set not polled yet: nothing to show
       }
       const bool voa = channel && c.voa;
       EXPECT_EQ(shown(r.tab->modeButton(ch)), voa) << ch;

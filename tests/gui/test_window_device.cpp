@@ -115,6 +115,26 @@ TEST_F(WindowDeviceTest, ATablePerEnablingWithTheRowsOfTheConnectedDevice) {
   EXPECT_EQ(rows[6].second, "4.0");
 }
 
+// A connect waits for the table: the tab shown with the flag cleared and a wake bring
+// it at once, not at the loop's next tick (an hour away here).
+TEST(WindowDeviceLoop, ATableAskedForComesWithoutWaitingForTheTick) {
+  lorvex::testing::TempDir dir;
+  AppContext ctx{dir.path()};
+  lorvex::session::addStartupParameters(ctx.parameters);
+  storeLaser(ctx.parameters);
+  QTabWidget book;
+  WindowDevice device{ctx, 1h};
+  device.init(&book, false);
+  ctx.parameters.Add_Parameter(keys::DEVICEPOPULATED, false);
+  ctx.ui.enable("Device");
+  ctx.threads.wakeAll();
+  ASSERT_TRUE(waitFor([&] { return ctx.parameters.Get_Parameter(keys::DEVICEPOPULATED).isTrue(); }, 30s));
+  runPosted();
+  ASSERT_EQ(device.shownRows().size(), 19u);
+  EXPECT_EQ(device.shownRows()[0].second, "LX0042");
+  EXPECT_TRUE(endLoops(ctx, 30s));
+}
+
 TEST_F(WindowDeviceTest, TheLoopEndsOnShutdownWithItsLine) {
   device.init(&book, true);
   ASSERT_TRUE(waitFor([&] { return !ctx.threads.living().empty(); }, 30s));

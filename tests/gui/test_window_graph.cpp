@@ -294,6 +294,43 @@ TEST_F(WindowGraphTest, ALineBreaksWhereTheSeriesHasNoReading) {
   EXPECT_EQ(plot->chart()->series().size(), 1);
 }
 
+// The polling hands over a frame twice a second: one without a new point or a new axis
+// is not handed to the chart again, and a long line reaches it at most two points a
+// pixel column, while the frame (and its export) keeps every point.
+TEST_F(WindowGraphTest, ARedrawWithoutNewDataDoesNotReplaceTheSeries) {
+  GraphPlot* plot = graph->plot();
+  book.show();
+  runPosted();
+  ASSERT_FALSE(plot->chart()->plotArea().isEmpty());
+  const auto drawnPoints = [&] {
+    int n = 0;
+    for (auto* s : plot->chart()->series())
+      if (auto* line = qobject_cast<QLineSeries*>(s)) n += static_cast<int>(line->count());
+    return n;
+  };
+  std::vector<double> times;
+  std::vector<std::optional<double>> values;
+  for (int i = 0; i < 5000; ++i) {
+    times.push_back(i * 0.1);
+    values.push_back(-12.0 + (i % 7) * 0.1);
+  }
+  const auto frame = buildFrame(window(times, values), 0, kPower, lookBackAt(0));
+  plot->setFrame(frame);
+  const int replaced = plot->lineReplacements();
+  const int columns = static_cast<int>(plot->chart()->plotArea().width());
+  EXPECT_LE(drawnPoints(), 2 * columns + 2);
+  EXPECT_GT(drawnPoints(), columns / 2);
+  EXPECT_EQ(plot->frame().points.size(), 5000u);
+
+  plot->setFrame(frame);
+  EXPECT_EQ(plot->lineReplacements(), replaced) << "the same frame again";
+
+  times.push_back(500.0);
+  values.push_back(-11.0);
+  plot->setFrame(buildFrame(window(times, values), 0, kPower, lookBackAt(0)));
+  EXPECT_EQ(plot->lineReplacements(), replaced + 1) << "a new point";
+}
+
 TEST_F(WindowGraphTest, SavesThePictureAndExportsTheDrawnSeries) {
   GraphPlot* plot = graph->plot();
   plot->resize(500, 500);

@@ -347,7 +347,7 @@ TEST_F(IcrTabTest, TheLoopPostsTheReadingsAndTheRangeCommentsComeAndGo) {
   EXPECT_EQ(text(tab->pdReading(8)), "1.234 mA");
   ASSERT_TRUE(until([&] { return text(tab->voaReading()) == "2.75 V"; }));
   EXPECT_EQ(text(tab->tiaCurrent(3)), "1.5 mA");
-  EXPECT_EQ(text(tab->peakReading(0)), "0.000 V");  // an ICR set not polled yet: 0
+  EXPECT_EQ(text(tab->peakReading(0)), "");  // an ICR set not polled yet: nothing to show
 
   scripted.with([](ScriptedLink& l) {
     l.setFor(lorvex::REG_IcrPdRange, 8 * kStep, Reply::number(5));
