@@ -61,7 +61,9 @@ TEST(CommunicationLog, LineFormat) {
 // of old COMS files know, so the two must agree on every clock and word.
 TEST(CommunicationLog, LineFormatIsPrintfsForEveryClockAndWord) {
   std::mt19937_64 random(7);
-  std::vector<double> clocks = {0.0, -0.0, 0.0005, 0.0015, 0.0025, 1e-9, 0.9995, 59.9995, 1e6 + 0.0005, 4e9, 1e15};
+  // Exact ties (0.0625 is 62.5 thousandths) go to even, as printf rounds them.
+  std::vector<double> clocks = {0.0,    -0.0,   0.0005,  0.0015,       0.0025, 1e-9, 0.9995,       59.9995,
+                                0.0625, 0.1875, -0.0625, 1e6 + 0.0005, 4e9,    1e15, 1e15 - 0.125, -1e-9};
   for (int i = 0; i < 2000; ++i)
     clocks.push_back(std::ldexp(static_cast<double>(random() >> 11), -53) * std::pow(10.0, static_cast<int>(i % 9)));
   const lorvex::FrameWord words[] = {0, 1, 0xABCDEF, 0xFFFFFFFF, kFailedReadWord, ~lorvex::FrameWord{0}};

@@ -94,6 +94,18 @@ TEST_F(LinkFixture, ReplyStatusesAndValues) {
   }
 }
 
+TEST_F(LinkFixture, AReplyCutShortIsAFailedRead) {
+  // Three of the four bytes are in when the read starts and the fourth never comes: the
+  // bytes taken at once must not pass for a reply.
+  answerFrames(port, [](const std::array<std::uint8_t, 4>&) { return buildReply(0, 0x42, 1350); });
+  port.onByte = [inner = port.onByte](FakePort& p, std::uint8_t b) {
+    inner(p, b);
+    if (p.input.size() == 4) p.input.pop_back();
+  };
+  EXPECT_EQ(comms.ITLA(port, 0x42, 0, 0), kNoAnswer);
+  EXPECT_TRUE(port.input.empty());
+}
+
 TEST_F(LinkFixture, AeaStringReads) {
   struct Case {
     int announced;

@@ -197,6 +197,43 @@ TEST_F(SerialPortTest, ReadReturnsWhatArrivedWithinTheTimeout) {
   }
 }
 
+TEST_F(SerialPortTest, ReadSomeTakesWhatIsInOnceAByteHasCome) {
+  auto port = open(9600, 30.0);  // a call that waited for more than it has would take this long
+  ASSERT_TRUE(port);
+  const struct {
+    std::string sent;
+    std::size_t asked;
+    long expected;
+  } cases[] = {
+      {"ABCDEF", 4, 4},  // no more than asked; the rest stays waiting
+      {"AB", 4, 2},      // what is there, without waiting for the rest
+      {"A", 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.sent));
+    ASSERT_TRUE(port->discardInput());
+    ASSERT_TRUE(pty.send(c.sent));
+    ASSERT_TRUE(waitUntilWaiting(*port, static_cast<long>(c.sent.size())));
+    std::uint8_t buf[8] = {};
+    EXPECT_EQ(port->readSome(buf, c.asked), c.expected);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(c.expected)),
+              c.sent.substr(0, static_cast<std::size_t>(c.expected)));
+    EXPECT_EQ(port->waiting(), static_cast<long>(c.sent.size()) - c.expected);
+  }
+  // Nothing in: it waits for the first byte.
+  std::thread device([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pty.send("Z");
+  });
+  std::uint8_t b[4] = {};
+  EXPECT_EQ(port->readSome(b, 4), 1);
+  device.join();
+  EXPECT_EQ(b[0], 'Z');
+  // And gives up at the time-out with nothing.
+  port->setReadTimeout(0.05);
+  EXPECT_EQ(port->readSome(b, 4), 0);
+}
+
 TEST_F(SerialPortTest, ReadWaitsForBytesThatArriveLater) {
   auto port = open(9600, 30.0);  // long enough that only arrival can end the read
   ASSERT_TRUE(port);

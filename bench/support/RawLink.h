@@ -1,8 +1,8 @@
 #pragma once
 // The floor of the register benchmarks: raw termios with the register layer's byte
-// pattern (three bytes, a look at the input, the fourth byte, four single-byte reads,
-// each read first tried and then waited for with poll), and nothing else: no queue,
-// packet ring, log or store.
+// pattern (three bytes, a look at the input, the fourth byte, then reads of the reply's
+// bytes still to come, each first tried and then waited for with poll, taking what is
+// in), and nothing else: no queue, packet ring, log or store.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -80,20 +80,23 @@ class RawLink {
     ioctl(fd_, FIONREAD, &waiting);
     if (::write(fd_, &frame[3], 1) != 1) return -1;
     std::uint8_t reply[4];
-    for (std::uint8_t& b : reply)
-      if (!readByte(b)) return -1;
+    for (std::size_t have = 0; have < 4;) {
+      const ssize_t got = readSome(reply + have, 4 - have);
+      if (got <= 0) return -1;
+      have += static_cast<std::size_t>(got);
+    }
     if (value) *value = reply[2] << 8 | reply[3];
     return reply[0] & 3;
   }
 
  private:
-  bool readByte(std::uint8_t& b) {
+  ssize_t readSome(std::uint8_t* buf, std::size_t n) {
     for (;;) {
-      const ssize_t n = ::read(fd_, &b, 1);
-      if (n == 1) return true;
-      if (n < 0 && errno != EAGAIN) return false;
+      const ssize_t got = ::read(fd_, buf, n);
+      if (got > 0) return got;
+      if (got < 0 && errno != EAGAIN) return -1;
       pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 250) <= 0) return false;
+      if (poll(&p, 1, 250) <= 0) return -1;
     }
   }
   int fd_ = -1;

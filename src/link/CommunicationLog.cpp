@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string_view>
 #include <system_error>
 
@@ -37,20 +39,39 @@ char* hexWord(char* out, FrameWord word) {
 
 char* text(char* out, std::string_view s) { return std::copy(s.begin(), s.end(), out); }
 
+// `seconds` with three decimals as printf's %.3f writes it. The common case takes the
+// value in thousandths: a double times 1000 is exact in an x87 long double (53 + 7
+// significant bits), and rounding that to an integer ties to even, as printf does.
+// Other values, and machines whose long double is no wider, go through to_chars.
+char* fixedMillis(char* out, double seconds) {
+  if constexpr (std::numeric_limits<long double>::digits >= 64) {
+    if (std::isfinite(seconds) && std::fabs(seconds) < 1e15) {
+      const auto thousandths =
+          static_cast<unsigned long long>(std::fabs(std::nearbyintl(static_cast<long double>(seconds) * 1000.0L)));
+      if (std::signbit(seconds)) *out++ = '-';
+      out = std::to_chars(out, out + 24, thousandths / 1000).ptr;
+      const auto fraction = static_cast<unsigned>(thousandths % 1000);
+      *out++ = '.';
+      *out++ = static_cast<char>('0' + fraction / 100);
+      *out++ = static_cast<char>('0' + fraction / 10 % 10);
+      *out++ = static_cast<char>('0' + fraction % 10);
+      return out;
+    }
+  }
+  const auto [end, failed] = std::to_chars(out, out + 48, seconds, std::chars_format::fixed, 3);
+  if (failed == std::errc{}) return end;
+  // No session lasts 10^44 s; a clock that says so is cut to the room.
+  std::snprintf(out, 48, "%.3f", seconds);
+  return out + 47;
+}
+
 // The line into `out` (room for kLineRoom), returning its end. Written by hand rather
 // than by snprintf: it runs on the caller's thread for every exchange, and printf's
 // float formatting was most of what a logged exchange cost.
 constexpr std::size_t kLineRoom = 128;
 char* writeLine(char* out, double seconds, FrameWord tx, FrameWord rx) {
   out = text(out, "Timestamp = ");
-  const auto [end, failed] = std::to_chars(out, out + 48, seconds, std::chars_format::fixed, 3);
-  if (failed == std::errc{}) {
-    out = end;
-  } else {
-    // No session lasts 10^44 s; a clock that says so is cut to the room.
-    std::snprintf(out, 48, "%.3f", seconds);
-    out += 47;
-  }
+  out = fixedMillis(out, seconds);
   out = text(out, " Sent = ");
   out = hexWord(out, tx);
   out = text(out, " Received = ");

@@ -125,12 +125,14 @@ bool DirectFrames::realign(SerialPort& sercon) {
 Transport::Received DirectFrames::Receive_response(SerialPort& sercon) {
   std::uint8_t bytes[4];
   Received r;
+  // Each byte still to come is waited for up to the time-out, as four single-byte reads
+  // would; bytes that are already in are taken together.
+  std::size_t have = 0;
   bool complete = true;
-  for (auto& b : bytes) {
-    if (sercon.read(&b, 1) != 1) {
-      complete = false;
-      break;
-    }
+  while (complete && have < 4) {
+    const long got = sercon.readSome(bytes + have, 4 - have);
+    if (got <= 0) complete = false;
+    else have += static_cast<std::size_t>(got);
   }
   if (complete) r.values = {bytes[0], bytes[1], bytes[2], bytes[3]};
   r.status = checksumOk(r.values) ? (r.values.b0 & 3) : ITLA_CSERROR;

@@ -175,7 +175,12 @@ class PosixSerialPort final : public SerialPort {
     return true;
   }
 
-  long read(std::uint8_t* buf, std::size_t n) override {
+  long read(std::uint8_t* buf, std::size_t n) override { return readUpTo(buf, n, true); }
+  long readSome(std::uint8_t* buf, std::size_t n) override { return readUpTo(buf, n, false); }
+
+  // `whole`: wait (at most the time-out) for all n bytes; otherwise return with the
+  // first bytes that came.
+  long readUpTo(std::uint8_t* buf, std::size_t n, bool whole) {
     if (!checkOpen()) return -1;
     if (n == 0) return 0;
     std::size_t got = 0;
@@ -187,7 +192,7 @@ class PosixSerialPort final : public SerialPort {
       const ssize_t r = ::read(fd_, buf + got, n - got);
       if (r > 0) {
         got += static_cast<std::size_t>(r);
-        if (got == n) return static_cast<long>(got);
+        if (got == n || !whole) return static_cast<long>(got);
       } else if (r < 0 && errno == EINTR) {
         continue;
       } else if (r < 0 && errno != EAGAIN) {

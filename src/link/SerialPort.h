@@ -2,6 +2,7 @@
 // The console's own serial-port layer: exactly what the link needs, nothing more.
 // POSIX termios on Linux (pseudo-terminals, USB adapters, built-in UARTs), Win32 behind the platform switch.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,19 @@ class SerialPort {
   virtual long read(std::uint8_t* buf, std::size_t n) = 0;
   // Bytes waiting at the input, or -1 on a port error.
   virtual long waiting() = 0;
+  // Waits at most the read time-out for a first byte, then takes as many of the bytes
+  // already waiting as fit in n: the count, 0 when nothing came in time, -1 on a port
+  // error. Byte by byte, each within the time-out, but a reply that is already in costs
+  // one call, not one a byte.
+  virtual long readSome(std::uint8_t* buf, std::size_t n) {
+    if (n == 0) return 0;
+    const long first = read(buf, 1);
+    if (first != 1 || n == 1) return first;
+    const long w = waiting();
+    if (w <= 0) return w < 0 ? -1 : 1;
+    const long rest = read(buf + 1, std::min(n - 1, static_cast<std::size_t>(w)));
+    return rest < 0 ? -1 : 1 + rest;
+  }
   virtual bool discardInput() = 0;
   // Changes the rate of the open port; the other settings stay.
   virtual bool setBaudRate(int baud) = 0;
