@@ -88,7 +88,9 @@ void GraphPlot::setFrame(const session::graph::GraphFrame& frame) {
   drawLines(true);
 }
 
-int GraphPlot::plotColumns() const { return static_cast<int>(chart()->plotArea().width()); }
+// Two pixels a column: the lowest and highest value of each still keep every spike, and
+// the line costs half as much to hand to the chart and to draw.
+int GraphPlot::plotColumns() const { return static_cast<int>(chart()->plotArea().width()) / 2; }
 
 void GraphPlot::drawLines(bool newFrame) {
   const int columns = plotColumns();

@@ -1,8 +1,8 @@
 #pragma once
 // Appends lines to a log file from a thread of its own, so that a slow disk or
 // network share never holds up a register request. Lines reach the file in order
-// within kGather, gathered into one write: a connected laser's requests then cost a
-// few writes a second instead of one each. flush() and the destructor do not wait.
+// within kGather, gathered into one write: a connected laser's requests then cost one
+// write a second instead of one each. flush() and the destructor do not wait.
 //
 // A line (one append) reaches the file whole or not at all: a write that a full disk
 // cuts short is taken back to the last whole line, and should that fail the next
@@ -71,8 +71,9 @@ class LineWriter {
   // Writer thread: writes one batch; returns how many of its lines are in the file.
   std::size_t writeBatch(const std::string& batch, const std::vector<std::size_t>& ends, std::string& error);
 
-  // How long the writer gathers lines after the first of a batch before writing them.
-  static constexpr std::chrono::milliseconds kGather{200};
+  // How long the writer gathers lines after the first of a batch before writing them:
+  // a second, as long as a reader tailing the file waits without noticing.
+  static constexpr std::chrono::milliseconds kGather{1000};
 
   std::unique_ptr<Sink> sink_;
   std::filesystem::path path_;

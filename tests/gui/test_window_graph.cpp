@@ -295,8 +295,9 @@ TEST_F(WindowGraphTest, ALineBreaksWhereTheSeriesHasNoReading) {
 }
 
 // The polling hands over a frame twice a second: one without a new point or a new axis
-// is not handed to the chart again, and a long line reaches it at most two points a
-// pixel column, while the frame (and its export) keeps every point.
+// is not handed to the chart again, and a long line reaches it at most one point a
+// pixel (the lowest and highest of every two), while the frame (and its export) keeps
+// every point.
 TEST_F(WindowGraphTest, ARedrawWithoutNewDataDoesNotReplaceTheSeries) {
   GraphPlot* plot = graph->plot();
   book.show();
@@ -317,9 +318,9 @@ TEST_F(WindowGraphTest, ARedrawWithoutNewDataDoesNotReplaceTheSeries) {
   const auto frame = buildFrame(window(times, values), 0, kPower, lookBackAt(0));
   plot->setFrame(frame);
   const int replaced = plot->lineReplacements();
-  const int columns = static_cast<int>(plot->chart()->plotArea().width());
-  EXPECT_LE(drawnPoints(), 2 * columns + 2);
-  EXPECT_GT(drawnPoints(), columns / 2);
+  const int pixels = static_cast<int>(plot->chart()->plotArea().width());
+  EXPECT_LE(drawnPoints(), pixels + 2);
+  EXPECT_GT(drawnPoints(), pixels / 4);
   EXPECT_EQ(plot->frame().points.size(), 5000u);
 
   plot->setFrame(frame);
