@@ -179,7 +179,10 @@ void instructions(long n, const Placement& place) {
               *ir[1] - *ir[0], *ir[2] - *ir[0]);
   std::printf("  ratios (floor 1.000: the bare loop, %.0f Ir; the kernel's part of each system call is not counted)\n",
               *ir[0]);
-  std::printf("    %-38s %5.3f  target <= 1.10\n", "Ir, ITLA COMS on / bare", *ir[1] / *ir[0]);
+  // No target here: with the kernel left out, the bare loop is little more than its
+  // system calls' wrappers, so the ratio magnifies the layer; the target is the CPU's.
+  std::printf("    %-38s %5.3f  no target: repeatable, it shows what the layer adds\n", "Ir, ITLA COMS on / bare",
+              *ir[1] / *ir[0]);
   std::printf("    %-38s %5.3f\n", "Ir, ITLA COMS off / bare", *ir[2] / *ir[0]);
 }
 
