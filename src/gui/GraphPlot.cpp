@@ -53,6 +53,20 @@ GraphPlot::GraphPlot(QWidget* parent)
   lines_.push_back(series_);
   xAxis_->setLabelFormat("%g");
   yAxis_->setLabelFormat("%g");
+  // Hairline (width 0) grid and axis lines look the same on screen, but a line item with a
+  // wider pen works its outline out anew each time the view asks for its bounds, which
+  // every repaint does for every grid line.
+  for (QValueAxis* axis : {xAxis_, yAxis_}) {
+    for (auto [get, set] : {std::pair{&QAbstractAxis::gridLinePen, &QAbstractAxis::setGridLinePen},
+                            std::pair{&QAbstractAxis::minorGridLinePen, &QAbstractAxis::setMinorGridLinePen},
+                            std::pair{&QAbstractAxis::linePen, &QAbstractAxis::setLinePen}}) {
+      QPen pen = (axis->*get)();
+      pen.setWidth(0);
+      (axis->*set)(pen);
+    }
+  }
+  // The axes move with every new point: the scene's item index would be rebuilt each time.
+  scene()->setItemIndexMethod(QGraphicsScene::NoIndex);
   setRenderHint(QPainter::Antialiasing);
   setMouseTracking(true);
   // The figure asks for 5 x 5 inches at 100 dots per inch (sizeHint) and makes do with
