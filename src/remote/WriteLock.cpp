@@ -1,0 +1,34 @@
+#include "remote/WriteLock.h"
+
+namespace lorvex::remote {
+
+bool WriteLock::request(std::uint64_t id, const std::string& name) {
+  std::lock_guard lock(mutex_);
+  if (holder_ && holder_->id != id) return false;
+  holder_ = Holder{id, name};
+  return true;
+}
+
+bool WriteLock::release(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  if (!holder_ || holder_->id != id) return false;
+  holder_.reset();
+  return true;
+}
+
+void WriteLock::takeLocal() {
+  std::lock_guard lock(mutex_);
+  holder_ = Holder{kLocal, "local"};
+}
+
+std::optional<WriteLock::Holder> WriteLock::holder() const {
+  std::lock_guard lock(mutex_);
+  return holder_;
+}
+
+bool WriteLock::mayWrite(std::uint64_t id) const {
+  std::lock_guard lock(mutex_);
+  return !holder_ || holder_->id == id;
+}
+
+}  // namespace lorvex::remote
