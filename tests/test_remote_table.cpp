@@ -64,13 +64,13 @@ struct Table : ::testing::Test {
     remote::addCommonCommands(table, lock, token,
                               {.identify = [] { return Outcome::answer("LORVEX,LXTR700,SN123,1.2.3"); },
                                .reset =
-                                   [this] {
+                                   [this](Call&) {
                                      laser.output = false;
                                      ++laser.resets;
                                      return Outcome::done();
                                    },
                                .waitComplete =
-                                   [this] {
+                                   [this](Call&) {
                                      ++laser.opcWaits;
                                      return Outcome::done();
                                    }});

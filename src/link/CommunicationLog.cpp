@@ -18,25 +18,27 @@ CommunicationLog::CommunicationLog(LinkContext& context, std::filesystem::path l
 
 CommunicationLog::~CommunicationLog() = default;
 
-std::string CommunicationLog::formatLine(double seconds, FrameWord tx, FrameWord rx) {
+std::string CommunicationLog::formatLine(double seconds, FrameWord tx, FrameWord rx, const std::string& client) {
   char buf[128];
   std::snprintf(buf, sizeof buf, "Timestamp = %.3f Sent = 0x%08" PRIX64 " Received = 0x%08" PRIX64 " ", seconds,
                 static_cast<std::uint64_t>(tx), static_cast<std::uint64_t>(rx));
-  return buf;
+  std::string line = buf;
+  if (!client.empty()) line += "Client = " + client + " ";
+  return line;
 }
 
-void CommunicationLog::Add(FrameWord rx, FrameWord tx, bool chassis) {
+void CommunicationLog::Add(FrameWord rx, FrameWord tx, bool chassis, const std::string& client) {
   std::lock_guard lock(mutex_);
   if (!logopen_) openLocked();
   while (ring_.size() > kKeep) ring_.pop_front();
-  ring_.push_back({rx, tx, chassis});
+  ring_.push_back({rx, tx, chassis, client});
   if (!allowlog_ || !file_) return;
   // One origin for the whole file, taken at its first line: the session time is set only
   // once the measurements exist, after the first exchanges of a connection, and again by
   // every later connection, whose lines go on into this file.
   const double now = context_.clockSeconds();
   if (!origin_) origin_ = now;
-  std::string line = formatLine(now - *origin_, tx, rx);
+  std::string line = formatLine(now - *origin_, tx, rx, client);
   line += '\n';
   file_->append(line);
 }

@@ -12,6 +12,7 @@ namespace lorvex {
 void testITLA::Run(RegisterLink& link) {
   result_ = link.ITLA(register_, data_, 0);
   status_ = link.ITLALastError();
+  polled_ = true;
 }
 
 double testITLA::scaled(long raw) const {

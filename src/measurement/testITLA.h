@@ -70,7 +70,11 @@ class testITLA {
   void setResult(Reply r, int status = ITLA_NOERROR) {
     result_ = std::move(r);
     status_ = status;
+    polled_ = true;
   }
+  // Whether a request has been made: before it, Result() is the starting 0, which no
+  // device sent.
+  bool polled() const { return polled_; }
   // False when the last request got no answer: no value, 65536, 65535, a text where a
   // number belongs, or a string whose fetch stopped at a failed read.
   bool answered() const;
@@ -85,6 +89,7 @@ class testITLA {
   int data_ = 0;
   Reply result_ = Reply::number(0);
   int status_ = ITLA_NOERROR;  // ITLALastError() right after the request
+  bool polled_ = false;
   bool aea_ = false;
   int aeacount_ = 0;
   double modifier_ = 1.0;

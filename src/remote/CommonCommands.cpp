@@ -39,7 +39,7 @@ void addCommonCommands(CommandTable& table, WriteLock& lock, const AccessToken& 
              .device = true,
              .open = true});
   table.add({.header = "*RST",
-             .set = set([hooks](Call&) { return hooks->reset ? hooks->reset() : Outcome::done(); }),
+             .set = set([hooks](Call& c) { return hooks->reset ? hooks->reset(c) : Outcome::done(); }),
              .write = true,
              .device = true});
   table.add({.header = "*CLS", .set = set([](Call& c) {
@@ -52,9 +52,9 @@ void addCommonCommands(CommandTable& table, WriteLock& lock, const AccessToken& 
                c.client.eventStatus |= esr::kOperationComplete;
                return Outcome::done();
              }),
-             .query = query([hooks](Call&) {
+             .query = query([hooks](Call& c) {
                if (hooks->waitComplete) {
-                 Outcome waited = hooks->waitComplete();
+                 Outcome waited = hooks->waitComplete(c);
                  if (!waited.ok()) return waited;
                }
                return Outcome::answer("1");

@@ -31,10 +31,10 @@ namespace lorvex::remote {
 struct CommonHooks {
   // *IDN?: "maker,model,serial,release".
   std::function<Outcome()> identify = {};
-  // *RST: what the device does, such as turning the output off.
-  std::function<Outcome()> reset = {};
+  // *RST: what the device does, such as turning the output off; the call names the client.
+  std::function<Outcome(Call&)> reset = {};
   // *OPC?: returns once the device's pending operations are done (bounded).
-  std::function<Outcome()> waitComplete = {};
+  std::function<Outcome(Call&)> waitComplete = {};
 };
 
 void addCommonCommands(CommandTable& table, WriteLock& lock, const AccessToken& token, CommonHooks hooks);

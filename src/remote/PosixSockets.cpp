@@ -203,6 +203,45 @@ ListenResult listenOn(const std::string& host, std::uint16_t port) {
   return result;
 }
 
+ConnectResult connectTo(const std::string& host, std::uint16_t port, std::chrono::milliseconds wait) {
+  ConnectResult result;
+  const auto address = numericAddress(host, port);
+  if (!address) {
+    result.error = host + " is not a numeric IPv4 or IPv6 address";
+    return result;
+  }
+  const int fd = ::socket(address->storage.ss_family, SOCK_STREAM, 0);
+  if (fd < 0 || !prepare(fd)) {
+    result.error = "no socket: " + lastError();
+    if (fd >= 0) ::close(fd);
+    return result;
+  }
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address->storage), address->size) != 0) {
+    if (errno != EINPROGRESS) {
+      result.error = lastError();
+      ::close(fd);
+      return result;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    int failure = 0;
+    socklen_t size = sizeof failure;
+    if (::poll(&p, 1, waitMs(wait)) <= 0) {
+      result.error = "no answer within " + std::to_string(wait.count()) + " ms";
+      ::close(fd);
+      return result;
+    }
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size) != 0 || failure != 0) {
+      result.error = std::system_category().message(failure ? failure : errno);
+      ::close(fd);
+      return result;
+    }
+  }
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  result.connection = std::make_unique<PosixConnection>(fd);
+  return result;
+}
+
 std::optional<bool> loopbackAddress(const std::string& host) {
   const auto a = numericAddress(host, 0);
   if (!a) return std::nullopt;

@@ -36,6 +36,10 @@ std::string_view standardMessage(int c) {
       return "Data out of range";
     case code::kTooMuchData:
       return "Too much data";
+    case code::kIllegalParameterValue:
+      return "Illegal parameter value";
+    case code::kDataStale:
+      return "Data corrupt or stale";
     case code::kHardware:
       return "Hardware error";
     case code::kHardwareMissing:

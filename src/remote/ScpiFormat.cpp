@@ -1,5 +1,9 @@
 #include "remote/ScpiFormat.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
 #include <charconv>
 #include <cmath>
 
@@ -25,6 +29,19 @@ std::string formatReal(double value) {
   for (char& c : text)
     if (c == 'e') c = 'E';
   return text;
+}
+
+std::string formatDecimal(double value, int decimals) {
+  if (!std::isfinite(value)) return formatReal(value);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals < 0 ? 0 : decimals > 17 ? 17 : decimals, value);
+  return formatReal(std::strtod(buf, nullptr));
+}
+
+int decimalsOf(double factor) {
+  int d = 0;
+  for (double f = std::fabs(factor); d < 9 && std::fabs(f - std::round(f)) > 1e-9 * std::max(1.0, f); f *= 10) ++d;
+  return d;
 }
 
 }  // namespace lorvex::remote

@@ -17,4 +17,10 @@ std::string formatWhole(long long value);
 // SCPI's "not a number", 9.91E+37.
 std::string formatReal(double value);
 
+// The same for a value that has at most `decimals` digits after the point, such as a
+// register word times 0.01: 13.12 rather than the 13.120000000000001 the scaling made.
+std::string formatDecimal(double value, int decimals);
+// The digits after the point of a scale factor: 2 for 0.01, 0 for 1 (at most 9).
+int decimalsOf(double factor);
+
 }  // namespace lorvex::remote

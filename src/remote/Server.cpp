@@ -177,8 +177,10 @@ void Server::serve(Client& client) {
   }
   table_.clientLeft(state);
   connection.close();
-  if (!stopping_) tell("remote client " + state.address() + " " + why);
+  // Counted as gone before it is told, so that whoever hears of it counts the rest; the
+  // acceptor joins this thread before the client goes, so its state stays until we return.
   client.done = true;
+  if (!stopping_) tell("remote client " + state.address() + " " + why);
 }
 
 }  // namespace lorvex::remote

@@ -51,6 +51,14 @@ struct ListenResult {
 // Listens on the numeric address `host` (IPv4 or IPv6) and `port`.
 ListenResult listenOn(const std::string& host, std::uint16_t port);
 
+struct ConnectResult {
+  std::unique_ptr<Connection> connection;  // null on failure
+  std::string error;                       // why
+};
+
+// A client's connection to the numeric address `host` and `port`, within `wait`.
+ConnectResult connectTo(const std::string& host, std::uint16_t port, std::chrono::milliseconds wait);
+
 // Whether the numeric address `host` is a loopback one; none when it is not a numeric address.
 std::optional<bool> loopbackAddress(const std::string& host);
 

@@ -235,6 +235,43 @@ ListenResult listenOn(const std::string& host, std::uint16_t port) {
   return result;
 }
 
+ConnectResult connectTo(const std::string& host, std::uint16_t port, std::chrono::milliseconds wait) {
+  ConnectResult result;
+  WinsockUser winsock;
+  if (!winsock.started()) {
+    result.error = "Winsock did not start";
+    return result;
+  }
+  const auto address = numericAddress(host, port);
+  if (!address) {
+    result.error = host + " is not a numeric IPv4 or IPv6 address";
+    return result;
+  }
+  const SOCKET s = socket(address->storage.ss_family, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET || !nonBlocking(s)) {
+    result.error = "no socket: " + lastError();
+    if (s != INVALID_SOCKET) closesocket(s);
+    return result;
+  }
+  if (connect(s, reinterpret_cast<const sockaddr*>(&address->storage), address->size) == SOCKET_ERROR) {
+    if (WSAGetLastError() != WSAEWOULDBLOCK) {
+      result.error = lastError();
+      closesocket(s);
+      return result;
+    }
+    // A refused connection shows in the set of failures.
+    if (ready(s, true, wait) <= 0) {
+      result.error = "no connection within " + std::to_string(wait.count()) + " ms";
+      closesocket(s);
+      return result;
+    }
+  }
+  const BOOL one = TRUE;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+  result.connection = std::make_unique<Win32Connection>(s);
+  return result;
+}
+
 std::optional<bool> loopbackAddress(const std::string& host) {
   WinsockUser winsock;
   const auto a = numericAddress(host, 0);

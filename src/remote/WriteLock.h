@@ -4,6 +4,7 @@
 // holds it at first, and then every client may write. Shared by the clients' threads.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,9 +32,18 @@ class WriteLock {
   // Whether a write of `id` may go through now.
   bool mayWrite(std::uint64_t id) const;
 
+  // Called after every change of holder, outside the lock, from the thread that made it
+  // (a client's, or the window's); set before any client comes.
+  void onChange(std::function<void()> listener) { listener_ = std::move(listener); }
+
  private:
+  void changed() const {
+    if (listener_) listener_();
+  }
+
   mutable std::mutex mutex_;
   std::optional<Holder> holder_;
+  std::function<void()> listener_;
 };
 
 }  // namespace lorvex::remote
