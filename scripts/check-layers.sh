@@ -2,9 +2,9 @@
 # Checks the layering by the include lines: the window alone uses Qt, and each layer
 # includes only the layers below it. Exits 1 with the offending lines.
 #
-#   link <- state <- measurement <- session <- gui;  tools use the core, not the window;
-#   the simulator shares only the frame rules, number parsing and the simulated-port
-#   folder's rule (header-only) with src.
+#   link <- state <- measurement <- session <- remote <- gui;  tools use the core (remote
+#   included), not the window; the simulator shares only the frame rules, number parsing
+#   and the simulated-port folder's rule (header-only) with src.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -29,19 +29,21 @@ check() {
 
 existing() { for d in "$@"; do [ -e "$d" ] && echo "$d"; done; }
 
-mapfile -t noQt < <(existing src/link src/state src/measurement src/session sim tools bench fuzz)
+mapfile -t noQt < <(existing src/link src/state src/measurement src/session src/remote sim tools bench fuzz)
 mapfile -t coreTests < <(find tests \( -path tests/gui -o -path tests/e2e \) -prune -o -type f -print)
 check "Qt outside the window (src/gui, tests/gui, tests/e2e)" "$qt" "${noQt[@]}" "${coreTests[@]}"
 
-check "src/link includes a layer above it" "$(layer 'state|measurement|session|gui')" src/link
-check "src/state includes a layer above it" "$(layer 'measurement|session|gui')" src/state
-check "src/measurement includes a layer above it" "$(layer 'session|gui')" src/measurement
+check "src/link includes a layer above it" "$(layer 'state|measurement|session|remote|gui')" src/link
+check "src/state includes a layer above it" "$(layer 'measurement|session|remote|gui')" src/state
+check "src/measurement includes a layer above it" "$(layer 'session|remote|gui')" src/measurement
 mapfile -t session < <(existing src/session)
-((${#session[@]})) && check "src/session includes the window" "$(layer 'gui')" "${session[@]}"
+((${#session[@]})) && check "src/session includes a layer above it" "$(layer 'remote|gui')" "${session[@]}"
+mapfile -t remote < <(existing src/remote)
+((${#remote[@]})) && check "src/remote includes the window" "$(layer 'gui')" "${remote[@]}"
 check "tools include the window" "$(layer 'gui')" tools
 
 # The simulator: any header of src except the shared rules.
-simHits=$(grep -rHnE --include='*.h' --include='*.cpp' -- "$(layer 'link|state|measurement|session|gui')" sim |
+simHits=$(grep -rHnE --include='*.h' --include='*.cpp' -- "$(layer 'link|state|measurement|session|remote|gui')" sim |
   grep -vE '"(\.\./)*link/(Frame|NumberText|SimPortFolder)\.h"' || true)
 if [ -n "$simHits" ]; then
   found=1

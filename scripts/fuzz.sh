@@ -14,7 +14,7 @@ SEED_FLAG=()
 if [ -n "${FUZZ_SEED:-}" ]; then SEED_FLAG=(-seed="$FUZZ_SEED"); fi
 TARGETS=(fuzz_cobrite fuzz_scpi fuzz_console_page fuzz_firmware_page fuzz_lxam1xx_page fuzz_lxam1xx_reply fuzz_number_text
   fuzz_itla_frames fuzz_configuration fuzz_ray_file fuzz_icr fuzz_analog_array fuzz_register_command
-  fuzz_settings_entry fuzz_silk_jump fuzz_identification fuzz_lxam1xx_monitor)
+  fuzz_settings_entry fuzz_silk_jump fuzz_identification fuzz_lxam1xx_monitor fuzz_scpi_parser)
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLORVEX_FUZZ=ON
 cmake --build "$BUILD" --target "${TARGETS[@]}"

@@ -37,7 +37,8 @@ RSS_MARGIN_MB = 24.0
 RSS_MARGIN_FRACTION = 0.25
 WARMUP_FRACTION = 0.2  # of the run, at least 60 s: the baseline window
 
-COMS_RE = re.compile(r"^Timestamp = (-?[0-9]+\.[0-9]{3}) Sent = 0x([0-9A-F]{8,}) Received = 0x([0-9A-F]{8,}) $")
+# A remote client's exchange ends in "Client = ADDRESS ".
+COMS_RE = re.compile(r"^Timestamp = (-?[0-9]+\.[0-9]{3}) Sent = 0x([0-9A-F]{8,}) Received = 0x([0-9A-F]{8,}) (?:Client = \S+ )?$")
 DATA_RE = re.compile(r"^Timestamp = (-?[0-9]+\.[0-9]{3}) (?:.+ = \S+ )?$")
 
 FAILED_READ = 1 << 32

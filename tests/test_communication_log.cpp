@@ -49,12 +49,15 @@ TEST(CommunicationLog, LineFormat) {
     double seconds;
     lorvex::FrameWord tx, rx;
     const char* line;
+    const char* client = "";  // a remote client's exchange names it after the words
   } cases[] = {
       {1.5, 0x81320008, 0x50320008, "Timestamp = 1.500 Sent = 0x81320008 Received = 0x50320008 "},
       {0.0004, 0x0, 0x0, "Timestamp = 0.000 Sent = 0x00000000 Received = 0x00000000 "},
       {12.3456, 0x10420000, kFailedReadWord, "Timestamp = 12.346 Sent = 0x10420000 Received = 0x100000000 "},
+      {2.0, 0x60420000, 0x10420546,
+       "Timestamp = 2.000 Sent = 0x60420000 Received = 0x10420546 Client = 127.0.0.1:50312 ", "127.0.0.1:50312"},
   };
-  for (const auto& c : cases) EXPECT_EQ(CommunicationLog::formatLine(c.seconds, c.tx, c.rx), c.line);
+  for (const auto& c : cases) EXPECT_EQ(CommunicationLog::formatLine(c.seconds, c.tx, c.rx, c.client), c.line);
 }
 
 // The line is written by hand for speed; the file's format is printf's, which readers

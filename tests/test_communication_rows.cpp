@@ -76,13 +76,16 @@ TEST(CommunicationDescription, RegisterAndStatusInWords) {
   const struct {
     FrameWord sent, received;
     const char* text;
+    const char* client = "";
   } exchanges[] = {
       {request(0x42, 0, false), reply(0, 0x42, 0x0546), "0x42 OOP\nread \u00B7 OK"},
       {request(0x32, 8, true), reply(1, 0x32, 8), "0x32 ResEna\nwrite \u00B7 XE"},
       {request(0x00, 0, false), kFailedReadWord, "0x00 NOP\nread \u00B7 no reply"},
       {request(0xEA, 1, true), reply(0, 0xEA, 1), "0xEA\nwrite \u00B7 OK"},
+      {request(0x42, 0, false), reply(0, 0x42, 0x0546), "0x42 OOP\nread \u00B7 OK\nremote 127.0.0.1:50312",
+       "127.0.0.1:50312"},
   };
-  for (const auto& e : exchanges) EXPECT_EQ(exchangeDescription(e.sent, e.received), e.text);
+  for (const auto& e : exchanges) EXPECT_EQ(exchangeDescription(e.sent, e.received, false, e.client), e.text);
 }
 
 // Behind a chassis the received word is built from the chassis' text, with no checksum

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ChassisDevice.h"
+#include "EnvSetting.h"
 #include "Presets.h"
 #include "PtyServer.h"
 #include "ScpiDevice.h"
@@ -45,6 +46,7 @@ using lorvex::session::ConnectOutcome;
 using lorvex::session::ConnectResult;
 using lorvex::session::ConnectSequence;
 using lorvex::session::CoreContext;
+using lorvex::testing::EnvSetting;
 using lorvex::testing::waitUntil;
 namespace keys = lorvex::keys;
 
@@ -154,33 +156,6 @@ struct Rig {
     ctx.router.ITLADisconnect();
   }
   std::string message() const { return ctx.parameters.Get_Parameter(keys::Message).toString(); }
-};
-
-// Sets (or, with no value, unsets) an environment variable for one test and puts back
-// what was there.
-class EnvSetting {
- public:
-  EnvSetting(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvSetting() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  EnvSetting(const EnvSetting&) = delete;
-  EnvSetting& operator=(const EnvSetting&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 std::unique_ptr<sim::Device> registerDevice(const char* preset) {

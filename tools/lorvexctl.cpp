@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "CtlConsole.h"
 #include "CtlFirmware.h"
 #include "CtlLaser.h"
 #include "CtlPoll.h"
+#include "CtlServe.h"
 #include "CtlSession.h"
 #include "CtlSupport.h"
 #include "CtlUpdateServer.h"
@@ -46,7 +48,14 @@ const char* kDetails =
     "off switches it off. firmware finds the rate, downloads the .ray FILE into the\n"
     "laser at 115200 baud with a progress line on stderr, and brings the old rate\n"
     "back; Ctrl-C stops it after the word in flight (the laser keeps its old\n"
-    "firmware).\n"
+    "firmware). serve runs the console without a window on PORT: the connect\n"
+    "sequence, the polling and its DATA log, the COMS log and the watchdog, with\n"
+    "remote control (SCPI over TCP) on ADDR:PORT (default 127.0.0.1:5025; port 0\n"
+    "takes a free one, and the line \"remote control on ADDR:PORT\" names it) until\n"
+    "Ctrl-C; an address other than a loopback one needs the access token\n"
+    "(LORVEX_REMOTE_TOKEN or REMOTETOKEN= of Configuration.txt). While a console\n"
+    "(this serve, or lorvex-gui --serve) holds PORT, read and write go through it and\n"
+    "say so on their last line.\n"
     "exit: 0 answered with status 0 (or an AEA string), 1 port error or no device\n"
     "      (firmware: also a text device), 2 usage (firmware: also an unreadable\n"
     "      FILE), 3 no answer (versions: could not check; poll: the device stopped\n"
@@ -56,7 +65,9 @@ const char* kDetails =
     "      refused), 5 laser on: pending flags still set at the time limit,\n"
     "      6 firmware: the download failed (the text says where), 7 firmware: stopped\n"
     "      by Ctrl-C, 8 scpi: the device speaks the register protocol, not text\n"
-    "      commands\n";
+    "      commands\n"
+    "      serve: 0 stopped by Ctrl-C or SIGTERM, 1 the server or the connect\n"
+    "      refused, 3 the device stopped answering\n";
 
 // The problem, then the short usage (the synopsis); the usage exit code.
 int usage(const std::string& problem);
@@ -85,6 +96,9 @@ int registerRequest(const Options& o, bool write, const std::vector<std::string>
     if (!d) return usage("data '" + args[1] + "' is not a number from -32768 to 65535");
     data = *d < 0 ? *d + 65536 : *d;
   }
+  // A console that holds the port carries the request.
+  if (const auto code = registerThroughConsole(o.port, write, static_cast<int>(*reg), static_cast<int>(data)))
+    return *code;
   CtlSession s;
   if (!s.open(o.port, o.chassis ? std::nullopt : std::optional<int>(o.baud.value_or(9600)), o.chassis, false))
     return kExitPort;
@@ -308,6 +322,17 @@ int firmware(const Options& o, const std::vector<std::string>& args) {
   return firmwareCommand({o.port, o.chassis, args[0]});
 }
 
+int serve(const Options& o, const std::vector<std::string>& args) {
+  ServeOptions serving{o.port, o.chassis};
+  if (args.size() == 2 && args[0] == "--listen") {
+    serving.listen = args[1];
+  } else if (!args.empty()) {
+    return usage("serve takes only --listen [ADDR:]PORT");
+  }
+  if (o.baud) return usage("serve finds the rate itself; leave out --baud");
+  return serveCommand(serving);
+}
+
 using Args = std::vector<std::string>;
 
 // One row per command: the dispatch and the synopsis come from here.
@@ -332,6 +357,7 @@ const Command kCommands[] = {
      [](const Options& o, const Args& a) { return a.empty() ? versions(o) : usage("versions takes no arguments"); }},
     {"laser", "--port PORT [--baud N] [--chassis] laser on [--wait S] | laser off", true, laser},
     {"firmware", "--port PORT firmware FILE", true, firmware},
+    {"serve", "--port PORT [--chassis] serve [--listen [ADDR:]PORT]", true, serve},
 };
 
 std::string synopsis() {

@@ -6,9 +6,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "FileDialog.h"
+#include "GuiPost.h"
 #include "UserInterface.h"
+#include "remote/RemoteControl.h"
 #include "session/CoreContext.h"
 
 namespace lorvex::gui {
@@ -16,6 +19,8 @@ namespace lorvex::gui {
 struct AppContext : session::CoreContext {
   // `workDir` holds Configuration.txt and Logfiles.
   explicit AppContext(const std::filesystem::path& workDir) : CoreContext(workDir) {}
+  // Its clients' threads end before the rest of the core goes.
+  ~AppContext() { remote.stop(); }
 
   UserInterface ui;
 
@@ -34,6 +39,43 @@ struct AppContext : session::CoreContext {
     // The Graph tab's Set_config(first, selected), for the ICR trace list.
     std::function<void(int, std::optional<int>)> set_graph_config;
   } hooks;
+
+  // Who shows the remote control's state (the Connection tab's box, the write controls'
+  // notices). They come and go on the GUI thread; a change, from any thread, reaches
+  // each of them there.
+  class RemoteViews {
+   public:
+    // GUI thread. The id takes it off again.
+    int add(std::function<void()> refresh) {
+      views_.emplace_back(++last_, std::move(refresh));
+      return last_;
+    }
+    void remove(int id) {
+      std::erase_if(views_, [id](const auto& v) { return v.first == id; });
+    }
+    // Any thread: every view refreshes on the GUI thread.
+    void changed() {
+      postToGui([this] {
+        const auto views = views_;  // a refresh may add or remove a view
+        for (const auto& v : views) v.second();
+      });
+    }
+
+   private:
+    std::vector<std::pair<int, std::function<void()>>> views_;  // GUI thread
+    int last_ = 0;
+  } remoteViews;
+
+  // Where the remote control listens when it starts: --serve's address, else LXI's port on loopback.
+  std::string remoteListen = "127.0.0.1:5025";
+  // Off until --serve or the Connection tab's box starts it.
+  remote::RemoteControl remote{*this,
+                               {.changed =
+                                    [this] {
+                                      if (hooks.update_device) hooks.update_device();
+                                    },
+                                .console = consoleLine,
+                                .statusChanged = [this] { remoteViews.changed(); }}};
 };
 
 }  // namespace lorvex::gui

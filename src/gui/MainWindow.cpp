@@ -128,6 +128,9 @@ void MainWindow::on_closing(int exitCode) {
   if (closing_) return;
   closing_ = true;
   ctx_.parameters.Add_Parameter(keys::SHUTDOWN, true);
+  // Its clients go first, so that no remote request meets the closing link, and its
+  // rendezvous goes with it.
+  ctx_.remote.stop();
   if (ctx_.parameters.Get_Parameter(keys::Connected).isTrue()) {
     if (disconnectHook_) {
       disconnectHook_();

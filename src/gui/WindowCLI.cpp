@@ -76,6 +76,7 @@ void WindowCLI::build(QWidget* page) {
   status_ = field("Error message", "cli-status", 7, new QLabel(page));
   sent_ = field("Bytes sent", "cli-sent", 10, new QLabel(page));
   received_ = field("Bytes received", "cli-received", 11, new QLabel(page));
+  remoteNotice_ = std::make_unique<RemoteLockNotice>(ctx_, page, grid, 12, 3);
 }
 
 void WindowCLI::SendCommand() {

@@ -5,7 +5,9 @@
 // window waits for it (the poll pause plus at most the request queue's bound).
 
 #include <chrono>
+#include <memory>
 
+#include "RemoteLockNotice.h"
 #include "TabModule.h"
 #include "session/RegisterCommand.h"
 
@@ -46,6 +48,7 @@ class WindowCLI : public TabModule {
   QLabel* status_ = nullptr;
   QLabel* sent_ = nullptr;
   QLabel* received_ = nullptr;
+  std::unique_ptr<RemoteLockNotice> remoteNotice_;
 };
 
 }  // namespace lorvex::gui

@@ -69,11 +69,11 @@ void WindowCommunications::UpdateInfo() {
   const auto ring = ctx_.comsLog.entries();
   int rowid = session::kFirstExchangeRow;
   for (const std::size_t i : session::shownEntries(ring.size()))
-    place_table_entry(page_, rowid++, ring[i].tx, ring[i].rx, ring[i].chassis);
+    place_table_entry(page_, rowid++, ring[i].tx, ring[i].rx, ring[i].chassis, ring[i].client);
 }
 
 void WindowCommunications::place_table_entry(QWidget* tab, int rowid, FrameWord sendpacket, FrameWord receivepacket,
-                                             bool chassis) {
+                                             bool chassis, const std::string& client) {
   auto* grid = qobject_cast<QGridLayout*>(tab->layout());
   if (!grid) return;
   Row& cells = tableentries_[rowid];
@@ -89,7 +89,7 @@ void WindowCommunications::place_table_entry(QWidget* tab, int rowid, FrameWord 
   cells[kSpacerColumn] = new QLabel("     ", tab);
   for (std::size_t i = 0; i < received.size(); ++i) cells[kReceivedColumn + i] = fieldCell(received[i], tab);
   cells[kDescriptionColumn] =
-      new QLabel(QString::fromStdString(session::exchangeDescription(sendpacket, receivepacket, chassis)), tab);
+      new QLabel(QString::fromStdString(session::exchangeDescription(sendpacket, receivepacket, chassis, client)), tab);
   cells[kDescriptionColumn]->setContentsMargins(8, 0, 0, 0);
   for (int column = 0; column < kSlots; ++column)
     grid->addWidget(cells[static_cast<std::size_t>(column)], rowid, column);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <map>
+#include <string>
 
 #include "TabModule.h"
 #include "link/Frame.h"
@@ -25,7 +26,8 @@ class WindowCommunications : public TabModule {
   void UpdateInfo();
   // Draws grid row `rowid` of `tab` for one exchange, replacing the cells an earlier
   // call drew there. `chassis`: the exchange went through a chassis (no checksum).
-  void place_table_entry(QWidget* tab, int rowid, FrameWord sendpacket, FrameWord receivepacket, bool chassis = false);
+  void place_table_entry(QWidget* tab, int rowid, FrameWord sendpacket, FrameWord receivepacket, bool chassis = false,
+                         const std::string& client = {});
 
   // For the window's tests: the cells of a drawn row (null if none).
   const Row* row(int rowid) const;

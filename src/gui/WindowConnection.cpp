@@ -14,6 +14,7 @@
 #include "Style.h"
 #include "session/ConnectionLogic.h"
 #include "session/ConnectionReport.h"
+#include "state/Console.h"
 #include "state/ParameterKeys.h"
 
 namespace lorvex::gui {
@@ -115,6 +116,14 @@ void WindowConnection::build(QWidget* page) {
   activity_ = label("Activity: ", 18, true);
   activity_->setFont(Style::textFont(11));
   for (QLabel* l : {status_, version_, activity_}) l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  grid->setRowMinimumHeight(19, 20);
+  remoteBox_ = std::make_unique<RemoteControlBox>(ctx_, page, grid, 20, 3, [this](bool on) {
+    // A stop waits for the clients' threads; the window does not.
+    workers_.start("Remote-control", [this, on] {
+      if (!on) return ctx_.remote.stop();
+      consoleLine(ctx_.remote.start(ctx_.remoteListen).message);
+    });
+  });
 
   connections_.push_back(QObject::connect(connect_, &QPushButton::clicked, page, [this] { pressConnect(); }));
   connections_.push_back(QObject::connect(disconnect_, &QPushButton::clicked, page, [this] { pressDisconnect(); }));
@@ -166,10 +175,15 @@ void WindowConnection::apply(const session::ConnectionReport& r) {
     shownPhase_ = Phase::Connecting;
   }
   if (r.disconnected) {
+    ctx_.remote.connectedTo("");
     applyLook(false, {});
     if (*r.disconnected) status_->setText(QStringLiteral("Status: "));
   }
-  if (r.connected) applyLook(true, *r.connected);
+  if (r.connected) {
+    // lorvexctl finds the console that holds this port through the remote control.
+    ctx_.remote.connectedTo(sequence_->COMport());
+    applyLook(true, *r.connected);
+  }
   if (r.attempt) {
     portLabel_->setText(qs(*r.attempt));
     // Hidden for the rest of the run: the connection's status takes its place.

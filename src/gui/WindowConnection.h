@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PortMenu.h"
+#include "RemoteControlBox.h"
 #include "TabModule.h"
 #include "TabWorkers.h"
 #include "session/ConnectSequence.h"
@@ -68,6 +69,7 @@ class WindowConnection : public TabModule {
   QLabel* statusLine() const { return status_; }
   QLabel* versionLine() const { return version_; }
   QLabel* activityLine() const { return activity_; }
+  RemoteControlBox* remoteBox() const { return remoteBox_.get(); }
 
  private:
   void build(QWidget* page) override;
@@ -99,6 +101,7 @@ class WindowConnection : public TabModule {
   QLabel* status_ = nullptr;
   QLabel* version_ = nullptr;
   QLabel* activity_ = nullptr;
+  std::unique_ptr<RemoteControlBox> remoteBox_;
 
   // Made once workers_ exists, which they run on; gone after it, so its threads
   // (stopped and waited for first) never see them go.

@@ -48,6 +48,7 @@ void WindowSettings::build(QWidget* page) {
                                           [this] { workers_.start("Settings-update", [this] { set_device(); }); }));
 
   laser_ = std::make_unique<SettingsLaserPanel>(page, grid_, *entries_, ctx_, workers_, timing_);
+  remoteNotice_ = std::make_unique<RemoteLockNotice>(ctx_, page, grid_, 13, 5);
 }
 
 QWidget* WindowSettings::reservedRow(int gridRow) const { return laser_ ? laser_->cell(gridRow) : nullptr; }
@@ -124,8 +125,12 @@ void WindowSettings::set_device() {
   const double fcf = ctx_.parameters.Get_Parameter(keys::FCF).asNumber().value_or(0.0);
   const session::settings::WritePlan plan =
       session::settings::planSetDevice(*texts, fcf, session::settings::silkSweepInUse(ctx_.parameters));
-  // Write results are not checked: the refresh shows what the laser holds.
-  for (const auto& w : plan.writes) ctx_.router.ITLA(w.reg, w.data, 1);
+  {
+    // One transaction: a remote client's write cannot land between the two frequency
+    // registers. Write results are not checked: the refresh shows what the laser holds.
+    ITLARouting::Transaction writes = ctx_.router.transaction();
+    for (const auto& w : plan.writes) writes.ITLA(w.reg, w.data, 1);
+  }
   if (plan.stoppedAt) {
     // The entry that ended the update shows why nothing after it was written.
     workers_.post([this, row = SettingsEntries::rowOf(*plan.stoppedAt)] {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "RemoteLockNotice.h"
 #include "SettingsEntries.h"
 #include "SettingsLaserPanel.h"
 #include "TabModule.h"
@@ -67,6 +68,7 @@ class WindowSettings : public TabModule {
   std::unique_ptr<SettingsEntries> entries_;
   QPushButton* update_ = nullptr;
   std::unique_ptr<SettingsLaserPanel> laser_;
+  std::unique_ptr<RemoteLockNotice> remoteNotice_;
   // Last: it goes first, ending the Update, button and monitor workers while the rest
   // still exists.
   TabWorkers workers_;

@@ -1,6 +1,6 @@
 // lorvex-gui: the console's window.
 //
-//   lorvex-gui [--port PATH] [--connect] [--smoke-screenshot FILE] [--test-hook]
+//   lorvex-gui [--port PATH] [--connect] [--serve [ADDR:]PORT] [--smoke-screenshot FILE] [--test-hook]
 //   lorvex-gui --help | --version
 //
 // --port names the serial port the Connection tab preselects. --smoke-screenshot
@@ -9,7 +9,8 @@
 // and waits for the first graph point (exit 0) or the failure of the connect
 // sequence (exit 1, with the status line's text). --connect alone presses Connect
 // once the window is up and leaves the window open. --test-hook takes line commands
-// on standard input (see ConsoleDriver). All work with QT_QPA_PLATFORM=offscreen.
+// on standard input (see ConsoleDriver). --serve starts the remote control (SCPI over
+// TCP, src/remote) once the window is up. All work with QT_QPA_PLATFORM=offscreen.
 
 #include <QApplication>
 #include <QPixmap>
@@ -26,6 +27,7 @@
 #include "ConsoleDriver.h"
 #include "MainWindow.h"
 #include "session/StartupParameters.h"
+#include "state/Console.h"
 #include "state/ParameterKeys.h"
 #include "state/UpdateServerClient.h"
 #include "state/VersionCheck.h"
@@ -35,12 +37,14 @@ namespace {
 struct Options {
   std::optional<std::string> port;
   std::optional<std::string> screenshot;
+  std::optional<std::string> serve;
   bool connect = false;
   bool hook = false;
 };
 
 constexpr const char* kUsage =
-    "usage: lorvex-gui [--port PATH] [--connect] [--smoke-screenshot FILE] [--test-hook]\n"
+    "usage: lorvex-gui [--port PATH] [--connect] [--serve [ADDR:]PORT] [--smoke-screenshot FILE]\n"
+    "                  [--test-hook]\n"
     "       lorvex-gui --help | --version\n";
 
 constexpr const char* kHelp =
@@ -50,6 +54,13 @@ constexpr const char* kHelp =
     "  --port PATH              preselect the serial port PATH in the Connection tab\n"
     "                           (/dev/ttyUSB0, /dev/pts/3, COM5)\n"
     "  --connect                press Connect once the window is up\n"
+    "  --serve [ADDR:]PORT      remote control: lab software (PyVISA, lxi, EPICS) drives the\n"
+    "                           connected device with SCPI lines over TCP on ADDR:PORT\n"
+    "                           (ADDR 127.0.0.1 when left out, port 0 takes a free one; the\n"
+    "                           line \"remote control on ADDR:PORT\" names it). An address\n"
+    "                           other than a loopback one needs the access token\n"
+    "                           (LORVEX_REMOTE_TOKEN or REMOTETOKEN= of Configuration.txt);\n"
+    "                           plain TCP is not encrypted. Off unless asked for\n"
     "  --smoke-screenshot FILE  save a PNG picture of the window to FILE and exit 0; with\n"
     "                           --connect, first connect and wait for the first graph\n"
     "                           point, or exit 1 with the reason when the connect fails\n"
@@ -89,6 +100,8 @@ std::optional<Options> parseOptions(const QStringList& args) {
       o.port = args[++i].toStdString();
     } else if (a == "--smoke-screenshot" && hasValue) {
       o.screenshot = args[++i].toStdString();
+    } else if (a == "--serve" && hasValue) {
+      o.serve = args[++i].toStdString();
     } else if (a == "--connect") {
       o.connect = true;
     } else if (a == "--test-hook") {
@@ -134,6 +147,12 @@ int main(int argc, char** argv) {
   // The notebooks exist on screen before the tabs are built.
   QCoreApplication::processEvents();
   window->buildTabs();
+
+  if (options->serve) {
+    // Once the tabs are built, so that the box on the Connection tab shows it.
+    ctx->remoteListen = *options->serve;
+    lorvex::consoleLine(ctx->remote.start(*options->serve).message);
+  }
 
   auto* driver = new lorvex::gui::ConsoleDriver(*window);
   if (options->hook) driver->startHook();

@@ -82,26 +82,34 @@ char* writeLine(char* out, double seconds, FrameWord tx, FrameWord rx) {
 
 }  // namespace
 
-std::string CommunicationLog::formatLine(double seconds, FrameWord tx, FrameWord rx) {
+std::string CommunicationLog::formatLine(double seconds, FrameWord tx, FrameWord rx, const std::string& client) {
   char buf[kLineRoom];
-  return std::string(buf, writeLine(buf, seconds, tx, rx));
+  std::string line(buf, writeLine(buf, seconds, tx, rx));
+  if (!client.empty()) line += "Client = " + client + " ";
+  return line;
 }
 
-void CommunicationLog::Add(FrameWord rx, FrameWord tx, bool chassis) {
+void CommunicationLog::Add(FrameWord rx, FrameWord tx, bool chassis, const std::string& client) {
   std::lock_guard lock(mutex_);
   if (!logopen_) openLocked();
   while (ring_.size() > kKeep) ring_.pop_front();
-  ring_.push_back({rx, tx, chassis});
+  ring_.push_back({rx, tx, chassis, client});
   if (!allowlog_ || !file_) return;
   // One origin for the whole file, taken at its first line: the session time is set only
   // once the measurements exist, after the first exchanges of a connection, and again by
   // every later connection, whose lines go on into this file.
   const double now = context_.clockSeconds();
   if (!origin_) origin_ = now;
-  char buf[kLineRoom + 1];
-  char* end = writeLine(buf, now - *origin_, tx, rx);
-  *end++ = '\n';
-  file_->append(std::string_view(buf, static_cast<std::size_t>(end - buf)));
+  if (client.empty()) {
+    char buf[kLineRoom + 1];
+    char* end = writeLine(buf, now - *origin_, tx, rx);
+    *end++ = '\n';
+    file_->append(std::string_view(buf, static_cast<std::size_t>(end - buf)));
+  } else {
+    std::string line = formatLine(now - *origin_, tx, rx, client);
+    line += '\n';
+    file_->append(line);
+  }
 }
 
 std::size_t CommunicationLog::length() const {

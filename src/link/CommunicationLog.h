@@ -24,6 +24,8 @@ class CommunicationLog {
     FrameWord rx = 0;
     FrameWord tx = 0;
     bool chassis = false;  // through a chassis: rx is made from its text, with no checksum
+    // Who asked: a remote client's address ("127.0.0.1:50312"); empty for the console's own.
+    std::string client = {};
   };
 
   // `status`, when given, hears of the file failing and working again.
@@ -32,7 +34,7 @@ class CommunicationLog {
   CommunicationLog(const CommunicationLog&) = delete;
   CommunicationLog& operator=(const CommunicationLog&) = delete;
 
-  void Add(FrameWord rx, FrameWord tx, bool chassis = false);
+  void Add(FrameWord rx, FrameWord tx, bool chassis = false, const std::string& client = {});
   std::size_t length() const;
   std::optional<FrameWord> Send(std::size_t loc) const;
   std::optional<FrameWord> Receive(std::size_t loc) const;
@@ -54,8 +56,9 @@ class CommunicationLog {
   // The name of the thread that writes the COMS file; empty while there is none.
   std::string writerThread() const;
 
-  // One line of the COMS file, without its line end.
-  static std::string formatLine(double seconds, FrameWord tx, FrameWord rx);
+  // One line of the COMS file, without its line end. A remote client's exchange ends in
+  // "Client = ADDRESS " after the words, so readers of the older lines read these too.
+  static std::string formatLine(double seconds, FrameWord tx, FrameWord rx, const std::string& client = {});
 
  private:
   void openLocked();

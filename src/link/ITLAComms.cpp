@@ -187,8 +187,7 @@ bool ITLAComms::waitForTurn(const SerialPort& sercon, long long ticket, std::chr
   }
 }
 
-Reply ITLAComms::ITLA(SerialPort& sercon, int reg, int data, int rw) {
-  setLastError(ITLA_NOERROR);
+std::optional<long long> ITLAComms::takeTicket(const SerialPort& sercon) {
   long long ticket;
   const auto taken = std::chrono::steady_clock::now();
   {
@@ -196,15 +195,54 @@ Reply ITLAComms::ITLA(SerialPort& sercon, int reg, int data, int rw) {
     ticket = ++maxrowticket_;
     queue_.push_back(ticket);
   }
-  if (!waitForTurn(sercon, ticket, taken)) return Reply::number(kNoAnswer);
+  if (!waitForTurn(sercon, ticket, taken)) return std::nullopt;
+  return ticket;
+}
 
+class ITLAComms::Turn final : public PortTurn {
+ public:
+  Turn(ITLAComms& comms, SerialPort& sercon, std::optional<long long> ticket, std::string client)
+      : comms_(comms), sercon_(sercon), ticket_(ticket), client_(std::move(client)) {}
+  ~Turn() override {
+    if (ticket_) comms_.endTurn(*ticket_);
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+
+  bool held() const override { return ticket_.has_value(); }
+  Reply ITLA(int reg, int data, int rw) override {
+    comms_.setLastError(ITLA_NOERROR);
+    if (!ticket_ || comms_.closeRequested(sercon_)) return Reply::number(kNoAnswer);
+    return comms_.exchangeInTurn(sercon_, reg, data, rw, client_);
+  }
+  Reply ITLA(const std::string&) override { return Reply::none(); }
+
+ private:
+  ITLAComms& comms_;
+  SerialPort& sercon_;
+  std::optional<long long> ticket_;
+  std::string client_;
+};
+
+std::unique_ptr<PortTurn> ITLAComms::takeTurn(SerialPort& sercon, std::string client) {
+  setLastError(ITLA_NOERROR);
+  return std::make_unique<Turn>(*this, sercon, takeTicket(sercon), std::move(client));
+}
+
+Reply ITLAComms::ITLA(SerialPort& sercon, int reg, int data, int rw) {
+  setLastError(ITLA_NOERROR);
+  const std::optional<long long> ticket = takeTicket(sercon);
+  if (!ticket) return Reply::number(kNoAnswer);
   // The ticket and the port are ours until we leave, whatever way we leave.
   struct TurnGuard {
     ITLAComms& self;
     long long ticket;
     ~TurnGuard() { self.endTurn(ticket); }
-  } guard{*this, ticket};
+  } guard{*this, *ticket};
+  return exchangeInTurn(sercon, reg, data, rw, {});
+}
 
+Reply ITLAComms::exchangeInTurn(SerialPort& sercon, int reg, int data, int rw, const std::string& client) {
   // The transport stays the one this request started with, whatever the platform does meanwhile.
   const std::shared_ptr<Transport> transport = this->transport();
   const bool write = rw != 0;
@@ -213,7 +251,7 @@ Reply ITLAComms::ITLA(SerialPort& sercon, int reg, int data, int rw) {
   const Transport::Received reply = transport->exchange(sercon, frame);
   setLastError(reply.status);
   readcom_ = frameWord(reply.values);
-  log_.Add(readcom_, sendcom_, transport->throughChassis());
+  log_.Add(readcom_, sendcom_, transport->throughChassis(), client);
 
   // Only a reply with a good checksum starts a string fetch: the length of a
   // garbled one could hold the port for tens of thousands of reads.

@@ -69,6 +69,12 @@ class ITLAComms final : public PortLink {
   // or unanswered.
   // Throws LinkError when its ticket is taken away while it waits.
   Reply ITLA(SerialPort& sercon, int reg, int data, int rw) override;
+  // One ticket for several requests: the turn's requests go one after the other with no
+  // other caller's frame between them (a frequency set, a read-back). The wait for it is
+  // a request's wait. Once a close of the port waits, the turn's further requests get no
+  // answer without going on the wire, so a close never waits for more than one exchange.
+  // Throws LinkError when its ticket is taken away while it waits.
+  std::unique_ptr<PortTurn> takeTurn(SerialPort& sercon, std::string client) override;
   // Command texts do not travel as register frames.
   Reply ITLA(SerialPort&, const std::string&) override { return Reply::none(); }
 
@@ -103,6 +109,11 @@ class ITLAComms final : public PortLink {
   void setRepairGap(std::chrono::milliseconds gap);
 
  private:
+  class Turn;
+  // A ticket that heads the queue with the port ours; none when the wait ran out.
+  std::optional<long long> takeTicket(const SerialPort& sercon);
+  // One exchange, the ticket's turn taken already; `client` marks it in the packet ring.
+  Reply exchangeInTurn(SerialPort& sercon, int reg, int data, int rw, const std::string& client);
   bool waitForTurn(const SerialPort& sercon, long long ticket, std::chrono::steady_clock::time_point taken);
   void endTurn(long long ticket);
   bool closingLocked(const SerialPort& sercon) const;

@@ -39,9 +39,8 @@ ITLARouting::Open ITLARouting::current() const {
   return open_;
 }
 
-Reply ITLARouting::ITLA(int reg, int data, int rw) {
-  const Open open = current();
-  if (!open.port) return Reply::none();
+template <class Request>
+Reply ITLARouting::guarded(int reg, int data, int rw, Request&& request) {
   // A transport failure and an abandoned request both end so: console line, one more failure, 65535.
   const auto failed = [&] {
     context_.console("exception received; register " + std::to_string(reg) + " data " + std::to_string(data) + " rw " +
@@ -52,7 +51,7 @@ Reply ITLARouting::ITLA(int reg, int data, int rw) {
     return Reply::number(kTransportError);
   };
   try {
-    Reply r = open.link->ITLA(*open.port, reg, data, rw);
+    Reply r = request();
     if (!r.has_value()) return r;  // nothing travelled: a text device takes no register requests
     if (r == kNoAnswer) {
       ++timeoutcounter_;
@@ -71,6 +70,41 @@ Reply ITLARouting::ITLA(int reg, int data, int rw) {
     return r;
   }
 }
+
+Reply ITLARouting::ITLA(int reg, int data, int rw) {
+  const Open open = current();
+  if (!open.port) return Reply::none();
+  return guarded(reg, data, rw, [&] { return open.link->ITLA(*open.port, reg, data, rw); });
+}
+
+ITLARouting::Transaction ITLARouting::transaction(std::string client) {
+  Open open = current();
+  std::unique_ptr<PortTurn> turn;
+  try {
+    if (open.port) turn = open.link->takeTurn(*open.port, std::move(client));
+  } catch (const LinkError&) {
+    // The queue was emptied while we waited: no turn, and its requests fail as a
+    // request refused by the queue does (they count for the watchdog there).
+  }
+  return Transaction(*this, std::move(open), std::move(turn));
+}
+
+ITLARouting::Transaction::~Transaction() = default;
+
+Reply ITLARouting::Transaction::ITLA(int reg, int data, int rw) {
+  if (!open_.port) return Reply::none();
+  return router_->guarded(reg, data, rw, [&] {
+    if (turn_) return turn_->ITLA(reg, data, rw);
+    router_->comms_.setLastError(ITLA_NOERROR);
+    return Reply::number(kNoAnswer);
+  });
+}
+
+Reply ITLARouting::Transaction::ITLA(const std::string& command) {
+  return turn_ ? turn_->ITLA(command) : Reply::none();
+}
+
+int ITLARouting::Transaction::ITLALastError() const { return router_->ITLALastError(); }
 
 Reply ITLARouting::ITLA(const std::string& command) {
   const Open open = current();

@@ -25,7 +25,42 @@ class LinkContext;
 class SCPI;
 
 class ITLARouting : public RegisterLink, public LinkRate {
+ private:
+  // The open port and what travels over it; both empty while closed.
+  struct Open {
+    std::shared_ptr<SerialPort> port;
+    PortLink* link = nullptr;
+  };
+
  public:
+  // Several requests in one turn of the request queue: while it lives, no other
+  // caller's frame goes on the wire between its requests, so a frequency set (two
+  // registers) or a write and its read-back stays whole. Its requests count for the
+  // watchdog and fail as the router's own do. `client` marks them in the packet ring and
+  // the COMS file. Used on the thread that took it, and kept short: every other caller
+  // waits for its end; that thread must not make requests past it meanwhile.
+  class Transaction final : public RegisterLink {
+   public:
+    Transaction(Transaction&&) noexcept = default;
+    Transaction& operator=(Transaction&&) noexcept = default;
+    ~Transaction() override;
+    Reply ITLA(int reg, int data = 0, int rw = 0) override;
+    Reply ITLA(const std::string& command) override;
+    int ITLALastError() const override;
+    // False when no link was open or the wait for the turn ran out: nothing goes out then.
+    bool held() const { return turn_ && turn_->held(); }
+
+   private:
+    friend class ITLARouting;
+    Transaction(ITLARouting& router, Open open, std::unique_ptr<PortTurn> turn)
+        : router_(&router), open_(std::move(open)), turn_(std::move(turn)) {}
+    ITLARouting* router_;
+    Open open_;
+    std::unique_ptr<PortTurn> turn_;
+  };
+  // Waits for the link's turn (as a request does) and holds it until the transaction goes.
+  Transaction transaction(std::string client = {});
+
   // `listPorts` is where PortPresent looks for COM ports.
   ITLARouting(ITLAComms& comms, SCPI& scpi, LinkContext& context, PortLister listPorts = listSerialPorts);
   ~ITLARouting() override;
@@ -67,12 +102,10 @@ class ITLARouting : public RegisterLink, public LinkRate {
   static std::string portKey(const std::string& name);
 
  private:
-  // The open port and what travels over it; both empty while closed.
-  struct Open {
-    std::shared_ptr<SerialPort> port;
-    PortLink* link = nullptr;
-  };
   Open current() const;
+  // A register request made by `request`, with the router's handling of its failures.
+  template <class Request>
+  Reply guarded(int reg, int data, int rw, Request&& request);
   void adoptLocked(std::shared_ptr<SerialPort> port, PortLink& link, const std::string& name, int baudrate);
 
   ITLAComms& comms_;

@@ -4,12 +4,25 @@
 // and the router hands it every request without asking which it is; each answers
 // the kind it does not carry with no value.
 
+#include <memory>
 #include <string>
 
 #include "link/Reply.h"
 #include "link/SerialPort.h"
 
 namespace lorvex {
+
+// A turn of the port held across several requests: while it lives, no other caller's
+// request goes on the wire. Used by the one thread that took it, and kept short: every
+// other caller (the polling too) waits for its end.
+class PortTurn {
+ public:
+  virtual ~PortTurn() = default;
+  // False when the wait for the turn ran out: its requests then get no answer.
+  virtual bool held() const = 0;
+  virtual Reply ITLA(int reg, int data, int rw) = 0;
+  virtual Reply ITLA(const std::string& command) = 0;
+};
 
 class PortLink {
  public:
@@ -23,6 +36,9 @@ class PortLink {
   virtual void closePort(SerialPort& sercon) = 0;
   // A text (SCPI) device is on the port.
   virtual bool textDevice() const = 0;
+  // Waits for the port's turn and keeps it until the turn goes. `client` marks its
+  // requests in the packet ring and the COMS file (empty: the console's own).
+  virtual std::unique_ptr<PortTurn> takeTurn(SerialPort& sercon, std::string client) = 0;
 };
 
 }  // namespace lorvex

@@ -68,6 +68,26 @@ Reply SCPI::ITLA(SerialPort& sercon, const std::string& command) {
   return reply ? Reply::text(*reply) : Reply::none();
 }
 
+namespace {
+
+class TextTurn final : public PortTurn {
+ public:
+  TextTurn(SCPI& scpi, SerialPort& sercon) : scpi_(scpi), sercon_(sercon) {}
+  bool held() const override { return true; }
+  Reply ITLA(int, int, int) override { return Reply::none(); }
+  Reply ITLA(const std::string& command) override { return scpi_.ITLA(sercon_, command); }
+
+ private:
+  SCPI& scpi_;
+  SerialPort& sercon_;
+};
+
+}  // namespace
+
+std::unique_ptr<PortTurn> SCPI::takeTurn(SerialPort& sercon, std::string) {
+  return std::make_unique<TextTurn>(*this, sercon);
+}
+
 bool SCPI::changeBaudRate(SerialPort& sercon, int rate) {
   std::lock_guard lock(lock_);
   return sercon.setBaudRate(rate);

@@ -34,6 +34,9 @@ class SCPI final : public PortLink {
   // Closes the port once no transaction is running on it.
   void closePort(SerialPort& sercon) override;
   bool textDevice() const override { return true; }
+  // Each command is a transaction of its own already; a text device has no operation of
+  // several, so the turn passes its commands on one by one.
+  std::unique_ptr<PortTurn> takeTurn(SerialPort& sercon, std::string client) override;
 
  private:
   PortOpener opener_;

@@ -1,5 +1,6 @@
 #include "measurement/Measurements.h"
 
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -51,12 +52,20 @@ std::vector<testITLA> readings(const std::vector<const channels::Channel*>& rows
 
 }  // namespace
 
-void Measurements::create_measurement() {
-  const Value detailLog = parameters_.Get_Parameter(keys::DETAILLOG);
-  const Value type = parameters_.Get_Parameter(keys::DeviceType);
+std::vector<const channels::Channel*> Measurements::laserChannels(const Parameters& parameters) {
+  const Value detailLog = parameters.Get_Parameter(keys::DETAILLOG);
+  const Value type = parameters.Get_Parameter(keys::DeviceType);
   const bool detail = detailLog.isText() && detailLog.text() == "TRUE";
   const bool lxtr700 = type.isText() && type.text() == "LXTR700";
-  replace("Creating measurement interface", readings(channels::laserSet(detail, lxtr700)));
+  return channels::laserSet(detail, lxtr700);
+}
+
+std::vector<const channels::Channel*> Measurements::analogArrayChannels(const Parameters& parameters) {
+  return channels::analogArraySet(parameters.Get_Parameter(keys::AAChannels).asInt().value_or(0));
+}
+
+void Measurements::create_measurement() {
+  replace("Creating measurement interface", readings(laserChannels(parameters_)));
 }
 
 void Measurements::create_ICR_measurement() {
@@ -64,8 +73,7 @@ void Measurements::create_ICR_measurement() {
 }
 
 void Measurements::create_AA_measurement() {
-  const long long count = parameters_.Get_Parameter(keys::AAChannels).asInt().value_or(0);
-  replace("Creating measurement interface for analog array", readings(channels::analogArraySet(count)));
+  replace("Creating measurement interface for analog array", readings(analogArrayChannels(parameters_)));
 }
 
 void Measurements::add_measurement(int reg, int value, double modifier, const std::string& name, bool isSigned) {
@@ -96,6 +104,17 @@ std::optional<double> Measurements::reading(const std::string& name) const {
   for (const auto& m : set_)
     if (sameIgnoringCase(m.Name(), name)) return m.asked() ? std::optional<double>(m.Result()) : std::nullopt;
   return std::numeric_limits<double>::quiet_NaN();
+}
+
+std::optional<double> Measurements::polledValue(const channels::Channel& row) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& m : set_) {
+    if (!sameIgnoringCase(m.Name(), row.name)) continue;
+    const double v = m.Result();
+    if (!m.asked() || std::isnan(v)) return std::nullopt;
+    return v;
+  }
+  return std::nullopt;
 }
 
 Measurementlog::Row Measurements::latestRow() const {

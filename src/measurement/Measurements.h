@@ -28,6 +28,11 @@ class Measurements {
   void create_ICR_measurement();  // receiver
   void create_AA_measurement();   // analog array, AAChannels channels (at most its 24)
 
+  // The rows create_measurement and create_AA_measurement read for the device the store
+  // describes (DETAILLOG, DeviceType, AAChannels).
+  static std::vector<const channels::Channel*> laserChannels(const Parameters& parameters);
+  static std::vector<const channels::Channel*> analogArrayChannels(const Parameters& parameters);
+
   void add_measurement(int reg, int value, double modifier, const std::string& name, bool isSigned = false);
 
   // Exact name, case included.
@@ -40,6 +45,10 @@ class Measurements {
   // latest(), but no value while that measurement has not been asked for since the set
   // was made: before its first poll there is no reading to show.
   std::optional<double> reading(const std::string& name) const;
+  // The value the polling last read for `row`: none before its first reading in this set,
+  // when that reading got no answer, and when the set has no such row. Only what the
+  // device sent, never a starting or fallback number.
+  std::optional<double> polledValue(const channels::Channel& row) const;
   // Every measurement's name and value, in the set's order.
   Measurementlog::Row latestRow() const;
 

@@ -55,11 +55,11 @@ std::string registerCaption(int reg) {
   return name ? buf + (" " + std::string(*name)) : std::string(buf);
 }
 
-std::string exchangeDescription(FrameWord sent, FrameWord received, bool chassis) {
+std::string exchangeDescription(FrameWord sent, FrameWord received, bool chassis, const std::string& client) {
   const bool write = (sent >> 24 & 1) != 0;
   const int reg = byteOf(sent, 16);
   return registerCaption(reg) + "\n" + (write ? "write" : "read") + " \u00B7 " +
-         replyStatusName(received, chassis, reg);
+         replyStatusName(received, chassis, reg) + (client.empty() ? "" : "\nremote " + client);
 }
 
 }  // namespace lorvex::session

@@ -35,7 +35,9 @@ std::string replyStatusName(FrameWord received, bool chassis = false, int sentRe
 // the number alone for a register the menu lacks.
 std::string registerCaption(int reg);
 // Two lines for the eye: the sent word's register caption, then "read" or "write"
-// and the reply's status name ("0x42 OOP" / "read · OK").
-std::string exchangeDescription(FrameWord sent, FrameWord received, bool chassis = false);
+// and the reply's status name ("0x42 OOP" / "read · OK"); a remote client's exchange
+// names it on a third ("remote 127.0.0.1:50312").
+std::string exchangeDescription(FrameWord sent, FrameWord received, bool chassis = false,
+                                const std::string& client = {});
 
 }  // namespace lorvex::session

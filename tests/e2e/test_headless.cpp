@@ -83,7 +83,8 @@ TEST(HeadlessOptions, HelpAndVersionNeedNoDisplay) {
   const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + kGuiExe;
   const auto help = runCommand(noDisplay + " --help");
   EXPECT_EQ(help.exitCode, 0) << help.output;
-  for (const char* option : {"--port PATH", "--connect", "--smoke-screenshot FILE", "--test-hook", "--version"})
+  for (const char* option :
+       {"--port PATH", "--connect", "--serve [ADDR:]PORT", "--smoke-screenshot FILE", "--test-hook", "--version"})
     EXPECT_TRUE(contains(help.output, option)) << option << "\n" << help.output;
 
   const auto version = runCommand(noDisplay + " --version");

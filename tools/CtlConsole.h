@@ -1,0 +1,17 @@
+#pragma once
+// lorvexctl's read and write while a console (the window, or `lorvexctl serve`) holds
+// the port: the console's remote control carries the request (:ITLA:REGister), so it
+// goes through the console's request queue, its COMS log and its Communication tab.
+// The console is found through its rendezvous file (remote/Rendezvous.h).
+
+#include <optional>
+#include <string>
+
+namespace lorvex::ctl {
+
+// The exit code of the request when a console serves `port`; none when none does, and
+// the caller opens the port itself. Prints as a direct request does, then the line
+// "through: ..." naming the console.
+std::optional<int> registerThroughConsole(const std::string& port, bool write, int reg, int data);
+
+}  // namespace lorvex::ctl
