@@ -1,7 +1,10 @@
 #include "CtlConsole.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include "CtlSupport.h"
 #include "link/ITLAConstants.h"
@@ -9,6 +12,7 @@
 #include "remote/RemoteSettings.h"
 #include "remote/ScpiError.h"
 #include "state/Configuration.h"
+#include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
 namespace lorvex::ctl {
@@ -69,15 +73,67 @@ int noAnswer(const std::string& port, const remote::ConsoleClient& console) {
   return kExitNoAnswer;
 }
 
-}  // namespace
-
-std::optional<int> registerThroughConsole(const std::string& port, bool write, int reg, int data) {
+// The console that serves `port`; none when none does (and then the caller opens it).
+std::unique_ptr<remote::ConsoleClient> consoleFor(const std::string& port) {
   std::string why;
   auto console = remote::ConsoleClient::forPort(port, accessToken(), &why);
-  if (!console) {
-    if (!why.empty()) std::fprintf(stderr, "lorvexctl: %s; opening %s itself\n", why.c_str(), port.c_str());
-    return std::nullopt;
+  if (!console && !why.empty()) std::fprintf(stderr, "lorvexctl: %s; opening %s itself\n", why.c_str(), port.c_str());
+  return console;
+}
+
+// The fields of a *IDN? answer: maker, model, serial, release.
+std::vector<std::string> idnFields(const std::string& answer) {
+  std::vector<std::string> fields;
+  std::size_t from = 0;
+  for (;;) {
+    const auto comma = answer.find(',', from);
+    fields.push_back(answer.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    if (comma == std::string::npos) return fields;
+    from = comma + 1;
   }
+}
+
+}  // namespace
+
+std::optional<int> laserThroughConsole(const std::string& port, bool on) {
+  auto console = consoleFor(port);
+  if (!console) return std::nullopt;
+  const auto start = std::chrono::steady_clock::now();
+  const auto answer = console->ask(std::string(":OUTPut ") + (on ? "ON" : "OFF") + ";:SYSTem:ERRor?");
+  const auto entry = answer ? errorEntry(*answer) : std::nullopt;
+  if (!entry) return noAnswer(port, *console);
+  if (entry->code != 0) {
+    const int code = failed(port, *console, *entry);
+    // The console's own wait ran out: the same exit as a direct switch's.
+    return entry->text.find("pending flags were still set") != std::string::npos ? kExitTimedOut : code;
+  }
+  if (on)
+    std::printf("laser on after %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  else std::printf("laser off\n");
+  through(port, *console);
+  return kExitOk;
+}
+
+std::optional<int> identifyThroughConsole(const std::string& port) {
+  auto console = consoleFor(port);
+  if (!console) return std::nullopt;
+  // A query that fails answers nothing, so the error entry follows it on the same line.
+  const auto first = console->ask("*IDN?;:SYSTem:ERRor?");
+  if (!first) return noAnswer(port, *console);
+  if (const auto entry = errorEntry(*first)) return failed(port, *console, *entry);
+  const auto fields = idnFields(*first);
+  (void)console->next();  // the line's error entry: 0,"No error"
+  if (fields.size() != 4) return noAnswer(port, *console);
+  const char* names[] = {keys::Manufacturer, keys::Model, keys::Serial, keys::Release};
+  for (std::size_t i = 0; i < 4; ++i) std::printf("%s = %s\n", names[i], fields[i].c_str());
+  through(port, *console);
+  return kExitOk;
+}
+
+std::optional<int> registerThroughConsole(const std::string& port, bool write, int reg, int data) {
+  auto console = consoleFor(port);
+  if (!console) return std::nullopt;
   const std::string r = std::to_string(reg);
   if (write) {
     // The error entry is the write's one answer: 0,"No error" when it went through.

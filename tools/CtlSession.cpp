@@ -5,6 +5,7 @@
 
 #include "link/ITLAConstants.h"
 #include "link/SimulatedPorts.h"
+#include "remote/Rendezvous.h"
 #include "session/ConnectionReport.h"
 #include "session/StartupParameters.h"
 #include "state/Configuration.h"
@@ -12,6 +13,20 @@
 #include "state/WorkerGroup.h"
 
 namespace lorvex::ctl {
+
+namespace {
+
+// A port the console holds for its remote control: say which commands it carries.
+void explainHeldPort(const std::string& port) {
+  const auto held = remote::rendezvous::find(port);
+  if (!held) return;
+  std::fprintf(stderr,
+               "lorvexctl: the console with remote control on %s holds %s: read, write, laser and identify go "
+               "through it; this command needs the port itself (disconnect the console first)\n",
+               held->address.c_str(), port.c_str());
+}
+
+}  // namespace
 
 CtlSession::CtlSession() : CoreContext({}) {
   // Settings such as DETAILLOG and COBRITEPASSWORD come from the console's file when
@@ -50,6 +65,7 @@ class ConnectPrinter final {
     switch (r.failure) {
       case F::PortNotOpened:
         std::fprintf(stderr, "lorvexctl: %s\n", s_.router.lastOpenMessage().c_str());
+        explainHeldPort(port_);
         return;
       case F::NoChassis:
         std::fprintf(stderr, "lorvexctl: no chassis answered on %s (%s)\n", port, probeMessage_.c_str());
@@ -137,6 +153,7 @@ bool CtlSession::open(const std::string& port, std::optional<int> baud, bool cha
   if (!ok) {
     if (status == ITLA_ERROR_SERPORT) {
       std::fprintf(stderr, "lorvexctl: %s\n", router.lastOpenMessage().c_str());
+      explainHeldPort(port);
     } else {
       std::printf("no device answered on %s at any rate (9600 to 115200 baud)\n", port.c_str());
       std::printf("status: %d %s\n", status, statusName(status));

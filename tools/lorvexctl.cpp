@@ -54,8 +54,8 @@ const char* kDetails =
     "takes a free one, and the line \"remote control on ADDR:PORT\" names it) until\n"
     "Ctrl-C; an address other than a loopback one needs the access token\n"
     "(LORVEX_REMOTE_TOKEN or REMOTETOKEN= of Configuration.txt). While a console\n"
-    "(this serve, or lorvex-gui --serve) holds PORT, read and write go through it and\n"
-    "say so on their last line.\n"
+    "(this serve, or lorvex-gui --serve) holds PORT, read, write, laser and identify\n"
+    "go through it and say so on their last line; the other commands need the port.\n"
     "exit: 0 answered with status 0 (or an AEA string), 1 port error or no device\n"
     "      (firmware: also a text device), 2 usage (firmware: also an unreadable\n"
     "      FILE), 3 no answer (versions: could not check; poll: the device stopped\n"
@@ -218,6 +218,7 @@ int printTextDevice(CtlSession& s, const UpdateServerClient& fetcher, bool ident
 }
 
 int identify(const Options& o) {
+  if (const auto code = identifyThroughConsole(o.port)) return *code;
   CtlSession s;
   auto fetcher = updateServerFetcher();
   const UpdateServerClient& server = *fetcher;
@@ -309,6 +310,7 @@ int laser(const Options& o, const std::vector<std::string>& args) {
   } else if (args.size() != 1) {
     return usage(l.on ? "laser on takes only --wait S" : "laser off takes no more arguments");
   }
+  if (const auto code = laserThroughConsole(o.port, l.on)) return *code;
   return laserCommand(l);
 }
 

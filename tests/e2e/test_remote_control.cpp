@@ -128,6 +128,32 @@ TEST_P(RemoteControl, ServesTheConnectedLaserToItsClients) {
       read.output, "through: the console that holds " + sim.port() + " (remote control on " + *host.address() + ")"))
       << read.output;
 
+  // So do identify and laser on|off.
+  const std::string viaConsole = "env " + std::string(RemoteHost::kRendezvousVariable) + "=" +
+                                 host.rendezvousFolder().string() + " " + kCtlExe + " --port " + sim.port() + " ";
+  const auto who = runCommand(viaConsole + "identify");
+  EXPECT_EQ(who.exitCode, 0) << who.output;
+  for (const char* key : {"Manufacturer = ", "Model = ", "Serial = ", "Release = "}) {
+    const auto at = identified.output.find(key);
+    ASSERT_NE(at, std::string::npos) << identified.output;
+    const std::string line = identified.output.substr(at, identified.output.find('\n', at) - at);
+    EXPECT_TRUE(contains(who.output, line + "\n")) << line << "\n" << who.output;
+  }
+  EXPECT_TRUE(contains(who.output, "through: the console that holds " + sim.port())) << who.output;
+  const auto on = runCommand(viaConsole + "laser on");
+  EXPECT_EQ(on.exitCode, 0) << on.output;
+  EXPECT_TRUE(contains(on.output, "laser on after ")) << on.output;
+  EXPECT_EQ(a.ask(":OUTP?"), "1");
+  const auto off = runCommand(viaConsole + "laser off");
+  EXPECT_EQ(off.exitCode, 0) << off.output;
+  EXPECT_TRUE(contains(off.output, "laser off\nthrough: the console")) << off.output;
+  EXPECT_EQ(a.ask(":OUTP?"), "0");
+  // What needs the port itself says who holds it.
+  const auto poll = runCommand(viaConsole + "poll --seconds 1");
+  EXPECT_NE(poll.exitCode, 0) << poll.output;
+  EXPECT_TRUE(contains(poll.output, "the console with remote control on " + *host.address() + " holds " + sim.port()))
+      << poll.output;
+
   // Every write is on the console's output with the client's address.
   const std::string from = "remote write from 127.0.0.1:" + std::to_string(b.localPort()) + ": :SOUR:POW 11DBM -> done";
   EXPECT_TRUE(eventually([&] { return contains(host.transcript(), from); }, kSettleBound)) << host.transcript();
