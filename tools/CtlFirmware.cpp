@@ -11,12 +11,6 @@
 #include <string>
 #include <thread>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "CtlSession.h"
 #include "CtlSupport.h"
 #include "session/FirmwareUpgrade.h"
@@ -29,14 +23,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using session::FirmwareDownload;
 using session::UpgradeOutcome;
-
-bool stderrIsTerminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(fileno(stderr)) != 0;
-#endif
-}
 
 // The one thing the handler may touch: a lock-free counter. A watcher thread turns it
 // into StopUpgrade, which takes locks a handler must not.

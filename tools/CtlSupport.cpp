@@ -4,6 +4,12 @@
 #include <cstdio>
 #include <string_view>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "CtlSession.h"
 #include "link/NumberText.h"
 
@@ -60,6 +66,14 @@ std::string describeReply(const Reply& reply) {
       return "reply: \"" + printable(reply.str()) + "\"";
   }
   return {};
+}
+
+bool stderrIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(fileno(stderr)) != 0;
+#endif
 }
 
 bool identifyRegisterDevice(CtlSession& s, const std::string& port, bool chassis) {

@@ -21,6 +21,9 @@ std::string printable(const std::string& bytes);
 // (NULs and blanks), whose length the line still gives.
 std::string describeReply(const Reply& reply);
 
+// Whether stderr is a terminal, where a progress line is rewritten in place.
+bool stderrIsTerminal();
+
 // Opens `port` (through a chassis when `chassis`) and runs identification; false, said
 // why, when no register device answered there.
 bool identifyRegisterDevice(CtlSession& s, const std::string& port, bool chassis);
