@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,14 +53,20 @@ struct RemoteSweep : ::testing::Test {
     core.router.ITLADisconnect();
   }
 
-  // The answer, then the error entry the line left.
+  // The line's answers, then the error entry it left (read by a line of its own: a line
+  // with a command error runs nothing, so no query of its own would answer).
   std::string ask(ScpiTestClient& client, const std::string& line) {
-    const auto answer = client.ask(line + ";:SYST:ERR?");
-    if (!answer) return "(no answer)";
-    if (answer->find("\"") != std::string::npos && (answer->rfind("0,", 0) == 0 || answer->rfind("-", 0) == 0))
-      return *answer;
-    const auto error = client.readLine();
-    return *answer + " | " + error.value_or("(no error line)");
+    if (!client.send(line + "\n:SYST:ERR?\n")) return "(not sent)";
+    std::string out;
+    for (;;) {
+      const auto answer = client.readLine();
+      if (!answer) return out + "(no answer)";
+      const auto comma = answer->find(",\"");
+      const bool entry = comma != std::string::npos && comma > 0 && answer->find_first_not_of("-0123456789") == comma;
+      out += *answer;
+      if (entry) return out;
+      out += " | ";
+    }
   }
   bool finished(ScpiTestClient& client) { return client.ask(":SOUR:WAV:SWE?") == "0"; }
 
@@ -176,6 +183,7 @@ TEST_F(RemoteSweep, AStartTheModesRuleOrTheLockRefusesSaysWhyAndNothingRuns) {
 }
 
 TEST_F(RemoteSweep, NoOtherFrameComesBetweenTheFramesOfAStepBesideThePollingAndAnotherClient) {
+  std::filesystem::create_directories(dir.path() / "Logfiles");
   core.comsLog.AllowLog();
   core.measurements.create_measurement();
   std::atomic<bool> done{false};
@@ -203,7 +211,8 @@ TEST_F(RemoteSweep, NoOtherFrameComesBetweenTheFramesOfAStepBesideThePollingAndA
 
   // Each exchange of the COMS file: its register, whether a write, and its client.
   core.comsLog.flush();
-  std::stringstream file(readFile(core.comsLog.filePath()));
+  const std::string text = readFile(core.comsLog.filePath());
+  std::stringstream file(text);
   struct Exchange {
     int reg;
     bool write;
@@ -234,7 +243,7 @@ TEST_F(RemoteSweep, NoOtherFrameComesBetweenTheFramesOfAStepBesideThePollingAndA
     for (std::size_t k = i; k <= end; ++k)
       EXPECT_EQ(all[k].client, sweeper) << "exchange " << k << " (register " << all[k].reg << ") inside step " << steps;
   }
-  EXPECT_EQ(steps, 9);
+  EXPECT_EQ(steps, 9) << text.substr(0, 2000);
   for (std::size_t i = first; i < last; ++i) othersDuring += all[i].client != sweeper;
   EXPECT_GT(othersDuring, 0) << "the polling and the other client went on between the steps";
 }

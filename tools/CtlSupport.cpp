@@ -1,6 +1,8 @@
 #include "CtlSupport.h"
 
+#include <atomic>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 
@@ -67,6 +69,28 @@ std::string describeReply(const Reply& reply) {
   }
   return {};
 }
+
+namespace {
+
+std::atomic<int> interrupts{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void onInterrupt(int) {
+  interrupts.fetch_add(1);
+  // Some systems put the default back before calling the handler.
+  std::signal(SIGINT, onInterrupt);
+}
+
+}  // namespace
+
+InterruptCount::InterruptCount() {
+  interrupts = 0;
+  previous_ = std::signal(SIGINT, onInterrupt);
+}
+
+InterruptCount::~InterruptCount() { std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_); }
+
+int InterruptCount::count() const { return interrupts.load(); }
 
 bool stderrIsTerminal() {
 #ifdef _WIN32

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -31,27 +30,13 @@ namespace {
 
 namespace sweep = session::sweep;
 
-// The one thing the handler may touch; a watcher thread turns it into the engine's stop.
-std::atomic<int> interrupts{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void onSweepInterrupt(int) {
-  interrupts.fetch_add(1);
-  std::signal(SIGINT, onSweepInterrupt);
-}
-
 // Turns Ctrl-C into the engine's stop while the sweep runs.
 class StopOnInterrupt {
  public:
-  explicit StopOnInterrupt(sweep::Engine& engine) : engine_(engine) {
-    interrupts = 0;
-    previous_ = std::signal(SIGINT, onSweepInterrupt);
-    thread_ = std::thread([this] { run(); });
-  }
+  explicit StopOnInterrupt(sweep::Engine& engine) : engine_(engine), thread_([this] { run(); }) {}
   ~StopOnInterrupt() {
     done_ = true;
     thread_.join();
-    std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_);
   }
   StopOnInterrupt(const StopOnInterrupt&) = delete;
   StopOnInterrupt& operator=(const StopOnInterrupt&) = delete;
@@ -59,7 +44,7 @@ class StopOnInterrupt {
  private:
   void run() {
     while (!done_) {
-      if (interrupts.load() > 0 && !engine_.stopRequested()) {
+      if (interrupts_.count() > 0 && !engine_.stopRequested()) {
         std::fprintf(stderr, "\nlorvexctl: stopping after the step in flight\n");
         engine_.stop();
       }
@@ -68,9 +53,9 @@ class StopOnInterrupt {
   }
 
   sweep::Engine& engine_;
-  void (*previous_)(int) = SIG_DFL;
+  InterruptCount interrupts_;
   std::atomic<bool> done_{false};
-  std::thread thread_;
+  std::thread thread_;  // last: it starts once the rest is there
 };
 
 // Where the rows go: the file named, or stdout holding the table alone.
@@ -110,12 +95,11 @@ std::optional<sweep::Values> valuesOf(const SweepOptions& o, sweep::Mode mode) {
 }
 
 // The progress line: rewritten in place on a terminal, a line per step into a log.
-void printProgress(sweep::Mode mode, const sweep::Step& step, const sweep::Progress& p, double seconds,
-                   bool terminal) {
+void printProgress(sweep::Mode mode, const sweep::Step& step, const sweep::Progress& p, double seconds, bool terminal) {
   const std::string unit = sweep::info(mode).unit;
   std::string line = "step " + std::to_string(p.done) + " of " + std::to_string(p.total) + ": " +
-                     sweep::info(mode).name + " " + session::csv::number(step.value) + (unit.empty() ? "" : " " + unit) +
-                     " " + std::string(sweep::outcomeName(step.outcome));
+                     sweep::info(mode).name + " " + session::csv::number(step.value) +
+                     (unit.empty() ? "" : " " + unit) + " " + std::string(sweep::outcomeName(step.outcome));
   if (const std::string left = session::timeLeftText(static_cast<double>(p.done) / p.total, seconds); !left.empty())
     line += ", " + left;
   if (terminal) std::fprintf(stderr, "\r%-60s", line.c_str());
@@ -185,8 +169,8 @@ int sweepCommand(const SweepOptions& o) {
   WorkerGroup workers(s.threads, shutdownEnding(s.parameters));
   bool headerDone = false, writeFailed = false;
   // The settings at start, before the first step changes them.
-  const std::string head =
-      sweep::csvComments(plan, s.parameters, o.port, std::chrono::system_clock::now()) + sweep::csvHeader(plan, s.parameters);
+  const std::string head = sweep::csvComments(plan, s.parameters, o.port, std::chrono::system_clock::now()) +
+                           sweep::csvHeader(plan, s.parameters);
   const auto clock = std::chrono::steady_clock::now();
   std::unique_ptr<sweep::Engine> engine;
   const auto write = [&](const std::string& text) {
@@ -200,21 +184,22 @@ int sweepCommand(const SweepOptions& o) {
   sweep::Step last;
   engine = std::make_unique<sweep::Engine>(
       sweep::routerTransactions(s.router, "sweep"), s.parameters, s.measurements, workers,
-      sweep::Engine::Hooks{
-          .step =
-              [&](const sweep::Step& step) {
-                if (!headerDone) {
-                  write(head);
-                  headerDone = true;
-                }
-                write(sweep::csvRow(step));
-                last = step;
-              },
-          .progress =
-              [&](const sweep::Progress& p) {
-                printProgress(plan.mode, last, p, std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count(),
-                              terminal);
-              }},
+      sweep::Engine::Hooks{.step =
+                               [&](const sweep::Step& step) {
+                                 if (!headerDone) {
+                                   write(head);
+                                   headerDone = true;
+                                 }
+                                 write(sweep::csvRow(step));
+                                 last = step;
+                               },
+                           .progress =
+                               [&](const sweep::Progress& p) {
+                                 printProgress(
+                                     plan.mode, last, p,
+                                     std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count(),
+                                     terminal);
+                               }},
       sweep::Engine::Timing{.settleLimit = std::chrono::milliseconds(std::llround(o.settleLimit * 1000))});
 
   sweep::Result result;

@@ -77,10 +77,10 @@ const char* kDetails =
     "      refused), 5 laser on: pending flags still set at the time limit,\n"
     "      6 firmware: the download failed (the text says where), 7 firmware: stopped\n"
     "      by Ctrl-C, 8 scpi: the device speaks the register protocol, not text\n"
-    "      commands, 9 sweep: the laser's limits or state refuse the plan\n"
+    "      commands\n"
     "      sweep: 0 every step ran (refused or unsettled ones are in the table),\n"
     "      3 no answer at 3 steps in a row, 6 the CSV could not be written,\n"
-    "      7 stopped by Ctrl-C\n"
+    "      7 stopped by Ctrl-C, 9 the laser's limits or state refuse the plan\n"
     "      serve: 0 stopped by Ctrl-C or SIGTERM, 1 the server or the connect\n"
     "      refused, 3 the device stopped answering\n";
 
@@ -408,8 +408,10 @@ int sweep(const Options& o, const std::vector<std::string>& args) {
       if (!n) return usage("--cycles takes a whole number from 1 to 100000");
       w.cycles = static_cast<int>(*n);
     } else {
-      return usage("sweep takes --mode, --start, --stop, --step or --values, --dwell, --two-way, --cycles, --read, "
-                   "--out and --settle-limit; '" + a + "' is none of them");
+      return usage(
+          "sweep takes --mode, --start, --stop, --step or --values, --dwell, --two-way, --cycles, --read, "
+          "--out and --settle-limit; '" +
+          a + "' is none of them");
     }
   }
   if (w.mode.empty()) return usage("sweep needs --mode freq|channel|ftf|silk|power");

@@ -121,9 +121,15 @@ std::vector<std::string> keysOf(const std::string& text) {
   return keys;
 }
 
+// `field` after a comma, or first.
+void append(std::string& list, const std::string& field) {
+  if (!list.empty()) list += ',';
+  list += field;
+}
+
 std::string joined(const std::vector<std::string>& words) {
   std::string out;
-  for (const std::string& w : words) out += (out.empty() ? "" : ",") + w;
+  for (const std::string& w : words) append(out, w);
   return out;
 }
 
@@ -148,7 +154,8 @@ std::vector<std::string> columns(const SweepControl& sweep, const ConsoleAccess&
   std::vector<std::string> readings = plan ? plan->readings : s.readings;
   if (!plan && readings.empty()) readings = sweep::defaultReadings(access.parameters);
   const std::string unit = baseUnitName(mode);
-  std::vector<std::string> names{"index", "cycle", std::string(sweep::info(mode).column) + (unit.empty() ? "" : " [" + unit + "]"),
+  std::vector<std::string> names{"index", "cycle",
+                                 std::string(sweep::info(mode).column) + (unit.empty() ? "" : " [" + unit + "]"),
                                  "elapsed_s", "outcome"};
   const auto rows = Measurements::laserChannels(access.parameters);
   for (const std::string& key : readings) {
@@ -176,7 +183,7 @@ Outcome readData(SweepControl& sweep, Call& c) {
   const auto plan = sweep.plan();
   std::string out;
   for (const sweep::Step& step : sweep.unread(c.client.id(), kDataSteps)) {
-    const auto add = [&out](const std::string& field) { out += (out.empty() ? "" : ",") + field; };
+    const auto add = [&out](const std::string& field) { append(out, field); };
     add(formatWhole(step.index));
     add(formatWhole(step.cycle));
     add(formatReal(baseUnit(plan ? plan->mode : Mode::FineTune, step.value)));
@@ -202,20 +209,23 @@ void bindSweepCommands(CommandTable& table, SweepControl& sweep, const ConsoleAc
     if (set) bindRow(table, header, Form::Set, std::move(set));
     bindRow(table, header, Form::Query, std::move(query));
   };
-  row(":MODE", [&sweep](Call& c) { return setMode(sweep, c); },
+  row(
+      ":MODE", [&sweep](Call& c) { return setMode(sweep, c); },
       [&sweep](Call&) { return Outcome::answer(shortWord(sweep.settings().mode)); });
   for (const auto& [node, field] : {std::pair{":STARt", &S::start}, {":STOP", &S::stop}, {":STEP", &S::step}})
-    row(node, [&sweep, f = field](Call& c) { return setValue(sweep, c, f); },
+    row(
+        node, [&sweep, f = field](Call& c) { return setValue(sweep, c, f); },
         [&sweep, f = field](Call&) { return queryValue(sweep, f); });
   row(
       ":DWELl",
       [&sweep](Call& c) {
         const double seconds = c.arguments[0].value;
-        if (!(seconds >= 0 && seconds <= 86400))
-          return Outcome::fail(code::kDataOutOfRange, "a dwell of 0 to 86400 s");
+        if (!(seconds >= 0 && seconds <= 86400)) return Outcome::fail(code::kDataOutOfRange, "a dwell of 0 to 86400 s");
         return changed(sweep, [seconds](S& s) { s.dwell = std::chrono::milliseconds(std::llround(seconds * 1000)); });
       },
-      [&sweep](Call&) { return Outcome::answer(formatReal(static_cast<double>(sweep.settings().dwell.count()) / 1000)); });
+      [&sweep](Call&) {
+        return Outcome::answer(formatReal(static_cast<double>(sweep.settings().dwell.count()) / 1000));
+      });
   row(
       ":CYCLes",
       [&sweep](Call& c) {
@@ -249,7 +259,7 @@ void bindSweepCommands(CommandTable& table, SweepControl& sweep, const ConsoleAc
   bindRow(table, ":READ:DATA", Form::Query, [&sweep](Call& c) { return readData(sweep, c); });
   bindRow(table, ":READ:DATA:COLumns", Form::Query, [&sweep, &access](Call&) {
     std::string out;
-    for (const std::string& name : columns(sweep, access)) out += (out.empty() ? "" : ",") + remote::quoted(name);
+    for (const std::string& name : columns(sweep, access)) append(out, remote::quoted(name));
     return Outcome::answer(out);
   });
 }

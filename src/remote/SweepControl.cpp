@@ -22,7 +22,8 @@ std::function<bool()> sweepEnds(const ConsoleAccess& access) {
 
 }  // namespace
 
-SweepControl::SweepControl(const ConsoleAccess& access) : access_(access), workers_(access.threads, sweepEnds(access)) {}
+SweepControl::SweepControl(const ConsoleAccess& access)
+    : access_(access), workers_(access.threads, sweepEnds(access)) {}
 
 SweepControl::~SweepControl() {
   stop();
@@ -57,18 +58,18 @@ Outcome SweepControl::start(const std::string& client) {
                          .readings = s.readings.empty() ? sweep::defaultReadings(access_.parameters) : s.readings};
 
   const std::string marked = "sweep:" + client;
-  const auto engine = std::make_shared<sweep::Engine>(
-      [this, marked] { return access_.transaction(marked); }, access_.parameters, access_.measurements, workers_,
-      sweep::Engine::Hooks{.step =
-                               [this](const sweep::Step& step) {
-                                 std::lock_guard lock(mutex_);
-                                 steps_.push_back(step);
-                               },
-                           .progress =
-                               [this](const sweep::Progress& p) {
-                                 std::lock_guard lock(mutex_);
-                                 progress_ = p;
-                               }});
+  const auto engine = std::make_shared<sweep::Engine>([this, marked] { return access_.transaction(marked); },
+                                                      access_.parameters, access_.measurements, workers_,
+                                                      sweep::Engine::Hooks{.step =
+                                                                               [this](const sweep::Step& step) {
+                                                                                 std::lock_guard lock(mutex_);
+                                                                                 steps_.push_back(step);
+                                                                               },
+                                                                           .progress =
+                                                                               [this](const sweep::Progress& p) {
+                                                                                 std::lock_guard lock(mutex_);
+                                                                                 progress_ = p;
+                                                                               }});
   {
     std::lock_guard lock(mutex_);
     if (running_) return Outcome::fail(code::kSettingsConflict, "a sweep runs already; :SOUR:WAV:SWE 0 stops it");

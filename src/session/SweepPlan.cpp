@@ -23,7 +23,8 @@ constexpr ModeInfo kModes[] = {
     {Mode::Channel, "channel", "channel", "", 1, "Channel"},
     {Mode::FineTune, "ftf", "ftf", "GHz", 0.001, "Fine tune (FTF)"},
     {Mode::SilkJump, "silk", "silk_channel", "", 1, "Silk Jump channel"},
-    {Mode::Power, "power", "power", "dBm", 0.01, "Power"},
+    // Not "power": the readings' column of the laser's output power has that name.
+    {Mode::Power, "power", "power_set", "dBm", 0.01, "Power"},
 };
 
 // The last channel a jump can select (0x4000 + n).
@@ -93,7 +94,10 @@ std::string outsideLimits(Mode mode, double value, const LaserLimits& l, const P
 
 std::string joined(const std::vector<std::string>& words, const char* separator) {
   std::string out;
-  for (const std::string& w : words) out += (out.empty() ? "" : separator) + w;
+  for (const std::string& w : words) {
+    if (!out.empty()) out += separator;
+    out += w;
+  }
   return out;
 }
 
