@@ -123,6 +123,7 @@ LaserModel::LaserModel(const LaserConfig& cfg)
   define(kStatusW, value(0));
   define(kEar, value(0, kWritable));
   pendingTime_ = cfg.pendingTime;
+  settleTime_ = cfg.settleTime;
   refuseEnable_ = cfg.refuseEnable;
   calibratePace_ = std::max(cfg.calibratePace, std::chrono::milliseconds(1));
   if (family_ == Family::Lxtr700) {
@@ -136,6 +137,11 @@ LaserModel::LaserModel(const LaserConfig& cfg)
 void LaserModel::setPendingTime(std::chrono::milliseconds t) {
   auto lock = lockTable();
   pendingTime_ = t;
+}
+
+void LaserModel::setSettleTime(std::chrono::milliseconds t) {
+  auto lock = lockTable();
+  settleTime_ = t;
 }
 
 void LaserModel::setRefuseEnable(bool refuse) {
@@ -271,11 +277,13 @@ void LaserModel::advance(TimePoint now) {
     calibrateStart_.reset();
   }
   if (pendingUntil_ && now >= *pendingUntil_) pendingUntil_.reset();
+  if (settleUntil_ && now >= *settleUntil_) settleUntil_.reset();
   download_.advance(now);
 }
 
 std::uint16_t LaserModel::pendingFlags(TimePoint now) {
-  return (pendingUntil_ && now < *pendingUntil_ ? kEnablePending : 0) | download_.pendingFlags(now);
+  return (pendingUntil_ && now < *pendingUntil_ ? kEnablePending : 0) |
+         (settleUntil_ && now < *settleUntil_ ? kSettlePending : 0) | download_.pendingFlags(now);
 }
 
 int LaserModel::entryByte(int k) const {
@@ -287,6 +295,9 @@ int LaserModel::entryByte(int k) const {
 }
 
 void LaserModel::written(int r, std::uint16_t v, TimePoint now) {
+  const bool set = r == kChannel || r == kPowerSetpoint || r == kFcf1 || r == kFcf2 || r == kFineTune ||
+                   (r == kJump && v == kJumpGo);
+  if (set && settleTime_.count() > 0) settleUntil_ = now + settleTime_;
   switch (r) {
     case kResEna:
       if (v & kLaserOn) {

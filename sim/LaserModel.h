@@ -21,6 +21,9 @@
 // - Switching the output on (a write to 0x32 with bit 3) raises the NOP pending
 //   flags kEnablePending for pendingTime; switching it off drops them. With
 //   refuseEnable that write answers XE instead. 0x20/0x21 (StatusF/StatusW) read 0.
+// - A set (a write to 0x30, 0x31, 0x35, 0x36, 0x62, or a Silk Jump, 0xD0 1) raises
+//   the NOP pending flag kSettlePending for settleTime, as a laser settling on a new
+//   channel, power or fine tune does.
 // - 0x90 (mode) stores what is written; the console uses 2 (hush) and 0.
 // - 0xE6 (sweep offset) follows a slow wave of the amplitude 0xE4 (in 0.1 units)
 //   while 0xE5 is not 0.
@@ -68,6 +71,8 @@ inline constexpr int kStatusF = 0x20, kStatusW = 0x21, kJump = 0xD0, kJumpCalibr
 inline constexpr std::uint16_t kLaserOn = 0x0008;  // ResEna bit
 // NOP bits 15..8 while the output settles after switching on.
 inline constexpr std::uint16_t kEnablePending = 0x0300;
+// NOP bit 8 while the laser settles after a set (LaserConfig::settleTime).
+inline constexpr std::uint16_t kSettlePending = 0x0100;
 inline constexpr int kJumpSelect = 0x4000, kJumpGo = 1, kJumpByte = 0x8000, kCalibrating = 0x8000;
 // Where calibrated channels lie, and what the table's offsets count from (THz).
 inline constexpr double kJumpLow = 191.5, kJumpHigh = 196.0, kJumpBase = 190.0;
@@ -111,6 +116,8 @@ struct LaserConfig {
   // once, which in-process tests rely on; lorvex-sim starts at 3000 ms).
   std::chrono::milliseconds pendingTime{0};
   bool refuseEnable = false;  // switching the output on answers XE
+  // Lasers: how long the NOP pending flag stays up after a set (0: settled at once).
+  std::chrono::milliseconds settleTime{0};
   // LXTR700: time per calibrated channel, and a table of this many channels at power-up.
   std::chrono::milliseconds calibratePace{300};
   int jumpTable = 0;
@@ -143,6 +150,7 @@ class LaserModel : public RegisterDevice {
 
   // Run-time setup (stdin commands, tests); thread-safe.
   void setPendingTime(std::chrono::milliseconds t);
+  void setSettleTime(std::chrono::milliseconds t);
   void setRefuseEnable(bool refuse);
   void setCalibratePace(std::chrono::milliseconds t);
   // The Silk Jump table in THz; an entry off the 190 THz base by -6..8 is what the
@@ -198,7 +206,9 @@ class LaserModel : public RegisterDevice {
   bool refuseEnable_ = false;
   std::chrono::milliseconds calibratePace_{1};
   std::optional<TimePoint> pendingUntil_;  // the output is settling until then
-  std::vector<double> table_;              // Silk Jump entries, THz
+  std::chrono::milliseconds settleTime_{0};
+  std::optional<TimePoint> settleUntil_;  // the last set is settling until then
+  std::vector<double> table_;             // Silk Jump entries, THz
   int selected_ = 0;
   // A running calibration: its channel count and start.
   int calibrateTotal_ = 0;

@@ -80,6 +80,47 @@ TEST(SimLaserOutput, EnableRaisesPendingFlagsForAWhile) {
   run(quick, {{0ms, wr(0x32, 8), ok(0x32, 8)}, {0ms, rd(0x00), ok(0x00, 0)}}, "no pending time");
 }
 
+TEST(SimLaserOutput, ASetHoldsThePendingFlagForTheSettleTime) {
+  constexpr auto kSettle = sim::laser::kSettlePending;
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"fine tune",
+       {{0ms, wr(0x62, 250), ok(0x62, 250)},
+        {199ms, rd(0x00), ok(0x00, kSettle)},
+        {200ms, rd(0x00), ok(0x00, 0)},
+        {200ms, rd(0x62), ok(0x62, 250)}}},
+      {"power, then frequency: each set starts the time anew",
+       {{0ms, wr(0x31, 1000), ok(0x31, 1000)},
+        {150ms, wr(0x35, 194), ok(0x35, 194)},
+        {300ms, rd(0x00), ok(0x00, kSettle)},
+        {350ms, rd(0x00), ok(0x00, 0)}}},
+      {"channel", {{0ms, wr(0x30, 2), ok(0x30, 2)}, {100ms, rd(0x00), ok(0x00, kSettle)}}},
+      {"no set: the grid, the output off",
+       {{0ms, wr(0x34, 500), ok(0x34, 500)}, {0ms, wr(0x32, 0), ok(0x32, 0)}, {1ms, rd(0x00), ok(0x00, 0)}}},
+      {"a refused set holds nothing", {{0ms, wr(0x31, 9000), xe(0x31)}, {1ms, rd(0x00), ok(0x00, 0)}}},
+  };
+  for (const auto& c : cases) {
+    sim::LaserConfig cfg = config();
+    cfg.settleTime = 200ms;
+    LaserModel m(cfg);
+    run(m, c.steps, c.name);
+  }
+  LaserModel jumper([] {
+    sim::LaserConfig cfg = config();
+    cfg.settleTime = 200ms;
+    cfg.jumpTable = 3;
+    return cfg;
+  }());
+  run(jumper,
+      {{0ms, wr(0xD0, 0x4001), ok(0xD0, 0x4001)},
+       {1ms, rd(0x00), ok(0x00, 0)},
+       {2ms, wr(0xD0, 1), ok(0xD0, 1)},
+       {100ms, rd(0x00), ok(0x00, kSettle)}},
+      "a jump, not its selection");
+}
+
 TEST(SimLaserOutput, StatusAndModeRegisters) {
   LaserModel m(config());
   run(m,

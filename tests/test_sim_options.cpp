@@ -40,10 +40,19 @@ struct Bounds {
 
 // Written out here rather than read from the table, so that a changed bound shows.
 const Bounds kBounds[] = {
-    {"--board-version", 0, 0xFFFF},  {"--channels", 1, 24},         {"--sweep-limit", 0, std::nullopt},
-    {"--refuse-oif", 101, 107},      {"--pending-ms", 0, 3600000},  {"--calibrate-ms-per-channel", 0, 3600000},
-    {"--jump-table", 0, 0x3FFF},     {"--ear-cp-every", 0, 0xFFFF}, {"--ear-cp-ms", 0, 3600000},
-    {"--init-check-ms", 0, 3600000}, {"--ray-bytes", 1, 1 << 26},   {"--ray-seed", 0, std::nullopt},
+    {"--board-version", 0, 0xFFFF},
+    {"--channels", 1, 24},
+    {"--sweep-limit", 0, std::nullopt},
+    {"--refuse-oif", 101, 107},
+    {"--pending-ms", 0, 3600000},
+    {"--settle-ms", 0, 3600000},
+    {"--calibrate-ms-per-channel", 0, 3600000},
+    {"--jump-table", 0, 0x3FFF},
+    {"--ear-cp-every", 0, 0xFFFF},
+    {"--ear-cp-ms", 0, 3600000},
+    {"--init-check-ms", 0, 3600000},
+    {"--ray-bytes", 1, 1 << 26},
+    {"--ray-seed", 0, std::nullopt},
 };
 
 std::string refusal(const Bounds& b, long v) {

@@ -3,19 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "CtlSession.h"
 #include "CtlSupport.h"
@@ -29,25 +22,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using session::FirmwareDownload;
 using session::UpgradeOutcome;
-
-bool stderrIsTerminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(fileno(stderr)) != 0;
-#endif
-}
-
-// The one thing the handler may touch: a lock-free counter. A watcher thread turns it
-// into StopUpgrade, which takes locks a handler must not.
-std::atomic<int> interrupts{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void onInterrupt(int) {
-  interrupts.fetch_add(1);
-  // Some systems put the default back before calling the handler.
-  std::signal(SIGINT, onInterrupt);
-}
 
 // "42 percent, 1420 words/s, 12 s left" on stderr while the words go out: rewritten in
 // place on a terminal, a plain line per update into a file or a pipe.
@@ -136,14 +110,11 @@ class ReportPrinter final {
 class InterruptWatcher {
  public:
   explicit InterruptWatcher(FirmwareDownload& download) : download_(download) {
-    interrupts = 0;
-    previous_ = std::signal(SIGINT, onInterrupt);
     thread_ = std::thread([this] { run(); });
   }
   ~InterruptWatcher() {
     done_ = true;
     thread_.join();
-    std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_);
   }
 
  private:
@@ -151,7 +122,7 @@ class InterruptWatcher {
     int seen = 0;
     bool stopSent = false;
     while (!done_) {
-      const int n = interrupts.load();
+      const int n = interrupts_.count();
       // A Ctrl-C before the download has claimed the link waits for it.
       if (n > 0 && !stopSent && download_.running()) {
         std::fprintf(stderr,
@@ -170,7 +141,7 @@ class InterruptWatcher {
   }
 
   FirmwareDownload& download_;
-  void (*previous_)(int) = SIG_DFL;
+  InterruptCount interrupts_;
   std::atomic<bool> done_{false};
   std::thread thread_;
 };

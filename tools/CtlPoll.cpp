@@ -8,12 +8,7 @@
 #include <string>
 #include <thread>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "CtlCsvStdout.h"
 #include "CtlSession.h"
 #include "CtlSupport.h"
 #include "link/Clock.h"
@@ -27,63 +22,6 @@ namespace {
 
 // As the console's watchdog counts them (Connection-check).
 constexpr int kPollFailuresLost = 5;
-
-#ifdef _WIN32
-int fdOf(std::FILE* f) { return _fileno(f); }
-int dupFd(int fd) { return _dup(fd); }
-int dup2Fd(int from, int to) { return _dup2(from, to); }
-std::FILE* openFd(int fd) { return _fdopen(fd, "w"); }
-void closeFd(int fd) { _close(fd); }
-#else
-int fdOf(std::FILE* f) { return fileno(f); }
-int dupFd(int fd) { return dup(fd); }
-int dup2Fd(int from, int to) { return dup2(from, to); }
-std::FILE* openFd(int fd) { return fdopen(fd, "w"); }
-void closeFd(int fd) { close(fd); }
-#endif
-
-// While it lives, the CSV records own standard output: every other line goes to stderr,
-// the core's console lines (a data log that cannot be written, say) and the session's
-// reports included, so stdout redirected into a file is a table and nothing else.
-class CsvStdout {
- public:
-  CsvStdout() {
-    std::fflush(stdout);
-    const int fd = dupFd(fdOf(stdout));
-    if (fd < 0) return;
-    table_ = openFd(fd);
-    if (!table_) {
-      closeFd(fd);
-      return;
-    }
-    if (dup2Fd(fdOf(stderr), fdOf(stdout)) < 0) {
-      std::fclose(table_);
-      table_ = nullptr;
-      return;
-    }
-    // Unbuffered, as stderr is: the lines keep their order on the terminal.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-  }
-  ~CsvStdout() {
-    if (!table_) return;
-    std::fflush(stdout);
-    std::fflush(table_);
-    dup2Fd(fdOf(table_), fdOf(stdout));
-    std::fclose(table_);
-  }
-  CsvStdout(const CsvStdout&) = delete;
-  CsvStdout& operator=(const CsvStdout&) = delete;
-
-  // Whole records, flushed at once: a reader that follows the file sees every row as it comes.
-  void write(const std::string& text) {
-    std::FILE* out = table_ ? table_ : stdout;
-    std::fwrite(text.data(), 1, text.size(), out);
-    std::fflush(out);
-  }
-
- private:
-  std::FILE* table_ = nullptr;  // the former stdout; none when it could not be split off
-};
 
 void createSet(CtlSession& s) {
   switch (session::measurementSet(session::SetRule::ByDeviceType, false, s.parameters)) {

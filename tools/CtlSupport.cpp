@@ -1,8 +1,16 @@
 #include "CtlSupport.h"
 
+#include <atomic>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <string_view>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "CtlSession.h"
 #include "link/NumberText.h"
@@ -60,6 +68,36 @@ std::string describeReply(const Reply& reply) {
       return "reply: \"" + printable(reply.str()) + "\"";
   }
   return {};
+}
+
+namespace {
+
+std::atomic<int> interrupts{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void onInterrupt(int) {
+  interrupts.fetch_add(1);
+  // Some systems put the default back before calling the handler.
+  std::signal(SIGINT, onInterrupt);
+}
+
+}  // namespace
+
+InterruptCount::InterruptCount() {
+  interrupts = 0;
+  previous_ = std::signal(SIGINT, onInterrupt);
+}
+
+InterruptCount::~InterruptCount() { std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_); }
+
+int InterruptCount::count() const { return interrupts.load(); }
+
+bool stderrIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(fileno(stderr)) != 0;
+#endif
 }
 
 bool identifyRegisterDevice(CtlSession& s, const std::string& port, bool chassis) {

@@ -21,6 +21,24 @@ std::string printable(const std::string& bytes);
 // (NULs and blanks), whose length the line still gives.
 std::string describeReply(const Reply& reply);
 
+// Whether stderr is a terminal, where a progress line is rewritten in place.
+bool stderrIsTerminal();
+
+// Counts Ctrl-C (SIGINT) while it lives, from 0, and then puts the handler before it back.
+// The handler only adds to a lock-free counter; a watcher thread acts on it, since what a
+// stop takes (locks, wakes) is no handler's to do. One at a time.
+class InterruptCount {
+ public:
+  InterruptCount();
+  ~InterruptCount();
+  InterruptCount(const InterruptCount&) = delete;
+  InterruptCount& operator=(const InterruptCount&) = delete;
+  int count() const;
+
+ private:
+  void (*previous_)(int);
+};
+
 // Opens `port` (through a chassis when `chassis`) and runs identification; false, said
 // why, when no register device answered there.
 bool identifyRegisterDevice(CtlSession& s, const std::string& port, bool chassis);

@@ -15,8 +15,10 @@
 #include "CtlServe.h"
 #include "CtlSession.h"
 #include "CtlSupport.h"
+#include "CtlSweep.h"
 #include "CtlUpdateServer.h"
 #include "link/ITLAConstants.h"
+#include "link/NumberText.h"
 #include "link/SerialPort.h"
 #include "session/ConnectionLogic.h"
 #include "state/LXAM1xx.h"
@@ -56,6 +58,17 @@ const char* kDetails =
     "(LORVEX_REMOTE_TOKEN or REMOTETOKEN= of Configuration.txt). While a console\n"
     "(this serve, or lorvex-gui --serve) holds PORT, read, write, laser and identify\n"
     "go through it and say so on their last line; the other commands need the port.\n"
+    "sweep identifies the laser and steps it through the\n"
+    "values from --start to --stop by --step (or the --values list), in the mode's unit:\n"
+    "freq GHz (the output off for each change and on again), channel a channel number,\n"
+    "ftf GHz (output on), silk a channel of an LXTR700's Silk Jump table (downloaded\n"
+    "first; output on in hush mode), power dBm; each step one transaction (set, wait\n"
+    "for the pending flags up to --settle-limit S, default 4, read the --read channels,\n"
+    "default the laser's set without NOP), then --dwell S (default 0); --two-way goes\n"
+    "back, --cycles N repeats. The CSV (a # comment block, then \"<stepped> [unit],\n"
+    "time_iso,elapsed_s,outcome,<channel> [unit],...\") goes to stdout, which then holds\n"
+    "the table alone, or to --out FILE; a progress line to stderr. Ctrl-C stops after\n"
+    "the step in flight.\n"
     "exit: 0 answered with status 0 (or an AEA string), 1 port error or no device\n"
     "      (firmware: also a text device), 2 usage (firmware: also an unreadable\n"
     "      FILE), 3 no answer (versions: could not check; poll: the device stopped\n"
@@ -66,6 +79,9 @@ const char* kDetails =
     "      6 firmware: the download failed (the text says where), 7 firmware: stopped\n"
     "      by Ctrl-C, 8 scpi: the device speaks the register protocol, not text\n"
     "      commands\n"
+    "      sweep: 0 every step ran (refused or unsettled ones are in the table),\n"
+    "      3 no answer at 3 steps in a row, 6 the CSV could not be written,\n"
+    "      7 stopped by Ctrl-C, 9 the laser's limits or state refuse the plan\n"
     "      serve: 0 stopped by Ctrl-C or SIGTERM, 1 the server or the connect\n"
     "      refused, 3 the device stopped answering\n";
 
@@ -335,6 +351,79 @@ int serve(const Options& o, const std::vector<std::string>& args) {
   return serveCommand(serving);
 }
 
+// A number of the sweep's options; none for text that is not one.
+std::optional<double> decimal(const std::string& text) { return numtext::parseDecimal(text); }
+
+// "a,b,c" as words, none empty.
+std::optional<std::vector<std::string>> listOf(const std::string& text) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0;;) {
+    const std::size_t comma = text.find(',', at);
+    words.push_back(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    if (words.back().empty()) return std::nullopt;
+    if (comma == std::string::npos) return words;
+    at = comma + 1;
+  }
+}
+
+int sweep(const Options& o, const std::vector<std::string>& args) {
+  if (o.baud) return usage("sweep finds the rate itself; leave out --baud");
+  SweepOptions w;
+  w.port = o.port;
+  w.chassis = o.chassis;
+  const auto number = [&](std::size_t& i, double lo, double hi) -> std::optional<double> {
+    const auto v = i + 1 < args.size() ? decimal(args[++i]) : std::nullopt;
+    if (!v || *v < lo || *v > hi) return std::nullopt;
+    return v;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::optional<double> v;
+    if (a == "--two-way") {
+      w.twoWay = true;
+    } else if ((a == "--mode" || a == "--out" || a == "--read" || a == "--values") && i + 1 < args.size()) {
+      const std::string& text = args[++i];
+      if (a == "--mode") {
+        w.mode = text;
+      } else if (a == "--out") {
+        w.out = text;
+      } else if (a == "--read") {
+        const auto keys = listOf(text);
+        if (!keys) return usage("--read takes channel keys separated by commas, for example power,lasertemp");
+        w.readings = *keys;
+      } else {
+        const auto words = listOf(text);
+        if (!words) return usage("--values takes numbers separated by commas, for example 13,13.5,14");
+        for (const std::string& word : *words) {
+          const auto x = decimal(word);
+          if (!x) return usage("--values: '" + word + "' is not a number");
+          w.values.push_back(*x);
+        }
+      }
+    } else if (a == "--start" || a == "--stop" || a == "--step") {
+      if (!(v = number(i, -1e9, 1e9))) return usage(a + " takes a number");
+      (a == "--start" ? w.start : a == "--stop" ? w.stop : w.step) = v;
+    } else if (a == "--dwell" || a == "--settle-limit") {
+      if (!(v = number(i, 0, 86400))) return usage(a + " takes seconds from 0 to 86400");
+      (a == "--dwell" ? w.dwell : w.settleLimit) = *v;
+    } else if (a == "--cycles") {
+      const auto n = i + 1 < args.size() ? parseNumber(args[++i], 1, 100000) : std::nullopt;
+      if (!n) return usage("--cycles takes a whole number from 1 to 100000");
+      w.cycles = static_cast<int>(*n);
+    } else {
+      return usage(
+          "sweep takes --mode, --start, --stop, --step or --values, --dwell, --two-way, --cycles, --read, "
+          "--out and --settle-limit; '" +
+          a + "' is none of them");
+    }
+  }
+  if (w.mode.empty()) return usage("sweep needs --mode freq|channel|ftf|silk|power");
+  const bool range = w.start || w.stop || w.step;
+  if (range == !w.values.empty() || (range && !(w.start && w.stop && w.step)))
+    return usage("sweep takes either --start, --stop and --step, or --values");
+  return sweepCommand(w);
+}
+
 using Args = std::vector<std::string>;
 
 // One row per command: the dispatch and the synopsis come from here.
@@ -360,6 +449,10 @@ const Command kCommands[] = {
     {"laser", "--port PORT [--baud N] [--chassis] laser on [--wait S] | laser off", true, laser},
     {"firmware", "--port PORT firmware FILE", true, firmware},
     {"serve", "--port PORT [--chassis] serve [--listen [ADDR:]PORT]", true, serve},
+    {"sweep",
+     "--port PORT [--chassis] sweep --mode freq|channel|ftf|silk|power (--start A --stop B --step S | --values "
+     "A,B,...) [--dwell S] [--two-way] [--cycles N] [--read KEY,...] [--out FILE] [--settle-limit S]",
+     true, sweep},
 };
 
 std::string synopsis() {

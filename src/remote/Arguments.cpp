@@ -57,6 +57,15 @@ ScpiError convertOne(const ParamShape& shape, const Parameter& p, std::size_t in
                 which + ": " + std::to_string(shape.low) + " to " + std::to_string(shape.high) + " allowed"};
       out.value = p.number;
       return {};
+    case ParamKind::Word:
+      if (p.kind != Kind::Word) return {code::kDataType, which + ": a word expected"};
+      out.text = p.text;
+      return {};
+    case ParamKind::Amount:
+      if (p.kind != Kind::Number) return {code::kDataType, which + ": a number expected"};
+      out.value = p.number;
+      out.text = p.text;
+      return {};
     case ParamKind::Real:
       if (p.kind != Kind::Number) return {code::kDataType, which + ": a number expected"};
       if (!p.text.empty()) return {code::kInvalidSuffix, which + ": takes no unit"};

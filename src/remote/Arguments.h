@@ -19,6 +19,9 @@ enum class ParamKind {
   Boolean,     // ON, OFF, or a number: rounded, anything but 0 is ON
   Text,        // a quoted string
   Limit,       // MIN, MAX or DEF alone (a query of a limit)
+  Word,        // a word (character data, such as TWOWay), in `text` in upper case
+  Amount,      // a number with a unit or none, the unit left in `text` (upper case) for the
+               // handler, whose other settings say what it measures
 };
 
 struct ParamShape {

@@ -15,6 +15,11 @@
 //   :ITLA:REGister r,d                           raw register write     write, kRawWrite
 //   :ITLA:REGister? r                            value,status
 //   :ITLA:AEA? r                                 the AEA string of register r
+//   [:SOURce]:WAVelength:SWEep:MODE|STARt|STOP|STEP|DWELl|CYCLes|REPeat|READings
+//                                                ?                 the sweep's settings, writes
+//   [:SOURce]:WAVelength:SWEep[:STATe] 1|0       ?                 start, stop   write, device
+//   [:SOURce]:WAVelength:SWEep:PROGress?, :RESult?, :READ:DATA?, :READ:DATA:COLumns?
+//                                                the sweep's progress and steps (SweepCommands.h)
 
 #include "remote/CommandTable.h"
 

@@ -7,6 +7,8 @@
 #include "remote/InstrumentCommands.h"
 #include "remote/RemoteSettings.h"
 #include "remote/ScpiError.h"
+#include "remote/SweepCommands.h"
+#include "remote/SweepControl.h"
 #include "session/CoreContext.h"
 
 namespace lorvex::remote {
@@ -15,15 +17,18 @@ namespace lorvex::remote {
 // now, the table bound to the console, the server.
 struct RemoteControl::Running {
   Running(const ConsoleAccess& access, std::string secret, const ServerOptions& options)
-      : token(std::move(secret)), table(lock, executor), server(table, token, options) {
+      : token(std::move(secret)), sweep(access), table(lock, executor), server(table, token, options) {
     // The server looks at the rows only once it runs.
     bindConsole(table, lock, token, access);
+    bindSweepCommands(table, sweep, access);
   }
   WriteLock lock;
   // Each handler takes its own transactions of the router: a wait for the pending flags
   // must not hold the link, so no executor can hold it for a whole command.
   InlineExecutor executor;
   AccessToken token;
+  // Before the table and the server: it goes after their clients have.
+  SweepControl sweep;
   CommandTable table;
   Server server;
 };

@@ -10,8 +10,8 @@
 #include "remote/DeviceReplies.h"
 #include "remote/InstrumentCommands.h"
 #include "remote/ScpiFormat.h"
+#include "session/LaserLimits.h"
 #include "session/MeasurementSet.h"
-#include "session/SettingsUpdate.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 #include "state/support_routines.h"
@@ -23,13 +23,7 @@ namespace {
 constexpr long kLaserOnBit = 0x0008;  // REG_Resena
 constexpr double kHzPerTenthGHz = 1e8;
 
-// The limits as the Settings tab shows them, from identification.
-struct Limits {
-  long long lowTenths = 0, highTenths = 0;  // LFL, LFH in 0.1 GHz
-  double c = kFreqToLambda;                 // FREQTOLAMBDA, nm x THz
-  long long powerLow = 0, powerHigh = 0;    // OPSL, OPSH in 0.01 dBm
-  long long fineMHz = 0;                    // FTFR
-};
+using Limits = session::LaserLimits;
 
 // A value the device holds, or why a client gets none.
 struct Read {
@@ -50,22 +44,6 @@ struct Setting {
   Read (*read)(RegisterLink& link, const Limits& limits);
   bool tuning;  // a frequency: only with the output off
 };
-
-std::optional<long long> whole(const Parameters& p, const char* key) { return p.Get_Parameter(key).asInt(); }
-
-std::optional<Limits> limitsOf(const Parameters& p) {
-  const auto lfl = p.Get_Parameter(keys::LFL).asNumber(), lfh = p.Get_Parameter(keys::LFH).asNumber();
-  const auto opsl = whole(p, keys::OPSL), opsh = whole(p, keys::OPSH), ftfr = whole(p, keys::FTFR);
-  if (!lfl || !lfh || !opsl || !opsh || !ftfr) return std::nullopt;
-  Limits l;
-  l.lowTenths = std::llround(*lfl * 1e4);
-  l.highTenths = std::llround(*lfh * 1e4);
-  l.c = session::settings::freqToLambda(p);
-  l.powerLow = toSigned16(static_cast<long>(*opsl));
-  l.powerHigh = toSigned16(static_cast<long>(*opsh));
-  l.fineMHz = *ftfr;
-  return l;
-}
 
 // A request's value, or the error of a request without an answer.
 struct Asked {
@@ -245,7 +223,7 @@ Checked laserLimits(const ConsoleAccess& access) {
   const Parameters& p = access.parameters;
   if (session::measurementSet(session::SetRule::ByModel, false, p) != session::MeasurementSet::Laser)
     return {std::nullopt, Outcome::fail(code::kHardwareMissing, "the connected device is no laser source")};
-  auto l = limitsOf(p);
+  auto l = session::laserLimits(p);
   if (!l) return {std::nullopt, Outcome::fail(code::kHardwareMissing, "the laser's limits are not known yet")};
   return {l, {}};
 }

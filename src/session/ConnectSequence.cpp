@@ -5,12 +5,12 @@
 #include "link/Clock.h"
 #include "link/CoBriteLink.h"
 #include "link/ITLAConstants.h"
-#include "link/NumberText.h"
 #include "link/SimulatedPorts.h"
 #include "session/ConnectionLogic.h"
 #include "session/CoreContext.h"
 #include "session/MeasurementSet.h"
 #include "session/RememberedRate.h"
+#include "session/SilkJumpLogic.h"
 #include "state/ParameterKeys.h"
 #include "state/WorkerGroup.h"
 
@@ -266,9 +266,7 @@ bool ConnectSequence::identifyAndStart() {
   if (tabs_.updateDevice) tabs_.updateDevice();
   if (cancelled()) return false;
   enableTab("Settings");
-  if (p.Get_Parameter(keys::SilkJumpAllowed).isTrue() &&
-      numtext::upper(p.Get_Parameter(keys::Serial).toString().substr(0, 4)) == "LX70")
-    enableTab("SilkJumpLXTR700");
+  if (silkJumpTabShown(p)) enableTab("SilkJumpLXTR700");
   for (const char* tab : {"CLI", "FWUpgrade", "Communication", "Graph"}) enableTab(tab);
   if (tabs_.activate) tabs_.activate("Connection");
 

@@ -70,6 +70,15 @@ std::optional<int> channelCountEntry(std::string_view text) { return inRange(tex
 std::optional<int> startChannelEntry(std::string_view text) { return inRange(text, 0, kMaxChannel); }
 std::optional<int> jumpChannelEntry(std::string_view text) { return inRange(text, 0, kMaxChannel); }
 
+bool silkJumpTabShown(const Parameters& p) {
+  return p.Get_Parameter(keys::SilkJumpAllowed).isTrue() &&
+         numtext::upper(p.Get_Parameter(keys::Serial).toString().substr(0, 4)) == "LX70";
+}
+
+std::array<settings::RegisterWrite, 2> jumpWrites(int channel) {
+  return {{{REG_Sjumpenable, SJUMP_SELECT + channel}, {REG_Sjumpenable, 1}}};
+}
+
 std::string calibrationProgress(long calibrateRead, int channels) {
   return "Calibrating channel " + std::to_string((calibrateRead & 0x7FFF) + 1) + " / " + std::to_string(channels);
 }
@@ -282,8 +291,7 @@ DownloadOutcome SilkJumpActions::downloadTable(std::string& held) {
 bool SilkJumpActions::jump(std::string_view channel) {
   const std::optional<int> n = jumpChannelEntry(channel);
   if (!n) return false;
-  itla_.ITLA(REG_Sjumpenable, SJUMP_SELECT + *n, 1);
-  itla_.ITLA(REG_Sjumpenable, 1, 1);
+  for (const settings::RegisterWrite& w : jumpWrites(*n)) itla_.ITLA(w.reg, w.data, 1);
   return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include "session/LaserState.h"
 #include "session/ReportSink.h"
+#include "session/SettingsUpdate.h"
 
 namespace lorvex {
 class Parameters;
@@ -34,6 +35,13 @@ std::optional<long long> wholeEntry(std::string_view text);
 std::optional<int> channelCountEntry(std::string_view text);  // 1..32767 (REG_Sjumpcal)
 std::optional<int> startChannelEntry(std::string_view text);  // 0..16383
 std::optional<int> jumpChannelEntry(std::string_view text);   // 0..16383 (0x4000 + n)
+
+// Whether the laser the store describes gets the SilkJump tab: Silk Jump allowed and an
+// LXTR700 serial (LX70...).
+bool silkJumpTabShown(const Parameters& parameters);
+
+// A jump to channel n of the downloaded table: select it (0x4000 + n), then jump (1).
+std::array<settings::RegisterWrite, 2> jumpWrites(int channel);
 
 // "Calibrating channel %d / %d" from a REG_Sjumpcal read while it runs.
 std::string calibrationProgress(long calibrateRead, int channels);
