@@ -323,6 +323,14 @@ bool ConnectSequence::waitForDeviceTable() {
   return true;
 }
 
+void ConnectSequence::retireLink() {
+  // Under the lock the firmware check holds while it compares and reports: its report
+  // then either comes before the caller's next one, or not at all.
+  std::unique_lock lock(sequence_, std::defer_lock);
+  (void)lock.try_lock_for(std::chrono::seconds(1));
+  ++links_;
+}
+
 void ConnectSequence::action_disconnect(bool update, std::chrono::milliseconds lockLimit) {
   // A connect still running stops at its next step, before the link closes; one
   // waiting for the Device tab's table wakes for it.

@@ -67,6 +67,9 @@ class ConnectSequence {
   // The connect sequence for `selected` (a menu entry or a typed name), on the
   // calling thread; its last report carries connectEnded.
   ConnectResult action_connect(const std::string& selected);
+  // From now on, late reports of this link's work (the firmware check's status) are
+  // dropped: the watchdog's reason for ending the link must stay on the status line.
+  void retireLink();
   // The disconnect sequence. `lockLimit` bounds the wait for a running connect's
   // current step (the close handler must not freeze the window behind it).
   void action_disconnect(bool update = true, std::chrono::milliseconds lockLimit = kWaitAlways);

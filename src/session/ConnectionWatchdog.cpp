@@ -58,6 +58,7 @@ bool ConnectionWatchdog::pass() {
     consoleLine(kDownloadCut);
   }
   ctx_.parameters.Add_Parameter(keys::Message, kTerminated);
+  sequence_.retireLink();
   // At once, not on the next pass: the disconnect below overwrites the message.
   ConnectionReport ended;
   ended.status = status;
