@@ -18,9 +18,10 @@ RUN_PKGS=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev ca-certificates
 # g++-mingw-w64-x86-64-posix: the Windows cross build; clang-14 and libclang-rt-14-dev:
 # libFuzzer; clang-format-14: scripts/format.sh (one version, as others format differently);
 # python3-pyvisa with python3-pyvisa-py and lxi-tools: clients of the remote control that this
-# project did not write; iproute2: ss, where the remote control's tests see what listens.
+# project did not write; iproute2: ss, where the remote control's tests see what listens;
+# python3-pandas: the data files read back as a lab's analysis reads them.
 TEST_PKGS=(libgtest-dev python3 openssl python3-serial g++-mingw-w64-x86-64-posix clang-14 libclang-rt-14-dev
-  clang-format-14 python3-pyvisa python3-pyvisa-py lxi-tools iproute2)
+  clang-format-14 python3-pyvisa python3-pyvisa-py lxi-tools iproute2 python3-pandas)
 
 PKGS=("${RUN_PKGS[@]}")
 if [ "${1:-}" = --run ]; then
