@@ -19,7 +19,7 @@ RUN_PKGS=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev ca-certificates
 # libFuzzer; clang-format-14: scripts/format.sh (one version, as others format differently);
 # python3-pyvisa with python3-pyvisa-py and lxi-tools: clients of the remote control that this
 # project did not write; iproute2: ss, where the remote control's tests see what listens;
-# python3-pandas: the sweep's CSV read back as a data frame, as a lab script reads it.
+# python3-pandas: the data files and the sweep's CSV read back as a lab's analysis reads them.
 TEST_PKGS=(libgtest-dev python3 openssl python3-serial g++-mingw-w64-x86-64-posix clang-14 libclang-rt-14-dev
   clang-format-14 python3-pyvisa python3-pyvisa-py lxi-tools iproute2 python3-pandas)
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "CsvReadBack.h"
 #include "RunCommand.h"
 #include "SimProcess.h"
 #include "TempDir.h"
@@ -170,53 +171,19 @@ TEST(LorvexctlEndToEnd, PollEndsWhenTheDeviceStopsAnswering) {
   for (const char* zero : {"power(dBm) = 0.000", "lasertemp(C) = 0.000", "ambienttemp(C) = 0.000"})
     EXPECT_FALSE(contains(r.output, zero)) << r.output;
 
+  // The DATA file; the session CSV beside it has its own test.
   std::string data;
-  for (const auto& e : std::filesystem::directory_iterator(logs)) data = readFile(e.path());
+  for (const auto& e : std::filesystem::directory_iterator(logs))
+    if (e.path().extension() == ".txt") data = readFile(e.path());
   EXPECT_TRUE(contains(data, "ambienttemp(C) = nan ")) << data;
   for (const char* zero : {"power(dBm) = 0.000", "lasertemp(C) = 0.000", "ambienttemp(C) = 0.000"})
     EXPECT_FALSE(contains(data, zero)) << data;
 }
 
-namespace {
-
-// The records of a CSV file as an independent reader sees them (Python's csv module,
-// strict about quoting); no records when it refuses the file.
-std::vector<std::vector<std::string>> readCsv(const std::filesystem::path& file) {
-  const auto r = runCommand(
-      "/usr/bin/python3 -c 'import csv, sys\n"
-      "for r in csv.reader(open(sys.argv[1], newline=\"\"), strict=True): print(\"\\x1f\".join(r))' '" +
-      file.string() + "'");
-  std::vector<std::vector<std::string>> records;
-  if (r.exitCode != 0) return records;
-  std::size_t start = 0;
-  for (std::size_t end; (end = r.output.find('\n', start)) != std::string::npos; start = end + 1) {
-    std::vector<std::string> fields(1);
-    for (char c : r.output.substr(start, end - start)) {
-      if (c == '\x1f') fields.emplace_back();
-      else fields.back().push_back(c);
-    }
-    records.push_back(std::move(fields));
-  }
-  return records;
-}
-
-// 2026-05-04T14:03:27.125+02:00: d a digit, + either sign.
-bool isIsoTime(const std::string& text) {
-  const std::string shape = "dddd-dd-ddTdd:dd:dd.ddd+dd:dd";
-  if (text.size() != shape.size()) return false;
-  for (std::size_t i = 0; i < shape.size(); ++i) {
-    const char c = text[i];
-    const bool ok = shape[i] == 'd' ? c >= '0' && c <= '9' : shape[i] == '+' ? c == '+' || c == '-' : c == shape[i];
-    if (!ok) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-// poll --csv for a spreadsheet: stdout is a table a CSV reader takes as it is, with the
-// names and units as the header and an empty cell where the device gave no answer; the
-// progress and the summary go to stderr.
+// poll --csv for a spreadsheet: stdout is the session CSV's table, which a CSV reader and
+// pandas take as they are: the comment block, the names with their units as the header,
+// UTC times, and an empty cell (NaN) where the device gave no answer. The progress and
+// the summary go to stderr, and the same table is in the file beside the DATA file.
 TEST(LorvexctlEndToEnd, PollCsvIsATableWithEmptyCellsForNoReply) {
   TempDir dir;
   sim::SimProcess sim(LORVEX_SIM_EXE, {"--steady"});
@@ -227,35 +194,45 @@ TEST(LorvexctlEndToEnd, PollCsvIsATableWithEmptyCellsForNoReply) {
     r = runCommand("{ cd '" + dir.path().string() + "' && " + kCtl + " --port " + sim.port() +
                    " poll --csv --seconds 60 >poll.csv 2>err.txt; }");
   });
-  const auto lines = [&] {
+  const auto records = [&] {
     const std::string text = readFile(csvFile);
-    return std::count(text.begin(), text.end(), '\n');
+    return std::count(text.begin(), text.end(), '\n') - std::count(text.begin(), text.end(), '#');
   };
-  // The header and two rows, then the device falls silent (or, without them, goes).
-  const bool started = waitUntil([&] { return lines() >= 3; });
+  // The header and three rows, then the device falls silent (or, without them, goes).
+  const bool started = waitUntil([&] { return records() >= 4; });
   started ? sim.command("silent 1") : sim.stop();
   poll.join();
   ASSERT_TRUE(started) << readFile(csvFile) << readFile(errFile);
   EXPECT_EQ(r.exitCode, 3) << r.output << readFile(errFile);
   const std::string err = readFile(errFile);
   for (const char* line : {"polling LXTR700 LX70000123 for 60 s\n", "the device stopped answering: 6 requests",
-                           " rows; data log Logfiles/DATA_LX70000123_"})
+                           " rows; data log Logfiles/DATA_LX70000123_", "; CSV Logfiles/DATA_LX70000123_"})
     EXPECT_TRUE(contains(err, line)) << line << "\n" << err;
 
-  const auto records = readCsv(csvFile);
-  ASSERT_GE(records.size(), 3u) << readFile(csvFile);
-  const std::vector<std::string> header = {"time(s)",         "wallclock",      "power(dBm)",   "NOP",
-                                           "gaincurrent(mA)", "TECcurrent(mA)", "lasertemp(C)", "ambienttemp(C)"};
-  EXPECT_EQ(records[0], header);
-  double before = -1;
-  for (std::size_t i = 1; i < records.size(); ++i) {
-    const auto& rec = records[i];
+  const std::string text = readFile(csvFile);
+  const std::vector<std::string> comments = {"# console_version: ",    "# device_model: LXTR700\n",
+                                             "# serial: LX70000123\n", "# port: " + sim.port() + "\n",
+                                             "# baud_rate: 9600\n",    "# start_time: 20"};
+  for (const auto& line : comments)
+    EXPECT_TRUE(contains(text, "\n" + line) || text.rfind(line, 0) == 0) << line << "\n" << text;
+  EXPECT_FALSE(contains(text, "\r")) << text;
+  const auto table = readWithCsvModule(csvFile);
+  ASSERT_GE(table.size(), 4u) << text;
+  const std::vector<std::string> header = {"time_iso",
+                                           "elapsed_s",
+                                           "power(dBm) [dBm]",
+                                           "NOP",
+                                           "gaincurrent(mA) [mA]",
+                                           "TECcurrent(mA) [mA]",
+                                           "lasertemp(C) [\u00b0C]",
+                                           "ambienttemp(C) [\u00b0C]"};
+  EXPECT_EQ(table[0], header);
+  for (std::size_t i = 1; i < table.size(); ++i) {
+    const auto& rec = table[i];
     ASSERT_EQ(rec.size(), header.size()) << "record " << i;
-    const double seconds = std::stod(rec[0]);
-    EXPECT_GT(seconds, before) << "record " << i;
-    before = seconds;
-    EXPECT_TRUE(isIsoTime(rec[1])) << rec[1];
-    if (i + 1 == records.size()) continue;
+    EXPECT_EQ(rec[0].size(), std::string("2026-12-30T01:23:45.678Z").size()) << rec[0];
+    EXPECT_EQ(rec[0].back(), 'Z') << rec[0];
+    if (i + 1 == table.size()) continue;
     // The steady simulated laser.
     EXPECT_EQ(rec[2], "13.5") << "record " << i;
     EXPECT_EQ(rec[4], "150") << "record " << i;
@@ -263,11 +240,35 @@ TEST(LorvexctlEndToEnd, PollCsvIsATableWithEmptyCellsForNoReply) {
   }
   // Each row has six readings, so six failed requests in a row always end one row; its
   // unanswered readings are empty cells, never a number the device did not send.
-  const auto& last = records.back();
-  const auto& steady = records[records.size() - 2];
-  EXPECT_EQ(last.back(), "") << readFile(csvFile);
+  const auto& last = table.back();
+  const auto& steady = table[table.size() - 2];
+  EXPECT_EQ(last.back(), "") << text;
   for (std::size_t c = 2; c < last.size(); ++c)
-    EXPECT_TRUE(last[c].empty() || last[c] == steady[c]) << header[c] << "\n" << readFile(csvFile);
+    EXPECT_TRUE(last[c].empty() || last[c] == steady[c]) << header[c] << "\n" << text;
+
+  if (const auto missing = pandasMissing()) GTEST_SKIP() << *missing;
+  const auto frame = readWithPandas(csvFile, dir.path());
+  ASSERT_TRUE(frame.loaded) << frame.output;
+  EXPECT_EQ(frame.columns, header) << frame.output;
+  EXPECT_EQ(frame.rows, static_cast<long>(table.size() - 1)) << frame.output;
+  EXPECT_TRUE(frame.utc) << frame.output;
+  EXPECT_TRUE(frame.increasing) << frame.output;
+  // The seconds since the start and the wall clock tell the same time; only a fault
+  // (another unit, another origin) is a second off.
+  EXPECT_GE(frame.skew, 0) << frame.output;
+  EXPECT_LT(frame.skew, 1.0) << frame.output;
+  // Every value column is numbers, and the last row's readings without an answer are NaN.
+  EXPECT_EQ(frame.numeric, std::vector<bool>(header.size() - 2, true)) << frame.output;
+  ASSERT_EQ(frame.empty.size(), header.size()) << frame.output;
+  EXPECT_EQ(frame.empty[0] + frame.empty[1], 0) << frame.output;
+  EXPECT_GE(frame.empty.back(), 1) << frame.output;
+
+  // The file beside the DATA file is the same table.
+  std::filesystem::path beside;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path() / "Logfiles"))
+    if (e.path().extension() == ".csv") beside = e.path();
+  ASSERT_FALSE(beside.empty());
+  EXPECT_EQ(readFile(beside), text);
 }
 
 // The device answers the rate discovery and the first part of identification, then

@@ -96,7 +96,9 @@ TEST(LorvexctlEndToEnd, PollWritesTheDataLog) {
       runCommand("cd " + dir.path().string() + " && " + LORVEX_CTL_EXE + " --port " + sim.port() + " poll --seconds 2");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   std::filesystem::path data;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path() / "Logfiles")) data = e.path();
+  // The DATA file, beside it the session CSV.
+  for (const auto& e : std::filesystem::directory_iterator(dir.path() / "Logfiles"))
+    if (e.path().extension() == ".txt") data = e.path();
   ASSERT_FALSE(data.empty());
   EXPECT_TRUE(std::regex_match(data.filename().string(), std::regex(R"(DATA_LX70000123_\d{4}(-\d{1,2}){5}\.txt)")))
       << data;

@@ -196,14 +196,14 @@ TEST(SweepCsv, TheCommentBlockIsCommentLinesOnlyAndSaysWhatWasSwept) {
       if (l == line) return true;
     return false;
   };
-  EXPECT_TRUE(has("# model: LXTR700")) << block;
+  EXPECT_TRUE(has("# device_model: LXTR700")) << block;
   EXPECT_TRUE(has("# serial: LX70000123")) << block;
   EXPECT_TRUE(has("# port: /dev/pts/9 X")) << "a line break in a value stays inside its comment";
-  EXPECT_TRUE(has("# start: " + csv::isoTime(start))) << block;
-  EXPECT_TRUE(has("# frequency [THz]: 193.1")) << block;
-  EXPECT_TRUE(has("# power set point [dBm]: 13.5")) << block;
-  EXPECT_TRUE(has("# ftf [GHz]: -0.5")) << block;
+  EXPECT_TRUE(has("# start_time: " + csv::isoTime(start))) << block;
+  EXPECT_TRUE(has("# frequency_thz: 193.1")) << block;
+  EXPECT_TRUE(has("# power_setpoint_dbm: 13.5")) << block;
+  EXPECT_TRUE(has("# fine_tune_ghz: -0.5")) << block;
   EXPECT_TRUE(has("# sweep: power: 3 values from 10 to 12 dBm, one-way, 2 cycles, dwell 0.25 s; reading power"))
       << block;
-  EXPECT_EQ(lines.front().rfind("# console: Lorvex console ", 0), 0u) << block;
+  EXPECT_EQ(lines.front().rfind("# console_version: ", 0), 0u) << block;
 }

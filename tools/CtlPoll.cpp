@@ -11,8 +11,6 @@
 #include "CtlCsvStdout.h"
 #include "CtlSession.h"
 #include "CtlSupport.h"
-#include "link/Clock.h"
-#include "measurement/MeasurementCsv.h"
 #include "session/MeasurementSet.h"
 #include "state/ParameterKeys.h"
 
@@ -68,11 +66,9 @@ int pollCommand(const PollOptions& o) {
   std::fprintf(info, "polling %s %s for %ld s\n", type.c_str(),
                s.parameters.Get_Parameter(keys::Serial).toString().c_str(), o.seconds);
   std::fflush(info);
-  const auto names = s.measurements.names();
-  const MeasurementCsv csv(names);
-  if (table) table->write(csv.header());
-  // The CSV's seconds count from the set's creation, as the DATA file's Timestamp does.
-  const double origin = s.parameters.Get_Parameter(keys::sessiontime).asNumber().value_or(monotonicSeconds());
+  // The session CSV's text, comment block and header first, as the file beside the DATA
+  // file gets it (or would, with CSVLOG=FALSE): the same rows, in the same shape.
+  if (table) s.sessionCsv.copyTo([&table](const std::string& text) { table->write(text); });
 
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(o.seconds);
   auto next = std::chrono::steady_clock::now();
@@ -81,13 +77,9 @@ int pollCommand(const PollOptions& o) {
   while (std::chrono::steady_clock::now() < end) {
     if (s.measurements.next_measurement()) {
       ++rows;
-      const double seconds = monotonicSeconds() - origin;
-      // The values as the set holds them now, right after the cycle that completed the row.
-      const auto row = s.measurements.latestRow();
-      if (table) {
-        table->write(csv.record(seconds, std::chrono::system_clock::now(), row));
-      } else {
-        std::fputs(rowLine(rows, row).c_str(), stdout);
+      if (!table) {
+        // The values as the set holds them now, right after the cycle that completed the row.
+        std::fputs(rowLine(rows, s.measurements.latestRow()).c_str(), stdout);
         std::fflush(stdout);
       }
     }
@@ -102,10 +94,14 @@ int pollCommand(const PollOptions& o) {
   }
   const int failed = s.router.TimeoutCounter();
   s.router.ITLADisconnect();
+  s.sessionCsv.copyTo(nullptr);
   s.series.flush();
+  s.sessionCsv.flush();
   if (lost)
     std::fprintf(info, "the device stopped answering: %d requests in a row got no answer; polling stopped\n", failed);
-  std::fprintf(info, "%d rows; data log %s\n", rows, s.series.filePath().string().c_str());
+  const auto csvFile = s.sessionCsv.filePath();
+  std::fprintf(info, "%d rows; data log %s; CSV %s\n", rows, s.series.filePath().string().c_str(),
+               csvFile.empty() ? "none" : csvFile.string().c_str());
   return rows > 0 && !lost ? kExitOk : kExitNoAnswer;
 }
 

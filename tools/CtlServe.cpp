@@ -100,6 +100,7 @@ int serveCommand(const ServeOptions& o) {
   workers.stop();
   workers.waitIdle(WorkerGroup::kFinishLimit);
   s.series.flush();
+  s.sessionCsv.flush();
   s.comsLog.flush();
   return code;
 }

@@ -163,6 +163,7 @@ void MainWindow::on_closing(int exitCode) {
   };
   flush(ctx_.comsLog);
   flush(ctx_.series);
+  flush(ctx_.sessionCsv);
   for (const std::string& name : ctx_.threads.living()) consoleLine(name);
   for (const std::string& name : writers) consoleLine(name);
 

@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "link/LinkContext.h"
+#include "link/LogFileName.h"
 #include "link/LogStatus.h"
-#include "link/SafeName.h"
 
 namespace lorvex {
 
@@ -186,12 +186,16 @@ void CommunicationLog::openLocked() {
   // on every exchange (only at the next connection), so a read-only folder costs nothing
   // per request.
   logopen_ = true;
-  const std::string name = "COMS_" + safeFileComponent(trimBlanks(context_.serial())) + "_" +
-                           safeFileComponent(trimBlanks(context_.timeStamp())) + ".txt";
-  const auto path = logDir_ / name;
+  const auto path = logFilePath(logDir_, "COMS", context_.serial(), context_.timeStamp(), ".txt");
+  LineWriter::Rollover rollover;
+  rollover.capBytes = context_.logSizeCap();
+  rollover.nextPath = [this] { return nextLogPath(logDir_, "COMS", context_.serial(), ".txt"); };
+  rollover.onNewFile =
+      LogStatus::newFileTeller(status_, kWhat, [this](const std::string& line) { context_.console(line); });
   std::string error;
   file_ = LineWriter::create(
-      path, "COMS-log", [this, path](const LineWriter::State& state) { writerState(path, state); }, &error);
+      path, "COMS-log", [this](const LineWriter::State& state) { writerState(state.path, state); }, &error, {},
+      std::move(rollover));
   if (!file_) {
     createFailed_ = true;
     context_.console("Could not create the COMS log file " + path.string() + ": " + error +

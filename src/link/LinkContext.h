@@ -2,6 +2,7 @@
 // What the link layer needs from the rest of the console, without depending on it:
 // the state layer implements this over the parameter store, tests with a fake.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,8 @@ class LinkContext {
   virtual double clockSeconds() = 0;
   // One console line on standard output, whole (lines from threads never interleave).
   virtual void console(const std::string& line) = 0;
+  // The size in bytes past which the COMS file goes on in a new file; 0 for none.
+  virtual std::uint64_t logSizeCap() { return 0; }
 
   // Chassis login and probe results.
   virtual std::optional<std::string> coBritePassword() = 0;

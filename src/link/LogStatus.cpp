@@ -55,4 +55,28 @@ std::string LogStatus::writtenAgain(const std::string& what, const std::filesyst
          (lost == 1 ? " line was lost" : " lines were lost");
 }
 
+std::string LogStatus::continued(const std::string& what, const std::filesystem::path& from,
+                                 const std::filesystem::path& to) {
+  return "The " + what + " " + from.string() + " reached its size cap; the log goes on in " + to.string();
+}
+
+std::string LogStatus::notContinued(const std::string& what, const std::filesystem::path& from,
+                                    const std::filesystem::path& to, const std::string& error) {
+  return "Logging past the size cap: could not create the next " + what + " " + to.string() + ": " + error +
+         "; the lines go on into " + from.string();
+}
+
+LogStatus::NewFileTeller LogStatus::newFileTeller(LogStatus* status, std::string what, Listener console) {
+  // Called on the writer's thread only, one call at a time.
+  auto failed = std::make_shared<bool>(false);
+  return [status, what = std::move(what), console = std::move(console), failed](
+             const std::filesystem::path& from, const std::filesystem::path& to, const std::string& error) {
+    const std::string line = error.empty() ? continued(what, from, to) : notContinued(what, from, to, error);
+    if (console) console(line);
+    if (status && (!error.empty() || *failed))
+      status->report(what, error.empty() ? "Logging resumed: the " + what + " goes on in " + to.string() : line);
+    *failed = !error.empty();
+  };
+}
+
 }  // namespace lorvex

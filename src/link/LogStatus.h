@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -32,6 +33,17 @@ class LogStatus {
                                     const std::string& error);
   static std::string created(const std::string& what, const std::filesystem::path& path);
   static std::string writtenAgain(const std::string& what, const std::filesystem::path& path, std::uint64_t lost);
+
+  // A log going on in a new file past its size cap, as LineWriter::Rollover's onNewFile
+  // tells it: the console hears of every new file, the status line of one that could not
+  // be made and of the next that could. `status` may be null.
+  using NewFileTeller =
+      std::function<void(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& error)>;
+  static NewFileTeller newFileTeller(LogStatus* status, std::string what, Listener console);
+  static std::string continued(const std::string& what, const std::filesystem::path& from,
+                               const std::filesystem::path& to);
+  static std::string notContinued(const std::string& what, const std::filesystem::path& from,
+                                  const std::filesystem::path& to, const std::string& error);
 
  private:
   std::string textLocked() const;

@@ -3,8 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "link/LogFileName.h"
 #include "link/LogStatus.h"
-#include "link/SafeName.h"
+#include "state/LogSettings.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
@@ -75,13 +76,17 @@ std::optional<std::string> Measurementlog::openLocked() {
   // cannot be created is reported once instead of on every row (tried again at the
   // next connection).
   logopen_ = true;
-  const std::string name = "DATA_" + safeFileComponent(trimBlanks(parameters_.Get_Parameter(keys::Serial).toString())) +
-                           "_" + safeFileComponent(trimBlanks(parameters_.Get_Parameter(keys::TimeStamp).toString())) +
-                           ".txt";
-  const auto path = logDir_ / name;
+  const auto serial = [this] { return parameters_.Get_Parameter(keys::Serial).toString(); };
+  const auto path =
+      logFilePath(logDir_, "DATA", serial(), parameters_.Get_Parameter(keys::TimeStamp).toString(), ".txt");
+  LineWriter::Rollover rollover;
+  rollover.capBytes = logSizeCapBytes(parameters_);
+  rollover.nextPath = [this, serial] { return nextLogPath(logDir_, "DATA", serial(), ".txt"); };
+  rollover.onNewFile = LogStatus::newFileTeller(status_, kWhat, console_);
   std::string error;
   file_ = LineWriter::create(
-      path, "DATA-log", [this, path](const LineWriter::State& state) { writerState(path, state); }, &error);
+      path, "DATA-log", [this](const LineWriter::State& state) { writerState(state.path, state); }, &error, {},
+      std::move(rollover));
   if (!file_) {
     createFailed_ = true;
     if (status_) status_->report(kWhat, LogStatus::stoppedCreating(kWhat, path, error));
@@ -104,6 +109,11 @@ void Measurementlog::writerState(const std::filesystem::path& path, const LineWr
                          : "Could not write " + path.string() + ": " + state.error + "; measurements are still kept");
 }
 
+void Measurementlog::onRow(RowListener listener) {
+  std::lock_guard lock(mutex_);
+  rowListener_ = std::move(listener);
+}
+
 void Measurementlog::AddData(double x, const Row& row) {
   std::optional<std::string> message;
   {
@@ -123,6 +133,7 @@ void Measurementlog::AddData(double x, const Row& row) {
     }
     // A whole row per append, so the writer never splits it.
     if (allowlog_ && file_) file_->append(formatRow(x, row));
+    if (allowlog_ && rowListener_) rowListener_(x, row);
   }
   say(message);
 }

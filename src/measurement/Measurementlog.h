@@ -28,6 +28,7 @@ class Measurementlog {
   // Times and the values of one series over them.
   using Window = std::pair<std::vector<double>, Entries>;
   using ConsoleSink = std::function<void(const std::string& line)>;
+  using RowListener = std::function<void(double x, const Row& row)>;
 
   // Above this many points a read halves the store first, so plots stay cheap.
   static constexpr std::size_t kMaxPoints = 1000;
@@ -44,6 +45,10 @@ class Measurementlog {
   void AllowLog();
   // Creates the DATA file once per run, if allowed.
   void OpenLog();
+  // Hears each row the DATA file gets once allowed (whether or not the file could be
+  // made), in order, under the store's lock: it must not call back into this store.
+  // Null for none; a listener being called when it is replaced has returned by then.
+  void onRow(RowListener listener);
 
   // One point at time `x` (seconds since the session start); names missing from `row`, and
   // values that are no number (a reading without an answer), get an empty entry.
@@ -90,6 +95,7 @@ class Measurementlog {
   bool logopen_ = false;
   bool createFailed_ = false;  // the last try to create the file failed
   std::unique_ptr<LineWriter> file_;
+  RowListener rowListener_;
 };
 
 }  // namespace lorvex

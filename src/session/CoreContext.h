@@ -18,6 +18,7 @@
 #include "measurement/Measurementlog.h"
 #include "measurement/Measurements.h"
 #include "session/ConnectionLogic.h"
+#include "session/SessionCsv.h"
 #include "state/Configuration.h"
 #include "state/Console.h"
 #include "state/DeviceIdentification.h"
@@ -40,13 +41,20 @@ struct CoreContext {
       : configuration(parameters, workDir / "Configuration.txt", consoleLine),
         comsLog(linkContext, workDir / "Logfiles", &logStatus),
         series(parameters, workDir / "Logfiles", consoleLine, &logStatus),
+        sessionCsv(parameters, workDir / "Logfiles", consoleLine, &logStatus,
+                   [this] {
+                     return session::LinkFacts{router.activePort(), router.ITLAGetBaudrate()};
+                   }),
         lxam1xx(router, parameters, versions, workDir.empty() ? std::filesystem::path(".") : workDir) {
+    // Every row of the DATA log goes into the session's CSV as well.
+    series.onRow([this](double x, const Measurementlog::Row& row) { sessionCsv.add(x, row); });
     // The loops wait for SHUTDOWN, and the connect sequence for the Device tab's table,
     // without polling the store: their writes wake them.
     parameters.onWrite(keys::SHUTDOWN, [this] { threads.wakeAll(); });
     parameters.onWrite(keys::DEVICEPOPULATED, [this] { threads.wakeAll(); });
   }
   ~CoreContext() {
+    series.onRow(nullptr);
     parameters.onWrite(keys::SHUTDOWN, nullptr);
     parameters.onWrite(keys::DEVICEPOPULATED, nullptr);
   }
@@ -67,6 +75,8 @@ struct CoreContext {
   DeviceIdentification identification{router, parameters};
   Measurementlog series;
   Measurements measurements{router, parameters, series};
+  // The DATA log's rows as a CSV table beside it.
+  SessionCsv sessionCsv;
   ThreadRegistry threads;
 
   // The maker's update server: start-up points it at the configured address (tests

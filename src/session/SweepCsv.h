@@ -28,8 +28,8 @@ inline constexpr char kOutcomeColumn[] = "outcome";
 // The comments of any file of the console's: version, model, serial, firmware, port,
 // start, and the settings at start as the store holds them (frequency, power set point,
 // fine tune, channel and grid). A value the store lacks is left out.
-csv::Comments deviceComments(const Parameters& parameters, const std::string& port,
-                             std::chrono::system_clock::time_point start);
+std::vector<csv::Comment> deviceComments(const Parameters& parameters, const std::string& port,
+                                         std::chrono::system_clock::time_point start);
 
 // deviceComments, then `sweep: <describe(plan)>`, then the comment block's text.
 std::string csvComments(const Plan& plan, const Parameters& parameters, const std::string& port,

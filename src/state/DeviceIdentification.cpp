@@ -3,10 +3,10 @@
 #include <ctime>
 
 #include "link/ITLAConstants.h"
+#include "link/LogFileName.h"
 #include "link/NumberText.h"
 #include "link/RegisterLink.h"
 #include "link/SCPI.h"
-#include "state/LocalTime.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 #include "state/support_routines.h"
@@ -56,11 +56,8 @@ std::string DeviceIdentification::deviceType(const std::string& serial, const st
   return "Generic";
 }
 
-std::string DeviceIdentification::timeStampNow() {
-  const std::tm tm = localFields(std::time(nullptr));
-  return std::to_string(tm.tm_year + 1900) + "-" + std::to_string(tm.tm_mon + 1) + "-" + std::to_string(tm.tm_mday) +
-         "-" + std::to_string(tm.tm_hour) + "-" + std::to_string(tm.tm_min) + "-" + std::to_string(tm.tm_sec);
-}
+// The log files' form, so that a file started past a size cap is named as the first one.
+std::string DeviceIdentification::timeStampNow() { return fileTimeStamp(std::time(nullptr)); }
 
 void DeviceIdentification::readText(int reg, const char* key, const char* message, bool dropEot) {
   const Reply r = ask(reg, 0, 0);

@@ -69,6 +69,11 @@ inline constexpr char FIXEDFONT[] = "FIXEDFONT";
 inline constexpr char DETAILLOG[] = "DETAILLOG";
 // T; Configuration (file only) or lorvexctl; the chassis login.
 inline constexpr char COBRITEPASSWORD[] = "COBRITEPASSWORD";
+// T, FALSE, OFF, NO or 0 turns it off; Configuration; the session CSV beside the data log (LogSettings).
+inline constexpr char CSVLOG[] = "CSVLOG";
+// T, megabytes; Configuration (LORVEX_LOGSIZECAP first); the size past which the COMS, DATA
+// and CSV logs go on in a new file (LogSettings).
+inline constexpr char LOGSIZECAP[] = "LOGSIZECAP";
 
 // --- Device identity, limits and capabilities: DeviceIdentification writes, WindowDevice shows ---
 

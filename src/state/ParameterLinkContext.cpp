@@ -4,6 +4,7 @@
 
 #include "link/Clock.h"
 #include "state/Console.h"
+#include "state/LogSettings.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
 
@@ -16,6 +17,8 @@ std::string ParameterLinkContext::timeStamp() { return p_.Get_Parameter(keys::Ti
 double ParameterLinkContext::clockSeconds() { return monotonicSeconds(); }
 
 void ParameterLinkContext::console(const std::string& line) { consoleLine(line); }
+
+std::uint64_t ParameterLinkContext::logSizeCap() { return logSizeCapBytes(p_); }
 
 std::optional<std::string> ParameterLinkContext::coBritePassword() {
   // Read at each login, never stored: nothing that lists the store can show it.

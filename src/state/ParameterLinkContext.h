@@ -20,6 +20,8 @@ class ParameterLinkContext : public LinkContext {
   std::string timeStamp() override;
   double clockSeconds() override;
   void console(const std::string& line) override;
+  // LOGSIZECAP, as LogSettings reads it.
+  std::uint64_t logSizeCap() override;
   // LORVEX_COBRITEPASSWORD when set and not empty, else COBRITEPASSWORD; none when
   // neither gives one. The one lookup for the window and lorvexctl.
   std::optional<std::string> coBritePassword() override;

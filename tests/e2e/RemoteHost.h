@@ -127,7 +127,8 @@ class RemoteHost {
   std::size_t dataRows() const {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(dir_ / "Logfiles", ec)) {
-      if (e.path().filename().string().rfind("DATA_", 0) != 0) continue;
+      // The DATA file, not the session CSV beside it.
+      if (e.path().filename().string().rfind("DATA_", 0) != 0 || e.path().extension() != ".txt") continue;
       const std::string text = readFile(e.path());
       return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     }

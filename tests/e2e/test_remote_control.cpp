@@ -115,7 +115,8 @@ TEST_P(RemoteControl, ServesTheConnectedLaserToItsClients) {
             0u);
   EXPECT_EQ(b.ask(":ITLA:REG? 0x31"), a.ask(":ITLA:REG? 0x31"));
   EXPECT_EQ(a.ask(":SOUR:POW 10DBM;:SOUR:POW?"), "1E+01");
-  a.send(":SYST:LOCK:REL\n");
+  // Released once A's next answer is in: A's commands run in order, B's beside them.
+  EXPECT_EQ(a.ask(":SYST:LOCK:REL;:SYST:LOCK:OWN?"), "\"NONE\"");
   EXPECT_EQ(b.ask(":SOUR:POW 11DBM;:SYST:ERR?"), "0,\"No error\"");
 
   // lorvexctl's read on the console's port goes through the console.

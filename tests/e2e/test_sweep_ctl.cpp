@@ -23,7 +23,7 @@ const std::string kPython = "/usr/bin/python3";
 const std::vector<std::string> kSimArgs = {"--steady", "--settle-ms", "50", "--pending-ms", "200"};
 
 // The file as any CSV reader takes it, comment lines left out: columns, stepped values,
-// times with milliseconds and an offset, seconds that grow with the wall clock, the
+// UTC times with milliseconds, seconds that grow with the wall clock, the
 // outcomes, and readings that are numbers or empty (no answer), never made up.
 constexpr const char* kCsvCheck = R"(import csv, datetime, re, sys
 path, columns, values, outcomes = sys.argv[1], sys.argv[2].split("|"), sys.argv[3].split(","), sys.argv[4].split(",")
@@ -34,7 +34,7 @@ header, data = rows[0], rows[1:]
 assert header == columns, header
 assert [float(r[0]) for r in data] == [float(v) for v in values], [r[0] for r in data]
 assert [r[3] for r in data] == outcomes, [r[3] for r in data]
-iso = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}([+-]\d\d:\d\d|Z)$")
+iso = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
 assert all(iso.match(r[1]) for r in data), [r[1] for r in data]
 times = [datetime.datetime.fromisoformat(r[1].replace("Z", "+00:00")) for r in data]
 elapsed = [float(r[2]) for r in data]
@@ -111,7 +111,7 @@ TEST(LorvexctlSweep, AFineTuneSweepThereAndBackReadsBackInCsvAndPandas) {
   EXPECT_TRUE(contains(run.output, "step 9 of 9: ftf -1 GHz done")) << run.output;
   EXPECT_TRUE(contains(run.output, "sweep done: 9 steps")) << run.output;
   const std::string text = readAll(s.file);
-  for (const char* line : {"# model: LXTR700\n", "# serial: LX70000123\n", "# ftf [GHz]: -0.5\n",
+  for (const char* line : {"# device_model: LXTR700\n", "# serial: LX70000123\n", "# fine_tune_ghz: -0.5\n",
                            "# sweep: ftf: 5 values from -1 to 1 GHz, two-way, 1 cycle, dwell 0 s; reading "
                            "power,lasertemp,NOP\n"})
     EXPECT_TRUE(contains(text, line)) << line << "\n" << text;

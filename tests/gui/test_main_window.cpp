@@ -271,6 +271,7 @@ TEST_F(MainWindowTest, ClosingWritesTheLastLogLinesAndListsTheWriterThreads) {
   ASSERT_NE(done, std::string::npos) << out;
   EXPECT_NE(out.find("\nCOMS-log\n", done), std::string::npos) << out;
   EXPECT_NE(out.find("\nDATA-log\n", done), std::string::npos) << out;
+  EXPECT_NE(out.find("\nCSV-log\n", done), std::string::npos) << out;
 }
 
 // The logs that stop being written say so on every tab, not only on the console, and
@@ -283,14 +284,18 @@ TEST_F(MainWindowTest, TheStatusLineSaysWhenLoggingStopsAndWhenItResumes) {
   std::ofstream(logs) << "not a folder";
   EXPECT_EQ(window->logStatusLine(), nullptr);  // nothing to tell yet
 
-  const auto connection = [this] {
+  int connections = 0;
+  const auto connection = [this, &connections] {
     testing::internal::CaptureStdout();
     ctx.comsLog.AllowLog();
     ctx.series.AllowLog();
+    // Each connection makes a new measurement set, and with it a new table.
+    ctx.parameters.Add_Parameter(keys::sessiontime, 100.0 * ++connections);
     ctx.comsLog.Add(0x10420546, 0x00420000);
     ctx.series.AddData(1.0, {{"power(dBm)", 13.5}});
     ctx.comsLog.flush();
     ctx.series.flush();
+    ctx.sessionCsv.flush();
     testing::internal::GetCapturedStdout();
   };
   const auto shown = [this] {
@@ -307,6 +312,10 @@ TEST_F(MainWindowTest, TheStatusLineSaysWhenLoggingStopsAndWhenItResumes) {
   EXPECT_NE(stopped.find("Logging stopped: could not create the data log file " + (logs / "DATA_LX1_T1.txt").string()),
             std::string::npos)
       << stopped;
+  EXPECT_NE(
+      stopped.find("Logging stopped: could not create the session CSV file " + (logs / "DATA_LX1_T1.csv").string()),
+      std::string::npos)
+      << stopped;
   EXPECT_TRUE(window->statusBar()->isVisible());
 
   std::filesystem::remove(logs);
@@ -316,5 +325,6 @@ TEST_F(MainWindowTest, TheStatusLineSaysWhenLoggingStopsAndWhenItResumes) {
       << shown();
   EXPECT_EQ(shown(), "Logging resumed: the COMS log file " + (logs / "COMS_LX1_T1.txt").string() +
                          " was created\nLogging resumed: the data log file " + (logs / "DATA_LX1_T1.txt").string() +
+                         " was created\nLogging resumed: the session CSV file " + (logs / "DATA_LX1_T1.csv").string() +
                          " was created");
 }
