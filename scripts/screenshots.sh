@@ -5,7 +5,8 @@
 # docs/screenshots/FAMILY-TAB.png (TAB: the caption in lower case, without blanks).
 # usage: [LORVEX_BUILD=DIR] [LORVEX_SHOTS=DIR] [LORVEX_SCREEN=WxH] scripts/screenshots.sh [FAMILY...]
 #   lxtr700  (the default) a simulated LXTR700 that is on, in hush mode with Silk Sweep,
-#            a Silk Jump table downloaded, a firmware image loaded, a CLI read of 0x42
+#            a Silk Jump table downloaded, a firmware image loaded, a CLI read of 0x42;
+#            then out of hush mode, the Sweep tab after a power sweep of ten steps
 #   icr20    an ICR control board of class 20 (lorvex-sim --profile icr), range comments set
 #   icr40    the same of class 40 (--profile icr40)
 #   analog   an analog array of 24 channels with VOAs (--profile analog-voa), both VOA modes
@@ -217,7 +218,37 @@ shoot_lxtr700() {
   hook "press Send"
   wait_text "cli-sent - 0x"
   shoot_tabs lxtr700
+  shoot_sweep
   end_session
+}
+
+# The Sweep tab after a short power sweep, as lxtr700-sweep.png: out of hush mode first
+# (the power is not set there), ten steps of 0.5 dBm, the output power plotted.
+shoot_sweep() {
+  hook "tab Settings"
+  hook "press Disable SilkSweep"
+  wait_text "disabled silk sweep"
+  hook "press Disable Hush"
+  wait_text "Disabled hushmode."
+  hook "tab Sweep"
+  hook "choose sweep-mode power"
+  hook "set sweep-start 10"
+  hook "set sweep-stop 14.5"
+  hook "set sweep-step 0.5"
+  hook "press sweep-start-button"
+  local deadline=$((SECONDS + 60))
+  while :; do
+    hook sweep
+    if [ "$(value running)" = 0 ] && [ "$(value steps)" = 10 ]; then break; fi
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "the sweep did not end within 60 s: $(value status)" >&2
+      exit 1
+    fi
+    sleep 0.5
+  done
+  sleep 1
+  hook "screenshot $shots/lxtr700-sweep.png"
+  echo "saved $shots/lxtr700-sweep.png"
 }
 
 # An ICR control board of class 20 or 40, with range comments set on the board.

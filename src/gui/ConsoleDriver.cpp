@@ -21,7 +21,9 @@
 #include "MainWindow.h"
 #include "WidgetFinder.h"
 #include "WindowConnection.h"
+#include "WindowGraph.h"
 #include "WindowList.h"
+#include "WindowSweep.h"
 #include "state/ParameterKeys.h"
 
 namespace lorvex::gui {
@@ -63,7 +65,9 @@ WindowConnection* ConsoleDriver::connection() const {
 int ConsoleDriver::graphPoints() const {
   // What the plot shows, not what the store holds: the polling thread hands the frame
   // over later. Without data the plot holds a stand-in point, which is no reading.
-  const auto* plot = window_.findChild<GraphPlot*>();
+  // The Graph tab's own plot: the Sweep tab has one too.
+  const auto* graph = dynamic_cast<WindowGraph*>(window_.windowList().module("WindowGraph"));
+  const GraphPlot* plot = graph ? graph->plot() : nullptr;
   if (!plot || plot->frame().standIn) return 0;
   return static_cast<int>(plot->frame().points.size());
 }
@@ -188,7 +192,16 @@ std::vector<std::string> ConsoleDriver::stateLines() const {
   if (c->phase() == WindowConnection::Phase::Connecting) phase = "connecting";
   say(std::string("connection=") + phase);
   say("graph-points=" + std::to_string(graphPoints()));
+  for (const std::string& l : sweepLines()) say("sweep-" + l);
   return lines;
+}
+
+std::vector<std::string> ConsoleDriver::sweepLines() const {
+  const auto* tab = dynamic_cast<WindowSweep*>(window_.windowList().module("WindowSweep"));
+  if (!tab || !tab->page()) return {};
+  return {std::string("running=") + (tab->running() ? "1" : "0"), "steps=" + std::to_string(tab->stepsShown()),
+          "points=" + std::to_string(tab->plotPoints()), "progress=" + oneLine(tab->progressLabel()->text()),
+          "status=" + oneLine(tab->statusLabel()->text())};
 }
 
 void ConsoleDriver::command(const std::string& line) {
@@ -217,6 +230,12 @@ void ConsoleDriver::command(const std::string& line) {
   if (verb == "state") {
     if (!c) return say("error no Connection tab");
     for (const std::string& l : stateLines()) say(l);
+    return say("ok");
+  }
+  if (verb == "sweep") {
+    const std::vector<std::string> lines = sweepLines();
+    if (lines.empty()) return say("error no Sweep tab");
+    for (const std::string& l : lines) say(l);
     return say("ok");
   }
   if (verb == "tab") return say(selectTab(QString::fromStdString(arg)) ? "ok" : "error no visible tab " + arg);

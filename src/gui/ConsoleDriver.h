@@ -31,7 +31,9 @@ class ConsoleDriver : public QObject {
   // answers on standard output with lines beginning "hook: ". Besides its own verbs
   // (select, connect, disconnect, state, tab, screenshot, close; `file PATH` or
   // `file cancel` answers the next file dialog, to open or to save, such as the
-  // Graph's Save and Export CSV) it takes the generic ones of
+  // Graph's Save and Export CSV; `sweep` answers the Sweep tab's running=0|1, steps,
+  // points (drawn), progress and status lines, which `state` carries too as sweep-KEY)
+  // it takes the generic ones of
   // WidgetFinder.h (press, set, check, choose, texts) on the shown pages.
   void startHook();
 
@@ -43,6 +45,7 @@ class ConsoleDriver : public QObject {
  private:
   WindowConnection* connection() const;
   int graphPoints() const;
+  std::vector<std::string> sweepLines() const;
   std::string failureText() const;
   void command(const std::string& line);
   bool selectTab(const QString& caption);

@@ -187,7 +187,7 @@ bool GraphPlot::savePng(const QString& path) { return grab().save(path, "PNG"); 
 bool GraphPlot::exportCsv(const QString& path) const {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return false;
-  const std::string text = session::graph::csvText(frame_.measurement, frame_.points);
+  const std::string text = csvText_ ? csvText_() : session::graph::csvText(frame_.measurement, frame_.points);
   return file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
 }
 
@@ -218,7 +218,7 @@ void GraphPlot::mouseMoveEvent(QMouseEvent* event) {
     const QPointF inChart = chart()->mapFromScene(mapToScene(event->position().toPoint()));
     if (chart()->plotArea().contains(inChart)) {
       const QPointF v = chart()->mapToValue(inChart, series_);
-      coordinates_(QString("x=%1  y=%2").arg(v.x(), 0, 'f', 2).arg(v.y(), 0, 'f', 3));
+      coordinates_(QString("x=%1  y=%2").arg(v.x(), 0, 'f', xDecimals_).arg(v.y(), 0, 'f', yDecimals_));
     } else {
       coordinates_(QString());
     }

@@ -1,7 +1,9 @@
 #pragma once
 // The Graph tab's plot: one line over settable axis limits, broken where the series has
 // no reading, with the navigation an engineer expects (home, pan, zoom to a rectangle)
-// and PNG and CSV export.
+// and PNG and CSV export. The x axis is whatever the frame says (time for the Graph tab,
+// the stepped value for the Sweep tab); the CSV is the drawn series as time and value
+// unless the owner hands in a text of its own.
 // Once the operator pans or zooms, new frames keep the operator's view until Home.
 // The chart is handed at most two points per pixel column of the view (decimateLine),
 // and only when the frame, the view or the plot's width changed: an idle graph is not
@@ -52,9 +54,16 @@ class GraphPlot : public QChartView {
 
   bool savePng(const QString& path);
   bool exportCsv(const QString& path) const;
+  // What exportCsv writes from now on, asked at each export; none: the drawn series.
+  void setCsvText(std::function<std::string()> text) { csvText_ = std::move(text); }
 
   // Told the data coordinates under the pointer ("" when it leaves the plot area).
   void setCoordinateListener(std::function<void(const QString&)> listener) { coordinates_ = std::move(listener); }
+  // The decimals of the coordinates told: 2 for x and 3 for y unless set.
+  void setCoordinateDecimals(int x, int y) {
+    xDecimals_ = x;
+    yDecimals_ = y;
+  }
 
   // How often the drawn line was handed to the chart, for tests: each time costs a redraw.
   int lineReplacements() const { return lineReplacements_; }
@@ -92,6 +101,8 @@ class GraphPlot : public QChartView {
   bool dragging_ = false;
   QPointF lastPos_;
   std::function<void(const QString&)> coordinates_;
+  std::function<std::string()> csvText_;
+  int xDecimals_ = 2, yDecimals_ = 3;
 };
 
 }  // namespace lorvex::gui

@@ -11,8 +11,9 @@
 
 namespace lorvex::gui {
 
-GraphToolbar::GraphToolbar(GraphPlot* plot, const SaveFileChooser& chooseSaveFile, QWidget* parent)
-    : QToolBar(parent), plot_(plot), chooseSaveFile_(chooseSaveFile) {
+GraphToolbar::GraphToolbar(GraphPlot* plot, const SaveFileChooser& chooseSaveFile, QWidget* parent,
+                           std::string fileName)
+    : QToolBar(parent), plot_(plot), chooseSaveFile_(chooseSaveFile), fileName_(std::move(fileName)) {
   setToolButtonStyle(Qt::ToolButtonTextOnly);
   // Smaller than the tab's text, so the whole bar fits beside the figure.
   setFont(Style::textFont(10));
@@ -61,14 +62,14 @@ void GraphToolbar::modeToggled() {
 }
 
 void GraphToolbar::saveFigure() {
-  const auto chosen = chooseSaveFile_(this, "Save the figure", "graph.png", "PNG image (*.png)");
+  const auto chosen = chooseSaveFile_(this, "Save the figure", fileName_ + ".png", "PNG image (*.png)");
   if (!chosen) return;
   const QString path = QString::fromStdU16String(chosen->u16string());
   if (!plot_->savePng(path)) warn("Save", "Could not write " + path);
 }
 
 void GraphToolbar::exportSeries() {
-  const auto chosen = chooseSaveFile_(this, "Export the drawn series", "graph.csv", "CSV file (*.csv)");
+  const auto chosen = chooseSaveFile_(this, "Export the drawn series", fileName_ + ".csv", "CSV file (*.csv)");
   if (!chosen) return;
   const QString path = QString::fromStdU16String(chosen->u16string());
   if (!plot_->exportCsv(path)) warn("Export CSV", "Could not write " + path);

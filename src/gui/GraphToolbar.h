@@ -3,6 +3,7 @@
 // data coordinates under the pointer.
 
 #include <QToolBar>
+#include <string>
 
 #include "FileDialog.h"
 
@@ -16,8 +17,10 @@ class GraphPlot;
 class GraphToolbar : public QToolBar {
  public:
   // Save and Export CSV ask `chooseSaveFile` where to write, as it is at the press (the
-  // test hook replaces it to answer the next dialog); it outlives the toolbar.
-  GraphToolbar(GraphPlot* plot, const SaveFileChooser& chooseSaveFile, QWidget* parent = nullptr);
+  // test hook replaces it to answer the next dialog); it outlives the toolbar. The
+  // dialogs suggest `fileName`.png and `fileName`.csv.
+  GraphToolbar(GraphPlot* plot, const SaveFileChooser& chooseSaveFile, QWidget* parent = nullptr,
+               std::string fileName = "graph");
 
   QAction* homeAction() const { return home_; }
   QAction* panAction() const { return pan_; }
@@ -35,6 +38,7 @@ class GraphToolbar : public QToolBar {
 
   GraphPlot* plot_;
   const SaveFileChooser& chooseSaveFile_;
+  std::string fileName_;
   QAction* home_;
   QAction* pan_;
   QAction* zoom_;

@@ -14,6 +14,7 @@
 #include "WindowLXAM1xx.h"
 #include "WindowSettings.h"
 #include "WindowSilkjump_LXTR700.h"
+#include "WindowSweep.h"
 #include "WindowUpgrade.h"
 
 namespace lorvex::gui {
@@ -40,6 +41,7 @@ const std::vector<WindowList::Item>& WindowList::items() {
       {"WindowICR", false, false, "ICR Control Board", "ICR", make<WindowICR>},
       {"WindowAnalogArray", false, false, "AnalogArray", "AnalogArray", make<WindowAnalogArray>},
       {"WindowLXAM1xx", false, false, "LXAM1xx", "LXAM1xx", make<WindowLXAM1xx>},
+      {"WindowSweep", true, false, "Sweep", "Sweep", make<WindowSweep>},
   };
   return list;
 }

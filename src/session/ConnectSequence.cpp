@@ -20,7 +20,7 @@ namespace {
 
 // Tabs a disconnect hides, in this order; CLI, Communication and Graph stay.
 const char* const kDeviceTabs[] = {"ICR",       "Device",      "Settings", "SilkJumpLXTR700",
-                                   "FWUpgrade", "AnalogArray", "LXAM1xx"};
+                                   "FWUpgrade", "AnalogArray", "LXAM1xx",  "Sweep"};
 
 }  // namespace
 
@@ -267,6 +267,8 @@ bool ConnectSequence::identifyAndStart() {
   if (cancelled()) return false;
   enableTab("Settings");
   if (silkJumpTabShown(p)) enableTab("SilkJumpLXTR700");
+  // A laser's settings can be swept; the boards and the text device have no such tab.
+  enableTab("Sweep");
   for (const char* tab : {"CLI", "FWUpgrade", "Communication", "Graph"}) enableTab(tab);
   if (tabs_.activate) tabs_.activate("Connection");
 

@@ -180,7 +180,8 @@ std::vector<StepAt> stepOrder(const Plan& plan) {
 std::vector<std::string> defaultReadings(const Parameters& parameters) {
   std::vector<std::string> keys;
   for (const channels::Channel* row : Measurements::laserChannels(parameters))
-    if (row != &channels::nop()) keys.push_back(row->key);
+    // By key: the laser's set holds a copy of the NOP row, not the row itself.
+    if (row->key != channels::nop().key) keys.push_back(row->key);
   return keys;
 }
 

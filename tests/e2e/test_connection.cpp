@@ -177,6 +177,8 @@ TEST_P(DeviceKinds, ConnectEndsConnectedWithTheFittingStatusAndTabs) {
   }
   EXPECT_EQ(s.listed("tabs", "DeviceID"), kind.deviceTab) << s.describe();
   EXPECT_EQ(s.listed("tabs", "Settings"), kind.settingsTab) << s.describe();
+  // Only a laser is swept: never a board or the text device.
+  EXPECT_EQ(s.listed("tabs", "Sweep"), kind.settingsTab) << s.describe();
   expectShown(s, kConnectedLook, true, "when connected");
   expectShown(s, kErrorLines, false, "when connected");
   EXPECT_EQ(s["port-label"], sim.port() + kind.portLabel) << s.describe();

@@ -135,7 +135,7 @@ TEST_F(MainWindowTest, TitleAndTheNotebooksInTheOrderOfTheWindowList) {
   // Every tab module, in the list's order.
   const std::vector<QString> left = {"Connection", "Settings",          "DeviceID",    "FW Upgrade",
                                      "SilkJump",   "ICR Control Board", "AnalogArray", "LXAM1xx"};
-  const std::vector<QString> right = {"CLI", "Graph", "Communication"};
+  const std::vector<QString> right = {"CLI", "Graph", "Communication", "Sweep"};
   EXPECT_EQ(captions(window->leftNotebook()), left);
   EXPECT_EQ(captions(window->rightNotebook()), right);
 
@@ -145,13 +145,15 @@ TEST_F(MainWindowTest, TitleAndTheNotebooksInTheOrderOfTheWindowList) {
   EXPECT_FALSE(window->rightNotebook()->isTabVisible(0));
   EXPECT_TRUE(window->rightNotebook()->isTabVisible(1));
   EXPECT_TRUE(window->rightNotebook()->isTabVisible(2));
+  // The Sweep tab waits for a laser.
+  EXPECT_FALSE(window->rightNotebook()->isTabVisible(3));
   EXPECT_EQ(window->leftNotebook()->currentIndex(), 0);
   EXPECT_EQ(window->rightNotebook()->currentIndex(), 1);
 }
 
 TEST_F(MainWindowTest, EveryBuiltTabIsRegisteredAndStartsWithItsFlagFalse) {
   for (const char* name : {"Connection", "Settings", "Device", "CLI", "FWUpgrade", "SilkJumpLXTR700", "Graph",
-                           "Communication", "ICR", "AnalogArray", "LXAM1xx"}) {
+                           "Communication", "ICR", "AnalogArray", "LXAM1xx", "Sweep"}) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(ctx.ui.state(name)) << name;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << name;

@@ -231,6 +231,7 @@ TEST_F(ConnectionTabTest, ConnectsIdentifiesStartsAndDisconnectsALaser) {
               std::string::npos);
     EXPECT_TRUE(ctx.ui.state("Device"));
     EXPECT_TRUE(ctx.ui.state("Settings"));
+    EXPECT_TRUE(ctx.ui.state("Sweep"));
     // The table is that of this device, also when it follows another within one pass of its loop.
     auto* device = dynamic_cast<lorvex::gui::WindowDevice*>(window->windowList().module("WindowDevice"));
     ASSERT_NE(device, nullptr);
@@ -252,6 +253,7 @@ TEST_F(ConnectionTabTest, ConnectsIdentifiesStartsAndDisconnectsALaser) {
     EXPECT_FALSE(ctx.ui.state("Device"));
     EXPECT_FALSE(ctx.ui.state("Settings"));
     EXPECT_FALSE(ctx.ui.state("SilkJumpLXTR700"));
+    EXPECT_FALSE(ctx.ui.state("Sweep"));
     EXPECT_TRUE(ctx.ui.state("Graph"));
     EXPECT_TRUE(shown(tab->connectButton()));
     EXPECT_TRUE(shown(tab->portMenu()));
