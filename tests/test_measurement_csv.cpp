@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "Env.h"
 #include "Printable.h"
 #include "measurement/MeasurementCsv.h"
 
@@ -34,7 +35,7 @@ class LocalZone {
 
  private:
   static void set(const char* rule) {
-    rule ? setenv("TZ", rule, 1) : unsetenv("TZ");
+    rule ? lorvex::testing::setEnv("TZ", rule) : lorvex::testing::unsetEnv("TZ");
     tzset();
   }
   std::optional<std::string> before_;
