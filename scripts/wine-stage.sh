@@ -2,8 +2,10 @@
 # Runs the Windows build under Wine, in a private prefix inside the MinGW build folder, with no
 # display: the core's unit tests (lorvex_tests.exe), lorvexctl.exe end to end against lorvex-sim
 # through COM5 (tests/wine/ctl_under_wine.py), the WinHTTP client against the local update
-# server (tests/wine/winhttp_under_wine.py), and the download for lab PCs unpacked and run.
-# Every Windows program runs with a time limit; on 2 cores the stage takes about a minute.
+# server (tests/wine/winhttp_under_wine.py), `lorvexctl.exe serve` on loopback driven by the
+# Linux test's PyVISA checks and lorvexctl.exe through it (tests/wine/remote_under_wine.py),
+# and the download for lab PCs unpacked and run.
+# Every Windows program runs with a time limit; on 2 cores the stage takes about 45 s.
 #
 #   scripts/wine-stage.sh [mingw-build] [linux-build]    (defaults: build-mingw, build-test)
 #
@@ -42,14 +44,31 @@ if ! timeout 300 wineboot -i </dev/null >>"$log" 2>&1; then
   tail -n 20 "$log"
   exit 1
 fi
+# COM5 as Wine maps a serial port: its registry names the Linux path, a link that each check
+# points at its simulator's pseudo-terminal. Wine then makes the port's DOS device and lists
+# it, as Windows does for a driver's port; a bare link in dosdevices is neither. Its mount
+# manager reads the ports at start, so the server starts again.
+ports="$WINEPREFIX/lorvex-ports"
+mkdir -p "$ports"
+ln -s /dev/null "$ports/com5"
+if ! timeout 120 wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$ports/com5" /f </dev/null >>"$log" 2>&1; then
+  echo "wine stage: COM5 could not be mapped; $log:"
+  tail -n 20 "$log"
+  exit 1
+fi
+wineserver -k >>"$log" 2>&1 || true
+wineserver -w >>"$log" 2>&1 || true
+wineserver -p </dev/null >>"$log" 2>&1 &
 echo "wine stage: prefix ready after $(($(date +%s) - started)) s"
 
 failed=()
 part() {
-  local name=$1
+  local name=$1 from
+  from=$(date +%s)
   shift
   echo "== wine stage: $name"
   "$@" || failed+=("$name")
+  echo "== wine stage: $name took $(($(date +%s) - from)) s"
 }
 
 # Left out of this executable by file (a pseudo-terminal, Linux child processes): see
@@ -60,8 +79,8 @@ part "lorvexctl.exe" timeout 900 /usr/bin/python3 "$repo/tests/wine/ctl_under_wi
 part "WinHTTP" timeout 300 /usr/bin/python3 "$repo/tests/wine/winhttp_under_wine.py" \
   --prefix "$WINEPREFIX" --ctl "$ctl_exe" --trust "$trust_exe" --work "$work/https"
 
-# Reserved: the remote server's Winsock side, `lorvexctl.exe serve` on loopback driven by the
-# same PyVISA checks as on Linux, once lorvexctl has `serve`.
+part "remote control" timeout 600 /usr/bin/python3 "$repo/tests/wine/remote_under_wine.py" \
+  --prefix "$WINEPREFIX" --ctl "$ctl_exe" --sim "$sim" --pyvisa "$repo/tests/e2e/pyvisa_checks.py" --work "$work/remote"
 
 download() {
   local unpacked="$work/download"

@@ -20,9 +20,8 @@ ON = "Status: Pending flags dropped. Laser is on."
 STOPPED = "Upgrade stopped by the operator; the laser keeps its old firmware."
 AT_OLD_RATE = "value: 4 (0x0004)"  # IOCap at 9600 baud: code 0 now, 4 (115200) the fastest
 
-# Checked on Linux, not here, each for a limit of Wine 8 (not of the console):
+# Checked on Linux, not here, for a limit of Wine 8 (not of the console):
 SKIPPED = [
-    ("ports lists COM5", "Wine lists only the COM ports of its registry (COM1), not one linked in dosdevices"),
     ("a port in use is refused", "Wine opens a COM port twice although it was opened without sharing"),
 ]
 
@@ -36,6 +35,8 @@ def cases(ray):
     return [
         ("--help", None, [step(["--help"], 0, ["usage: lorvexctl ports\n", "poll [--seconds N] [--csv]\n",
                                                 "exit: 0 answered"])]),
+        # COM5 is in the prefix's registry, as a driver's port is in Windows'.
+        ("ports lists COM5", None, [step(["ports"], 0, ["COM5\tCOM5 (\\Device\\Serial"])]),
         ("read 0x42", ["--steady"], [
             step(["read", "0x42"], 0, ["value: 1350 (0x0546)", "status: 0 ITLA_NOERROR", "sent: 0x60420000",
                                        "received: 0x10420546"]),

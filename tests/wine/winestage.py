@@ -41,12 +41,17 @@ class Wine:
                                 stdout=open(out, "wb"), stderr=open(err, "wb"))
 
     def map_com(self, name, device):
-        """COM port `name` (com5) of the prefix opens `device` (a pseudo-terminal)."""
-        link = os.path.join(self.prefix, "dosdevices", name.lower())
+        """COM port `name` (com5) of the prefix opens `device` (a pseudo-terminal); none: no
+        such port. A port of the prefix's registry (scripts/wine-stage.sh maps COM5 so) is
+        its link in lorvex-ports, any other one a bare link in dosdevices."""
+        mapped = os.path.join(self.prefix, "lorvex-ports", name.lower())
+        link = mapped if os.path.lexists(mapped) else os.path.join(self.prefix, "dosdevices", name.lower())
         if os.path.lexists(link):
             os.remove(link)
         if device:
             os.symlink(device, link)
+        elif link == mapped:  # the registry's link stays, leading nowhere
+            os.symlink(os.path.join(self.prefix, "no-such-device"), link)
 
 
 def normal(data):
