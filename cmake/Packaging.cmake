@@ -10,7 +10,11 @@ if(NOT LORVEX_VERSION)
 endif()
 
 include(GNUInstallDirs)
-set(_lorvex_programs lorvexctl lorvex-sim)
+set(_lorvex_programs lorvexctl)
+# Not on Windows: the simulator serves POSIX pseudo-terminals.
+if(TARGET lorvex-sim)
+  list(APPEND _lorvex_programs lorvex-sim)
+endif()
 if(TARGET lorvex-gui)
   list(APPEND _lorvex_programs lorvex-gui)
   install(FILES packaging/lorvex-gui.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

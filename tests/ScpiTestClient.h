@@ -1,12 +1,24 @@
 #pragma once
 // A plain TCP client for the remote-control server's tests: it sends lines and reads
-// answer lines, and every wait has a bound that only a hang reaches.
+// answer lines, and every wait has a bound that only a hang reaches. BSD sockets, or
+// Winsock in the Windows build of the tests (its own calls, not the server's back end).
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -24,17 +36,17 @@ class ScpiTestClient {
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) close();
+    if (fd_ != kNone && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) close();
   }
   ~ScpiTestClient() { close(); }
   ScpiTestClient(const ScpiTestClient&) = delete;
   ScpiTestClient& operator=(const ScpiTestClient&) = delete;
 
-  bool connected() const { return fd_ >= 0; }
+  bool connected() const { return fd_ != kNone; }
   // The port the server sees this client on.
   std::uint16_t localPort() const {
     sockaddr_in a{};
-    socklen_t n = sizeof a;
+    AddressSize n = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
     return ntohs(a.sin_port);
   }
@@ -42,7 +54,7 @@ class ScpiTestClient {
   bool send(const std::string& text) {
     std::size_t at = 0;
     while (at < text.size()) {
-      const ssize_t n = ::send(fd_, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+      const auto n = ::send(fd_, text.data() + at, static_cast<Count>(text.size() - at), kNoSignal);
       if (n <= 0) return false;
       at += static_cast<std::size_t>(n);
     }
@@ -75,17 +87,26 @@ class ScpiTestClient {
   }
 
   void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+#ifdef _WIN32
+    if (fd_ != kNone) ::closesocket(fd_);
+#else
+    if (fd_ != kNone) ::close(fd_);
+#endif
+    fd_ = kNone;
   }
 
  private:
   // Reads what has come; false on the server's close or when the bound passed.
   bool fill() {
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kBound).count())) <= 0) return false;
+    const int bound = static_cast<int>(std::chrono::milliseconds(kBound).count());
+#ifdef _WIN32
+    if (::WSAPoll(&p, 1, bound) <= 0) return false;
+#else
+    if (::poll(&p, 1, bound) <= 0) return false;
+#endif
     char buf[65536];
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    const auto n = ::recv(fd_, buf, sizeof buf, 0);
     if (n <= 0) {
       closed_ = true;
       return false;
@@ -94,8 +115,30 @@ class ScpiTestClient {
     return true;
   }
 
+#ifdef _WIN32
+  // Winsock counts its users; the client is one for as long as it lives.
+  struct Winsock {
+    Winsock() {
+      WSADATA data;
+      ::WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    ~Winsock() { ::WSACleanup(); }
+  } winsock_;
+  using Socket = SOCKET;
+  using AddressSize = int;
+  using Count = int;
+  static constexpr Socket kNone = INVALID_SOCKET;
+  static constexpr int kNoSignal = 0;  // no SIGPIPE to keep away
+#else
+  using Socket = int;
+  using AddressSize = socklen_t;
+  using Count = std::size_t;
+  static constexpr Socket kNone = -1;
+  static constexpr int kNoSignal = MSG_NOSIGNAL;
+#endif
+
   static constexpr std::chrono::seconds kBound{30};
-  int fd_ = -1;
+  Socket fd_ = kNone;
   std::string buffer_;
   bool closed_ = false;
 };

@@ -164,6 +164,8 @@ TEST(CommunicationLog, UncreatableFileIsReportedOnceAndTheRingGoesOn) {
   EXPECT_TRUE(log.filePath().empty());
 }
 
+// A FIFO (mkfifo) is a POSIX kind of file: not built for Windows.
+#ifndef _WIN32
 // The close protocol waits for the writer, but a disk that hangs must not hold it for
 // ever. A FIFO stands for such a disk: nothing is written beyond what it holds until
 // someone reads.
@@ -206,3 +208,4 @@ TEST(CommunicationLog, FlushWaitsForTheWriterButGivesUpAtItsLimit) {
   EXPECT_EQ(read, 5000 * CommunicationLog::formatLine(1.5, 0, 0).size() + 5000);
   close(disk);
 }
+#endif

@@ -79,10 +79,13 @@ TEST(Configuration, LinesThatAreNotSettingsSurviveASaveAndAreToldOnce) {
   EXPECT_EQ(
       readFile(r.file()),
       "# lab bench 3\nPORT=/dev/pts/3 \n\njust text\nCOBRITEPASSWORD=abcdefgh \nFIXEDFONT=FALSE \nDETAILLOG=FALSE \n");
-  // A file that holds the chassis password is kept to its owner.
+  // A file that holds the chassis password is kept to its owner. By its mode bits: Windows
+  // has none (std::filesystem shows every class the owner's), its folder's ACL decides there.
+#ifndef _WIN32
   const auto perms = std::filesystem::status(r.file()).permissions();
   EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
             std::filesystem::perms::none);
+#endif
   for (const auto& l : r.lines) EXPECT_EQ(l.find("abcdefgh"), std::string::npos);
 }
 
@@ -126,8 +129,14 @@ TEST(Configuration, ServerSettingsComeFromTheFileOrDefaults) {
 }
 
 TEST(Configuration, UnreadableOrUnwritableFileStillStarts) {
-  if (geteuid() == 0) {
-    // Root reads and writes anything; a directory in the file's place fails for everyone.
+  // Root reads and writes anything, and Windows has no mode bits that stop a reader; a
+  // directory in the file's place fails for everyone.
+#ifdef _WIN32
+  const bool permissionsStopNobody = true;
+#else
+  const bool permissionsStopNobody = geteuid() == 0;
+#endif
+  if (permissionsStopNobody) {
     ConfigRun r;
     std::filesystem::create_directory(r.file());
     r.start();

@@ -43,7 +43,7 @@ TEST(ConnectionPorts, MergeDropsGoneAppendsNewAndTellsWhetherAnythingChanged) {
 
 TEST(ConnectionPorts, QualifyingPortsKeepPathsAndAddNamedPortsOrSayThereAreNone) {
   const std::vector<PortInfo> listed = {{"/dev/ttyUSB0", "FT232R USB UART"}, {"/dev/ttyS0", "ttyS0 (16550A)"}};
-  EXPECT_EQ(qualifyingPorts(listed, {"/dev/pts/4", "/dev/ttyUSB0"}),
+  EXPECT_EQ(qualifyingPorts(listed, {"/dev/pts/4", "/dev/ttyUSB0"}, PortNaming::Posix),
             (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyS0", "/dev/pts/4"}));
   EXPECT_EQ(qualifyingPorts({}, {}), std::vector<std::string>{kNoPortsMessage});
 }

@@ -641,8 +641,11 @@ TEST(LoadRay, LooksAtTheFileBeforeReadingIt) {
   // What never ends (a device, a pipe) and what is too large is refused before a byte is
   // read; opening a FIFO must not wait for a writer.
   lorvex::testing::TempDir dir;
+  // FIFOs and /dev/null are POSIX: Windows gets the other rows.
+#ifndef _WIN32
   const auto fifo = dir.path() / "pipe.ray";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+#endif
   const auto sized = [&](const char* name, std::uintmax_t bytes) {
     std::ofstream(dir.path() / name, std::ios::binary).put('\x5A');
     std::filesystem::resize_file(dir.path() / name, bytes);  // sparse: nothing is written
@@ -654,8 +657,10 @@ TEST(LoadRay, LooksAtTheFileBeforeReadingIt) {
     std::filesystem::path file;
     const char* says;  // empty: it loads
   } cases[] = {
+#ifndef _WIN32
       {"a FIFO", fifo, "is a pipe (FIFO), not a firmware file"},
       {"a device", "/dev/null", "is a device, not a firmware file"},
+#endif
       {"a folder", dir.path(), "is a folder, not a firmware file"},
       {"one byte over the bound", sized("big.ray", session::kRayBytesLimit + 1),
        "is larger than 8 MiB (8388608 bytes), the most a firmware image may have"},
@@ -667,7 +672,9 @@ TEST(LoadRay, LooksAtTheFileBeforeReadingIt) {
     std::string error = "not touched";
     auto loading = std::async(std::launch::async, [&] { return session::loadRay(c.file, &error); });
     const bool ended = loading.wait_for(20s) == std::future_status::ready;
+#ifndef _WIN32
     if (!ended) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // a writer lets a blocked open go
+#endif
     EXPECT_TRUE(ended) << "loading blocked";
     const auto image = loading.get();
     if (*c.says == '\0') {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -86,11 +87,17 @@ struct FakeRouter {
     r.message = name + ": in use";
     return r;
   }};
-  std::vector<PortInfo> listed;  // the machine's ports as PortPresent sees them
+  std::vector<PortInfo> listed;     // the machine's ports as PortPresent sees them
+  std::vector<std::string> linked;  // COM names whose DOS device link exists, listed or not
   std::atomic<int> listings{0};
-  ITLARouting router{comms, scpi, ctx, [this] {
+  ITLARouting router{comms, scpi, ctx,
+                     [this] {
                        ++listings;
                        return listed;
+                     },
+                     [this](const std::string& name) {
+                       return std::find(linked.begin(), linked.end(), name) != linked.end() ||
+                              serialDevicePresent(name);
                      }};
 
   FakeRouter() {
@@ -238,30 +245,37 @@ TEST(Router, PortKeysCompareFromCOM) {
 }
 
 // A COM port is present while the system lists it, under its COM name or a device
-// name, in either case; a device path while its node exists, whatever the list says.
+// name, in either case, or while its DOS device link exists (a virtual port the listing
+// leaves out); a device path while its node exists, whatever the list says.
 TEST(Router, PortPresentLooksComPortsUpInTheListing) {
   struct Case {
     const char* what;
     const char* opened;
     std::vector<std::string> listed;
+    std::vector<std::string> linked;
     bool present;
   } cases[] = {
-      {"listed", "COM3", {"COM1", "COM3", "/dev/ttyUSB0"}, true},
-      {"unplugged", "COM3", {"COM1", "COM4"}, false},
-      {"nothing listed", "COM3", {}, false},
-      {"COM1 is not COM10", "COM1", {"COM10", "COM11"}, false},
-      {"COM10 is not COM1", "COM10", {"COM1"}, false},
-      {"COM10 between COM1 and COM100", "COM10", {"COM1", "COM100", "COM10"}, true},
-      {"opened by device name", "\\\\.\\COM12", {"COM12"}, true},
-      {"listed by device name", "COM12", {"\\\\.\\COM12"}, true},
-      {"device name of another port", "\\\\.\\COM12", {"COM1", "\\\\.\\COM2"}, false},
-      {"listed in lower case", "COM3", {"com3"}, true},
-      {"a path is not looked up in the list", "/dev/lorvex-no-such-port", {"/dev/lorvex-no-such-port"}, false},
-      {"a path whose node exists, listed or not", "/dev/null", {}, true},
+      {"listed", "COM3", {"COM1", "COM3", "/dev/ttyUSB0"}, {}, true},
+      {"unplugged", "COM3", {"COM1", "COM4"}, {}, false},
+      {"nothing listed", "COM3", {}, {}, false},
+      {"not listed, its link there", "COM5", {"COM1"}, {"COM5"}, true},
+      {"opened in lower case, its link there", "com5", {}, {"COM5"}, true},
+      {"the link of another port", "COM5", {"COM1"}, {"COM50", "COM1"}, false},
+      {"COM1 is not COM10", "COM1", {"COM10", "COM11"}, {}, false},
+      {"COM10 is not COM1", "COM10", {"COM1"}, {}, false},
+      {"COM10 between COM1 and COM100", "COM10", {"COM1", "COM100", "COM10"}, {}, true},
+      {"opened by device name", "\\\\.\\COM12", {"COM12"}, {}, true},
+      {"opened by device name, its link there", "\\\\.\\COM12", {}, {"COM12"}, true},
+      {"listed by device name", "COM12", {"\\\\.\\COM12"}, {}, true},
+      {"device name of another port", "\\\\.\\COM12", {"COM1", "\\\\.\\COM2"}, {}, false},
+      {"listed in lower case", "COM3", {"com3"}, {}, true},
+      {"a path is not looked up in the list", "/dev/lorvex-no-such-port", {"/dev/lorvex-no-such-port"}, {}, false},
+      {"a path whose node exists, listed or not", "/dev/null", {}, {}, true},
   };
   for (const auto& c : cases) {
     FakeRouter f;
     for (const auto& name : c.listed) f.listed.push_back({name, "USB Serial Port"});
+    f.linked = c.linked;
     ASSERT_TRUE(f.router.ITLAConnect(c.opened)) << c.what;
     EXPECT_EQ(f.router.PortPresent(), c.present) << c.what;
     f.router.ITLADisconnect();

@@ -57,6 +57,8 @@ TEST(LogStatus, ALogThatCannotBeWrittenIsToldWithItsReason) {
   } cases[] = {
       {"Logfiles is a file", [](const fs::path& logs) { std::ofstream(logs) << "not a folder"; },
        "Logging stopped: could not create the ", "Not a directory"},
+  // Symbolic links (MinGW's std::filesystem makes none) and /dev/full are POSIX.
+#ifndef _WIN32
       {"a path under a regular file",
        [](const fs::path& logs) {
          std::ofstream(logs.parent_path() / "plain") << "x";
@@ -71,6 +73,7 @@ TEST(LogStatus, ALogThatCannotBeWrittenIsToldWithItsReason) {
          fs::create_symlink("/dev/full", logs / "DATA_SN1_T1.csv");
        },
        "Logging stopped: could not write the ", "No space left on device"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -294,14 +294,14 @@ TEST_F(ServerTest, ATokenOpensEveryCommandToAClientFromAnotherHost) {
   auto o = options();
   o.isLocal = [](const remote::net::Peer&) { return false; };  // every client counts as from another host
   ASSERT_TRUE(start(std::move(o)).ok);
-  ScpiTestClient far(server->port());
-  ASSERT_TRUE(far.send(":TEST:ECHO? 5\n:SYST:LOCK:REQ?\n*IDN?\n"));
-  EXPECT_EQ(far.readLine(), kIdentity) << "only *IDN? answers before the token";
-  EXPECT_EQ(far.ask(":SYST:ERR?")->rfind("-203,", 0), 0u);
-  EXPECT_EQ(far.ask(":SYST:ERR?")->rfind("-203,", 0), 0u);
-  ASSERT_TRUE(far.send(":SYST:PASS \"s3cret\"\n"));
-  EXPECT_EQ(far.ask(":TEST:ECHO? 5"), "5");
-  EXPECT_EQ(far.ask(":SYST:ERR?"), "0,\"No error\"");
+  ScpiTestClient distant(server->port());
+  ASSERT_TRUE(distant.send(":TEST:ECHO? 5\n:SYST:LOCK:REQ?\n*IDN?\n"));
+  EXPECT_EQ(distant.readLine(), kIdentity) << "only *IDN? answers before the token";
+  EXPECT_EQ(distant.ask(":SYST:ERR?")->rfind("-203,", 0), 0u);
+  EXPECT_EQ(distant.ask(":SYST:ERR?")->rfind("-203,", 0), 0u);
+  ASSERT_TRUE(distant.send(":SYST:PASS \"s3cret\"\n"));
+  EXPECT_EQ(distant.ask(":TEST:ECHO? 5"), "5");
+  EXPECT_EQ(distant.ask(":SYST:ERR?"), "0,\"No error\"");
 
   ScpiTestClient guesser(server->port());
   ASSERT_TRUE(guesser.send(":SYST:PASS 'a'\n:SYST:PASS 'b'\n:SYST:PASS 'c'\n*IDN?\n"));

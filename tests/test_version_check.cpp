@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "Env.h"
 #include "TempDir.h"
 #include "https/Pages.h"
 #include "state/Configuration.h"
-#include "state/HttpsFetcher.h"
 #include "state/ParameterKeys.h"
 #include "state/Parameters.h"
+#include "state/UpdateServerClient.h"
 #include "state/VersionCheck.h"
 
 using namespace lorvex;
@@ -471,14 +472,14 @@ TEST(VersionCheck, UpdateServerFromSettingsAndEnvironment) {
   TempDir dir;
   Parameters p;
   Configuration none(p, dir.path() / "Configuration.txt", nullptr);
-  unsetenv("LORVEX_UPDATE_SERVER");
-  unsetenv("LORVEX_CA_BUNDLE");
+  unsetEnv("LORVEX_UPDATE_SERVER");
+  unsetEnv("LORVEX_CA_BUNDLE");
   auto s = updateServerSettings(none);
   EXPECT_EQ(s.server, "https://update.lorvex.com");
   EXPECT_EQ(s.caBundle, "");
 
   {
-    std::FILE* f = std::fopen((dir.path() / "Configuration.txt").c_str(), "w");
+    std::FILE* f = std::fopen((dir.path() / "Configuration.txt").string().c_str(), "w");
     std::fputs("PORT=COM1\nUPDATESERVER=https://127.0.0.1:8443\nCABUNDLE=/etc/lorvex/ca.pem\n", f);
     std::fclose(f);
   }
@@ -488,17 +489,17 @@ TEST(VersionCheck, UpdateServerFromSettingsAndEnvironment) {
   EXPECT_EQ(s.server, "https://127.0.0.1:8443");
   EXPECT_EQ(s.caBundle, "/etc/lorvex/ca.pem");
 
-  setenv("LORVEX_UPDATE_SERVER", "https://localhost:9", 1);
-  setenv("LORVEX_CA_BUNDLE", "/tmp/test-ca.pem", 1);
+  setEnv("LORVEX_UPDATE_SERVER", "https://localhost:9");
+  setEnv("LORVEX_CA_BUNDLE", "/tmp/test-ca.pem");
   s = updateServerSettings(set);
   EXPECT_EQ(s.server, "https://localhost:9");
   EXPECT_EQ(s.caBundle, "/tmp/test-ca.pem");
-  unsetenv("LORVEX_UPDATE_SERVER");
-  unsetenv("LORVEX_CA_BUNDLE");
+  unsetEnv("LORVEX_UPDATE_SERVER");
+  unsetEnv("LORVEX_CA_BUNDLE");
 
-  HttpsFetcher fetcher("https://host:1/", "");
-  EXPECT_EQ(fetcher.url("/GUI_VERSION_STATUS"), "https://host:1/GUI_VERSION_STATUS");
-  EXPECT_EQ(fetcher.url("_LXAM1xxFirmware"), "https://host:1/_LXAM1xxFirmware");
+  const auto fetcher = makeUpdateServerClient({"https://host:1/", ""});
+  EXPECT_EQ(fetcher->url("/GUI_VERSION_STATUS"), "https://host:1/GUI_VERSION_STATUS");
+  EXPECT_EQ(fetcher->url("_LXAM1xxFirmware"), "https://host:1/_LXAM1xxFirmware");
 }
 
 // The Windows client follows redirects itself: where each kind of Location leads.

@@ -29,8 +29,13 @@ int dxSlotMask(SerialPort& sercon, std::chrono::milliseconds wait, LinkContext& 
 
 }  // namespace
 
-ITLARouting::ITLARouting(ITLAComms& comms, SCPI& scpi, LinkContext& context, PortLister listPorts)
-    : comms_(comms), scpi_(scpi), context_(context), listPorts_(std::move(listPorts)) {}
+ITLARouting::ITLARouting(ITLAComms& comms, SCPI& scpi, LinkContext& context, PortLister listPorts,
+                         PortCheck devicePresent)
+    : comms_(comms),
+      scpi_(scpi),
+      context_(context),
+      listPorts_(std::move(listPorts)),
+      devicePresent_(std::move(devicePresent)) {}
 
 ITLARouting::~ITLARouting() { ITLADisconnect(); }
 
@@ -225,10 +230,13 @@ bool ITLARouting::PortPresent() const {
       const std::string device = numtext::upper(p.device);
       if (device.find("COM") != std::string::npos && portKey(device) == wanted) return true;
     }
-    return false;
+    // Not every COM port is in the listing (a virtual port that Plug and Play does not
+    // know): its DOS device link still tells, so that a working connection is not ended
+    // over a port the listing leaves out.
+    return devicePresent_ && devicePresent_(wanted);
   }
   // Device paths: the node itself tells, also for ports no listing shows (pseudo-terminals).
-  return serialDevicePresent(*active);
+  return devicePresent_ && devicePresent_(*active);
 }
 
 bool ITLARouting::CheckCoBrite(const std::string& port) {

@@ -61,8 +61,10 @@ class ITLARouting : public RegisterLink, public LinkRate {
   // Waits for the link's turn (as a request does) and holds it until the transaction goes.
   Transaction transaction(std::string client = {});
 
-  // `listPorts` is where PortPresent looks for COM ports.
-  ITLARouting(ITLAComms& comms, SCPI& scpi, LinkContext& context, PortLister listPorts = listSerialPorts);
+  // `listPorts` is where PortPresent looks for COM ports first, `devicePresent` what it
+  // asks about device paths and about a COM port the listing leaves out.
+  ITLARouting(ITLAComms& comms, SCPI& scpi, LinkContext& context, PortLister listPorts = listSerialPorts,
+              PortCheck devicePresent = serialDevicePresent);
   ~ITLARouting() override;
 
   // A register request; in SCPI mode no value (text devices take command texts).
@@ -112,6 +114,7 @@ class ITLARouting : public RegisterLink, public LinkRate {
   SCPI& scpi_;
   LinkContext& context_;
   PortLister listPorts_;
+  PortCheck devicePresent_;
 
   mutable std::mutex mutex_;  // guards the link records below; never held during a request
   Open open_;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #ifdef _WIN32
 #include <io.h>
@@ -22,6 +23,28 @@ namespace lorvex {
 
 namespace {
 
+#ifdef _WIN32
+// Windows reports a file standing where a folder of the path should be as a missing path
+// (ENOENT): "No such file or directory" for a Logfiles that is there, only no folder. The
+// nearest part of the path that exists tells which it is.
+std::string openProblem(const std::filesystem::path& path, int code) {
+  if (code == ENOENT) {
+    for (auto p = path.parent_path(); !p.empty(); p = p.parent_path()) {
+      std::error_code ec;
+      const auto status = std::filesystem::status(p, ec);
+      if (std::filesystem::exists(status)) {
+        if (!std::filesystem::is_directory(status)) return std::strerror(ENOTDIR);
+        break;
+      }
+      if (p == p.root_path()) break;
+    }
+  }
+  return std::strerror(code);
+}
+#else
+std::string openProblem(const std::filesystem::path&, int code) { return std::strerror(code); }
+#endif
+
 // The file through the system's own calls: stdio would keep bytes of its own, and
 // the count of bytes that reached the file is what a torn line is taken back by.
 class FileSink final : public LineWriter::Sink {
@@ -36,7 +59,7 @@ class FileSink final : public LineWriter::Sink {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | (fresh ? O_EXCL : O_TRUNC) | O_APPEND | O_CLOEXEC, 0644);
 #endif
     if (fd < 0) {
-      if (error) *error = std::strerror(errno);
+      if (error) *error = openProblem(path, errno);
       return nullptr;
     }
     return std::unique_ptr<FileSink>(new FileSink(fd));

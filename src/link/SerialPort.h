@@ -77,5 +77,7 @@ bool serialDevicePresent(const std::string& name);
 using PortOpener = std::function<OpenResult(const std::string& name, int baud, double readTimeoutSeconds)>;
 // So is listing: tests hand in the ports of a machine they are not running on.
 using PortLister = std::function<std::vector<PortInfo>()>;
+// And whether a named device exists (serialDevicePresent).
+using PortCheck = std::function<bool(const std::string& name)>;
 
 }  // namespace lorvex

@@ -65,6 +65,51 @@ std::string narrow(const wchar_t* w, std::size_t length) {
   return s;
 }
 
+// A refused certificate, by its error code and by the status callback's flag for it (WinHttpSendRequest
+// itself mostly fails with just ERROR_WINHTTP_SECURE_FAILURE; the reasons come to the callback).
+struct CertificateReason {
+  DWORD error;
+  DWORD flag;
+  const char* text;
+};
+constexpr CertificateReason kCertificateReasons[] = {
+    {ERROR_WINHTTP_SECURE_INVALID_CA, WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, "the issuer is not a trusted authority"},
+    {ERROR_WINHTTP_SECURE_CERT_CN_INVALID, WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID,
+     "the certificate is for another host"},
+    {ERROR_WINHTTP_SECURE_CERT_DATE_INVALID, WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID,
+     "the certificate has expired or is not valid yet"},
+    {ERROR_WINHTTP_SECURE_CERT_REVOKED, WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, "the certificate was revoked"},
+    {ERROR_WINHTTP_SECURE_CERT_REV_FAILED, WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED,
+     "the certificate's revocation could not be checked"},
+    {ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE, WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE,
+     "the certificate is not one for a server"},
+    {ERROR_WINHTTP_SECURE_INVALID_CERT, WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, "the certificate is not valid"},
+    {ERROR_WINHTTP_SECURE_CHANNEL_ERROR, WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR,
+     "the TLS handshake failed"},
+};
+
+// What the other errors of a request mean, for a system whose WinHTTP gives no message text
+// (Wine gives none for any of its codes).
+constexpr std::pair<DWORD, const char*> kRequestErrors[] = {
+    {ERROR_WINHTTP_TIMEOUT, "the operation timed out"},
+    {ERROR_WINHTTP_INVALID_URL, "the address is not valid"},
+    {ERROR_WINHTTP_UNRECOGNIZED_SCHEME, "the address has a scheme WinHTTP does not know"},
+    {ERROR_WINHTTP_NAME_NOT_RESOLVED, "the server name could not be resolved"},
+    {ERROR_WINHTTP_CANNOT_CONNECT, "no connection to the server could be made"},
+    {ERROR_WINHTTP_CONNECTION_ERROR, "the connection to the server was reset or ended"},
+    {ERROR_WINHTTP_INVALID_SERVER_RESPONSE, "the server's answer is not HTTP"},
+    {ERROR_WINHTTP_REDIRECT_FAILED, "the redirect failed"},
+    {ERROR_WINHTTP_SECURE_FAILURE, "a security error occurred"},
+};
+
+std::string ownText(DWORD code) {
+  for (const auto& r : kCertificateReasons)
+    if (r.error == code) return r.text;
+  for (const auto& [error, text] : kRequestErrors)
+    if (error == code) return text;
+  return "error";
+}
+
 std::string systemMessage(DWORD code) {
   wchar_t* text = nullptr;
   // WinHTTP's own codes (12xxx) live in its module, the rest in the system's table.
@@ -77,44 +122,23 @@ std::string systemMessage(DWORD code) {
   while (!message.empty() && (std::isspace(static_cast<unsigned char>(message.back())) || message.back() == '.')) {
     message.pop_back();
   }
-  return (message.empty() ? std::string("error") : message) + " (WinHTTP error " + std::to_string(code) + ")";
+  // The system's text where it has one: in the user's language.
+  return (message.empty() ? ownText(code) : message) + " (WinHTTP error " + std::to_string(code) + ")";
 }
 
 bool isCertificateError(DWORD code) {
-  switch (code) {
-    case ERROR_WINHTTP_SECURE_FAILURE:
-    case ERROR_WINHTTP_SECURE_INVALID_CA:
-    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
-    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
-    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
-    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
-    case ERROR_WINHTTP_SECURE_INVALID_CERT:
-    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-      return true;
-    default:
-      return false;
-  }
+  if (code == ERROR_WINHTTP_SECURE_FAILURE) return true;
+  for (const auto& r : kCertificateReasons)
+    if (r.error == code) return true;
+  return false;
 }
 
-// The reasons WinHTTP gives only to a status callback (WinHttpSendRequest itself
-// just fails with ERROR_WINHTTP_SECURE_FAILURE).
 std::string certificateProblem(DWORD flags) {
-  static constexpr std::pair<DWORD, const char*> kReasons[] = {
-      {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, "the issuer is not a trusted authority"},
-      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, "the certificate is for another host"},
-      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, "the certificate has expired or is not valid yet"},
-      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, "the certificate was revoked"},
-      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, "the certificate's revocation could not be checked"},
-      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE, "the certificate is not one for a server"},
-      {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, "the certificate is not valid"},
-      {WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, "the TLS handshake failed"},
-  };
   std::string text;
-  for (const auto& [flag, reason] : kReasons) {
-    if (!(flags & flag)) continue;
+  for (const auto& r : kCertificateReasons) {
+    if (!(flags & r.flag)) continue;
     if (!text.empty()) text += "; ";
-    text += reason;
+    text += r.text;
   }
   return text;
 }

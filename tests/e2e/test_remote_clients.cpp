@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "E2eSupport.h"
@@ -19,21 +18,8 @@ namespace {
 
 const std::vector<std::string> kSimArgs = {"--profile", "lxtr700", "--baud", "115200", "--pace", "--steady"};
 
-// A lab script's first lines, then a few commands and what they answered.
-constexpr const char* kPyvisaScript = R"(import sys
-import pyvisa
-rm = pyvisa.ResourceManager("@py")
-inst = rm.open_resource("TCPIP::127.0.0.1::%s::SOCKET" % sys.argv[1],
-                        read_termination="\n", write_termination="\n", timeout=20000)
-print("idn", inst.query("*IDN?"))
-inst.write(":SOUR:FREQ 194.2THZ")
-print("freq", inst.query_ascii_values(":SOUR:FREQ?")[0])
-print("err", inst.query(":SYST:ERR?"))
-inst.write(":SOUR:FREQ 300THZ")
-print("range", inst.query(":SYST:ERR?"))
-print("raw", inst.query(":ITLA:REG? 0x42"))
-inst.close()
-)";
+// A lab script's checks, shared with the Wine stage (which runs them against lorvexctl.exe).
+const std::string kPyvisaChecks = LORVEX_PYVISA_CHECKS;
 
 }  // namespace
 
@@ -43,15 +29,10 @@ TEST(RemoteClients, PyVisaOverARawSocket) {
   sim::SimProcess sim(kSimExe, kSimArgs);
   RemoteHost host(HostKind::Headless, sim.port());
   ASSERT_TRUE(host.start().has_value());
-  const auto script = host.dir() / "client.py";
-  std::ofstream(script) << kPyvisaScript;
-  const auto run = runCommand("/usr/bin/python3 " + script.string() + " " + std::to_string(host.tcpPort()));
+  const auto run = runCommand("/usr/bin/python3 " + kPyvisaChecks + " " + std::to_string(host.tcpPort()));
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_TRUE(contains(run.output, "idn Lorvex,LXTR700,LX70000123,")) << run.output;
-  EXPECT_TRUE(contains(run.output, "freq 194200000000000.0\n")) << run.output;
-  EXPECT_TRUE(contains(run.output, "err 0,\"No error\"\n")) << run.output;
-  EXPECT_TRUE(contains(run.output, "range -222,\"Data out of range;3E+14 Hz")) << run.output;
-  EXPECT_TRUE(contains(run.output, "raw 1350,0\n")) << run.output;
+  EXPECT_FALSE(contains(run.output, "FAIL")) << run.output;
+  EXPECT_TRUE(contains(run.output, "ok   pyvisa: a raw register")) << "the last check ran\n" << run.output;
 }
 
 TEST(RemoteClients, LxiScpiRaw) {
