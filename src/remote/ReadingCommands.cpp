@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "link/NumberText.h"
 #include "measurement/Channels.h"
 #include "measurement/Measurements.h"
 #include "measurement/testITLA.h"
@@ -29,17 +30,6 @@ std::vector<const channels::Channel*> familyRows(const Parameters& p) {
   return Measurements::laserChannels(p);
 }
 
-bool sameKey(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The row named by the call's key (in any case); the error when there is none.
 const channels::Channel* rowOf(const ConsoleAccess& access, const Call& c, Outcome& error) {
   if (!access.registerDevice()) {
@@ -47,8 +37,10 @@ const channels::Channel* rowOf(const ConsoleAccess& access, const Call& c, Outco
     return nullptr;
   }
   const std::string& key = c.arguments[0].text;
+  // Keys are as case-blind as the headers around them.
+  const std::string wanted = numtext::upper(key);
   for (const channels::Channel* row : familyRows(access.parameters))
-    if (sameKey(row->key, key)) return row;
+    if (numtext::upper(row->key) == wanted) return row;
   error = Outcome::fail(code::kIllegalParameterValue,
                         "no channel \"" + key + "\" on this device; :READ:CATalog? lists them");
   return nullptr;
