@@ -343,7 +343,7 @@ TEST(LineWriter, ANewFileThatCannotBeMadeLeavesTheLinesInTheCurrentOne) {
 TEST(LineWriter, AnExistingFileIsNeverReplacedByTheNextOne) {
   lorvex::testing::TempDir dir;
   const auto taken = dir.path() / "COMS_X_2.txt";
-  std::ofstream(taken) << "an earlier run's\n";
+  std::ofstream(taken, std::ios::binary) << "an earlier run's\n";  // binary: no CR on Windows
   std::vector<std::filesystem::path> names = {taken, dir.path() / "COMS_X_3.txt"};
   std::mutex namesMutex;
   NewFiles told;

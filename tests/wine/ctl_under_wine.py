@@ -58,7 +58,7 @@ def cases(ray):
         ]),
         ("poll", ["--steady"], [
             step(["poll", "--seconds", "2"], 0, ["row 1: power(dBm) = 13.5", "data log Logfiles\\DATA_LX70000123_"]),
-            step(["poll", "--seconds", "1", "--csv"], 0, ["time(s),wallclock,power(dBm),NOP,"]),
+            step(["poll", "--seconds", "1", "--csv"], 0, ["# console_version: ", "time_iso,elapsed_s,power(dBm) [dBm],NOP,"]),
         ]),
         ("laser on and off", ["--pending-ms", "1500"], [
             step(["laser", "on"], 0, ["Status: Laser status pending. Turning on\n" + ON + "\n", "laser on after "]),

@@ -97,8 +97,18 @@ def main():
         def versions(server):
             return wine.run(args.ctl, ["versions"], {"LORVEX_UPDATE_SERVER": server})
 
+        def versions_of_good(server):
+            # Wine's TLS has failed the handshake with the trusted server now and then (seen
+            # once in four stages, every request of that run, at WinHTTP error 12157): that
+            # one symptom is tried once more, and said so, rather than failing the stage.
+            code, output = versions(server)
+            if "(WinHTTP error 12157)" in output:
+                print("retry: Wine's TLS handshake failed (WinHTTP error 12157); once more")
+                code, output = versions(server)
+            return code, output
+
         write(page, NEWER)
-        code, output = versions(good.address())
+        code, output = versions_of_good(good.address())
         checks.expect("a good page", code, output, 0, ["GUIchecked = True", "GUILatest = [2026, 10, 1]"])
 
         code, output = versions(bad.address())
@@ -123,7 +133,7 @@ def main():
             if os.path.exists(page):
                 os.remove(page)
             write(os.path.join(pages, name), NEWER + " " * (size - len(NEWER)))
-            code, output = versions(good.address())
+            code, output = versions_of_good(good.address())
             if fetched:
                 checks.expect("a page " + what, code, output, 0, ["GUIchecked = True"])
             else:
