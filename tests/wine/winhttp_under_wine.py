@@ -78,6 +78,14 @@ def main():
     parser.add_argument("--trust", required=True, help="lorvex_trust_ca.exe")
     parser.add_argument("--work", required=True, help="a folder for the certificates, pages and logs")
     args = parser.parse_args()
+    try:
+        socket.getaddrinfo("localhost", None)
+    except socket.gaierror as e:
+        # Wine resolves names as the host does, and matches no IP address in a certificate:
+        # without a name for this machine no HTTPS check can be made (a bare root has no
+        # /etc/hosts).
+        print("skip WinHTTP under Wine: this machine resolves no name 'localhost' (%s)" % e)
+        return 0
     os.makedirs(args.work, exist_ok=True)
     wine = Wine(args.prefix, args.work)
     checks = Checks("WinHTTP under Wine")
