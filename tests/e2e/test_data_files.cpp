@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -78,18 +79,21 @@ TEST(DataFiles, TheWindowsSessionCsvOpensInPandasAsItIs) {
       },
       kSettleBound))
       << readFile(file);
-  const auto records = table();
+  // Both readers read one copy: a row still on its way would otherwise reach one of them only.
+  const auto snapshot = c.dir.path() / "snapshot.csv";
+  std::ofstream(snapshot, std::ios::binary) << readFile(file);
+  const auto records = readWithCsvModule(snapshot);
   EXPECT_EQ(records[0], kLaserHeader);
   for (std::size_t i = 1; i < records.size(); ++i) ASSERT_EQ(records[i].size(), kLaserHeader.size()) << i;
   EXPECT_EQ(records[1][2], "13.5");
-  const std::string text = readFile(file);
+  const std::string text = readFile(snapshot);
   const std::vector<std::string> comments = {"# device_model: LXTR700\n", "# serial: LX70000123\n",
                                              "# port: " + sim.port() + "\n", "# baud_rate: 9600\n",
                                              "# detail_log: FALSE\n"};
   for (const auto& line : comments) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 
   if (const auto missing = pandasMissing()) GTEST_SKIP() << *missing;
-  const auto frame = readWithPandas(file, c.dir.path());
+  const auto frame = readWithPandas(snapshot, c.dir.path());
   ASSERT_TRUE(frame.loaded) << frame.output;
   EXPECT_EQ(frame.columns, kLaserHeader) << frame.output;
   EXPECT_EQ(frame.rows, static_cast<long>(records.size() - 1)) << frame.output;
