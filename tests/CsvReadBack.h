@@ -3,6 +3,8 @@
 // about quoting) and pandas as a lab's analysis loads them,
 // pandas.read_csv(path, comment="#", parse_dates=["time_iso"]). Debian's /usr/bin/python3.
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +122,24 @@ inline PandasView readWithPandas(const std::filesystem::path& file, const std::f
       for (const auto& n : detail::fieldsOf(value)) v.numeric.push_back(n == "1");
   }
   return v;
+}
+
+// What every table of the console must be to pandas: loaded, with `header` and
+// `dataRows` rows, UTC times that increase, seconds since the start that agree with them,
+// numbers in every value column, and a NaN count per column. Use with
+// ASSERT_NO_FATAL_FAILURE.
+inline void expectPandasTable(const PandasView& frame, const std::vector<std::string>& header, long dataRows) {
+  ASSERT_TRUE(frame.loaded) << frame.output;
+  EXPECT_EQ(frame.columns, header) << frame.output;
+  EXPECT_EQ(frame.rows, dataRows) << frame.output;
+  EXPECT_TRUE(frame.utc) << frame.output;
+  EXPECT_TRUE(frame.increasing) << frame.output;
+  // The seconds since the start and the wall clock tell the same time; only a fault
+  // (another unit, another origin) is a second off.
+  EXPECT_GE(frame.skew, 0) << frame.output;
+  EXPECT_LT(frame.skew, 1.0) << frame.output;
+  EXPECT_EQ(frame.numeric, std::vector<bool>(header.size() - 2, true)) << frame.output;
+  ASSERT_EQ(frame.empty.size(), header.size()) << frame.output;
 }
 
 }  // namespace lorvex::testing

@@ -248,18 +248,8 @@ TEST(LorvexctlEndToEnd, PollCsvIsATableWithEmptyCellsForNoReply) {
 
   if (const auto missing = pandasMissing()) GTEST_SKIP() << *missing;
   const auto frame = readWithPandas(csvFile, dir.path());
-  ASSERT_TRUE(frame.loaded) << frame.output;
-  EXPECT_EQ(frame.columns, header) << frame.output;
-  EXPECT_EQ(frame.rows, static_cast<long>(table.size() - 1)) << frame.output;
-  EXPECT_TRUE(frame.utc) << frame.output;
-  EXPECT_TRUE(frame.increasing) << frame.output;
-  // The seconds since the start and the wall clock tell the same time; only a fault
-  // (another unit, another origin) is a second off.
-  EXPECT_GE(frame.skew, 0) << frame.output;
-  EXPECT_LT(frame.skew, 1.0) << frame.output;
-  // Every value column is numbers, and the last row's readings without an answer are NaN.
-  EXPECT_EQ(frame.numeric, std::vector<bool>(header.size() - 2, true)) << frame.output;
-  ASSERT_EQ(frame.empty.size(), header.size()) << frame.output;
+  ASSERT_NO_FATAL_FAILURE(expectPandasTable(frame, header, static_cast<long>(table.size() - 1)));
+  // The last row's readings without an answer are NaN.
   EXPECT_EQ(frame.empty[0] + frame.empty[1], 0) << frame.output;
   EXPECT_GE(frame.empty.back(), 1) << frame.output;
 

@@ -94,16 +94,7 @@ TEST(DataFiles, TheWindowsSessionCsvOpensInPandasAsItIs) {
 
   if (const auto missing = pandasMissing()) GTEST_SKIP() << *missing;
   const auto frame = readWithPandas(snapshot, c.dir.path());
-  ASSERT_TRUE(frame.loaded) << frame.output;
-  EXPECT_EQ(frame.columns, kLaserHeader) << frame.output;
-  EXPECT_EQ(frame.rows, static_cast<long>(records.size() - 1)) << frame.output;
-  EXPECT_TRUE(frame.utc) << frame.output;
-  EXPECT_TRUE(frame.increasing) << frame.output;
-  // Only a fault (another unit, another origin) puts the two clocks a second apart.
-  EXPECT_GE(frame.skew, 0) << frame.output;
-  EXPECT_LT(frame.skew, 1.0) << frame.output;
-  EXPECT_EQ(frame.numeric, std::vector<bool>(kLaserHeader.size() - 2, true)) << frame.output;
-  ASSERT_EQ(frame.empty.size(), kLaserHeader.size()) << frame.output;
+  ASSERT_NO_FATAL_FAILURE(expectPandasTable(frame, kLaserHeader, static_cast<long>(records.size() - 1)));
   long empty = 0;
   for (std::size_t col = 2; col < frame.empty.size(); ++col) empty += frame.empty[col];
   EXPECT_GE(empty, 1) << frame.output;
